@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// A folder-choice dialog's state that lives as long as the window: where it opens next, and the
+// folder the user confirmed last (empty until one was confirmed).
+struct FolderDialogState {
+    QString InitialDir;
+    QString FileName;
+};
+
+// Every step that must ask the user goes through this seam. The window uses real Qt dialogs;
+// the tests answer from a script, since a real modal box would wait forever without a user.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // The chosen file as a native path, or nothing when the user cancelled.
+    virtual std::optional<QString> openFile(QWidget* parent, const QString& filter) = 0;
+    // Opens at state.InitialDir; a confirmed folder goes into state.FileName.
+    virtual void chooseFolder(QWidget* parent, FolderDialogState& state) = 0;
+    // A plain box with OK and no icon; the text's CR, LF, CR LF and LF CR each break the line.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // The error box: error icon and OK.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    // A question of the information kind with Yes (the default) and No; true for Yes.
+    virtual bool question(QWidget* parent, const QString& text) = 0;
+};
+
+// The real dialogs.
+class QtDialogs final : public Dialogs
+{
+public:
+    std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
+    void chooseFolder(QWidget* parent, FolderDialogState& state) override;
+    void message(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text) override;
+};
+
+// The one caption of every box the program shows.
+inline const QString ApplicationTitle = QStringLiteral("MidiSelvarineBmp");
+
+// Turns each line break (CR, LF, CR LF, LF CR) into one LF, as a message box shows them.
+QString normalizedLineBreaks(const QString& text);

@@ -1,0 +1,54 @@
+#include "imagecommand.h"
+
+#include "keyboardpath.h"
+#include "picturesize.h"
+#include "textrules.h"
+
+#include <stdexcept>
+
+namespace {
+QString hexByte(uint value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
+                              const QString& driveText, const QString& picturePath)
+{
+    ImageCommand c;
+    c.ResolutionText =
+        QStringLiteral("%1 x %2").arg(pictureSize.width()).arg(pictureSize.height());
+    c.KeyboardPath = KeyboardPathOf(windowsPath, driveText);
+
+    const QByteArray pathBytes = c.KeyboardPath.toUtf8();
+    if (pathBytes.size() > MaxKeyboardPathBytes) {
+        throw std::runtime_error(
+            QStringLiteral("The picture \"%1\" cannot be used: the keyboard would see it as "
+                           "\"%2\", which is %3 bytes long, and a picture event holds a path "
+                           "of at most %4 bytes. Move the picture to a folder nearer the top of "
+                           "the drive, or give it a shorter name")
+                .arg(picturePath, c.KeyboardPath)
+                .arg(pathBytes.size())
+                .arg(MaxKeyboardPathBytes)
+                .toStdString());
+    }
+
+    for (const char byte : pathBytes)
+        c.PathHex += hexByte(static_cast<unsigned char>(byte)) + u' ';
+
+    // Every byte gave two digits, so this is the path's byte count and the five fixed bytes.
+    const qsizetype digits = QString(c.PathHex).remove(u' ').size();
+    c.EventLength = hexByte(static_cast<uint>(digits / 2 + 5));
+
+    c.XGWorksCommand = asciiTrimmed(QStringLiteral("43 7B 21 00 00 ") + c.PathHex);
+    c.MixMasterCommand = asciiTrimmed(QStringLiteral("FF 7F ") + c.EventLength +
+                                      QStringLiteral(" 43 7B 21 00 00 ") + c.PathHex);
+    return c;
+}
+
+ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText)
+{
+    const QSize size = ReadPictureSize(picturePath);
+    return MakeImageCommand(size, WindowsFormOfPicturePath(picturePath), driveText, picturePath);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+// The picture event a keyboard reads to show a background picture:
+// FF 7F, a length byte, 43 7B 21 00 00, then the picture's path as the keyboard sees it.
+// The length byte counts the five fixed bytes and the path; it must fit one byte of at most 7F.
+constexpr int MaxKeyboardPathBytes = 0x7F - 5;
+
+struct ImageCommand {
+    QString ResolutionText;   // "800 x 480"
+    QString KeyboardPath;     // "I:\Pics\Intro.bmp"
+    QString PathHex;          // one pair and one blank per byte of the path, so it ends in a blank
+    QString EventLength;      // the length byte as hex text, "16"
+    QString XGWorksCommand;   // the event data from 43 on
+    QString MixMasterCommand; // the whole event from FF on
+};
+
+// Builds the texts from a picture's size, its path in Windows form and the drive choice's text.
+// Throws std::runtime_error, naming picturePath, when the keyboard path is too long to fit
+// the event.
+ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
+                              const QString& driveText, const QString& picturePath);
+
+// Reads the picture's size and builds its texts. Throws std::runtime_error with a message that
+// names the picture when it cannot be read, is damaged, or its path is too long.
+ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText);

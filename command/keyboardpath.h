@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The picture's path as Windows would write it: a drive, ":" and "\" between names.
+//
+// On Windows that is the path as the file dialog gives it, in native form. Elsewhere there are
+// no drive letters, so the path is taken below the root of the volume that holds the picture
+// (the USB stick the keyboard will read) and put behind a stand-in drive "X:", which the
+// keyboard's own drive letter replaces anyway. Links are resolved first.
+QString WindowsFormOfPicturePath(const QString& picturePath);
+
+// The non-Windows step alone, for an absolute path on the volume mounted at volumeRoot:
+// "/media/me/STICK/Pics/a.bmp" on "/media/me/STICK" gives "X:\Pics\a.bmp".
+QString WindowsFormBelowVolumeRoot(const QString& absolutePath, const QString& volumeRoot);
+
+// The path as the keyboard sees it: the first character of the drive choice's text (its drive
+// letter) in place of the first character of the Windows path. Nothing else changes, so a
+// network path "\\server\share\x.bmp" becomes "I\server\share\x.bmp".
+QString KeyboardPathOf(const QString& windowsPath, const QString& driveText);

@@ -1,0 +1,49 @@
+#include "textrules.h"
+
+namespace {
+// Code points up to and including the blank; for UTF-8 bytes the cast keeps 0x80 and up out.
+bool isLowCode(QChar c)
+{
+    return c.unicode() <= 32;
+}
+bool isLowCode(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+template <typename Text> Text trimLowCodes(const Text& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isLowCode(text.at(begin)))
+        ++begin;
+    while (end > begin && isLowCode(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+QString asciiTrimmed(const QString& text)
+{
+    return trimLowCodes(text);
+}
+
+QByteArray asciiTrimmed(const QByteArray& text)
+{
+    return trimLowCodes(text);
+}
+
+QString asciiUpper(const QString& text)
+{
+    QString upper = text;
+    for (QChar& c : upper) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return upper;
+}
+
+QString withFullStop(const QString& text)
+{
+    return text.endsWith(u'.') ? text : text + u'.';
+}

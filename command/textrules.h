@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The program's text rules are ASCII rules: trimming removes everything up to and including the
+// blank (code 32) at both ends, and upper case changes only a to z. Qt's trimmed() and toUpper()
+// know Unicode white space and letters, which would make é match É or drop a no-break space.
+
+QString asciiTrimmed(const QString& text);
+QByteArray asciiTrimmed(const QByteArray& text);
+QString asciiUpper(const QString& text);
+
+// Appends a full stop unless the text already ends with one; messages in boxes end with one.
+QString withFullStop(const QString& text);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing MidiSelvarineBmp need.
+# Asks apt only when something is missing, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+    cmake g++ make                       # the build
+    qt6-base-dev qt6-svg-dev             # Qt 6 Widgets, QtTest, moc and uic; SVG pictures
+    python3 python3-mido                 # an independent MIDI reader for the tests
+    clang-14 libclang-rt-14-dev          # the fuzz target (libFuzzer and sanitizers)
+    xvfb xauth x11-apps openbox xdotool  # a real window without a screen, for screenshots
+    imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root or sudo." >&2; exit 1; }
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

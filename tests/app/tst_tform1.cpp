@@ -1,0 +1,322 @@
+// The window's own handlers and the single-picture command, on the real TForm1 with its
+// dialogs answered from a script.
+
+#include "fixtures.h"
+#include "scripteddialogs.h"
+#include "tform1.h"
+
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+class TestTForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void backupWarningOnlyOnFirstActivation();
+    void resetEmptiesListsAndFieldsOnly();
+    void viewSwitchKeepsCommandTexts();
+    void doubleClickRemovesSelectedPicture_data();
+    void doubleClickRemovesSelectedPicture();
+    void typingAResolutionEmptiesSizeAndPath();
+    void selectPictureFillsFieldsInOrder();
+    void selectPictureCancelledAfterEarlierRun();
+    void selectPictureShorterThanFourBytesOnlyResets();
+    void unreadablePictureShowsErrorBox();
+    void buttonWithoutTooltipShowsNone();
+    void exitClosesWindow();
+
+private:
+    QLineEdit* edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
+    QListWidget* list(int n)
+    {
+        return form->findChild<QListWidget*>(QStringLiteral("ListBox%1").arg(n));
+    }
+    void fillEverything();
+
+    ScriptedDialogs* dialogs = nullptr;
+    TForm1* form = nullptr;
+    QTemporaryDir dir;
+};
+
+void TestTForm1::init()
+{
+    dialogs = new ScriptedDialogs;
+    form = new TForm1(*dialogs);
+}
+
+void TestTForm1::cleanup()
+{
+    delete form;
+    delete dialogs;
+}
+
+void TestTForm1::fillEverything()
+{
+    for (int n = 1; n <= 8; ++n)
+        edit(n)->setText(QStringLiteral("text %1").arg(n));
+    for (int n : {1, 2, 3, 5})
+        list(n)->addItems({"a", "b"});
+}
+
+void TestTForm1::startState()
+{
+    auto& ui = form->ui;
+    QCOMPARE(ui.ComboBox1->currentText(), QStringLiteral("I:    USB1"));
+    QCOMPARE(ui.ComboBox2->currentText(), QStringLiteral("800 x 480"));
+    QVERIFY(ui.CheckBox1->isChecked() && ui.CheckBox2->isChecked());
+    QVERIFY(ui.RadioButton1->isChecked() && !ui.RadioButton2->isChecked());
+    QVERIFY(ui.Image1->isVisibleTo(form) && !ui.Image2->isVisibleTo(form));
+    QVERIFY(!ui.Edit1->isEnabled() && ui.Edit3->isEnabled());
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY2(edit(n)->text().isEmpty(), qPrintable(QString::number(n)));
+    for (int n : {1, 2, 3, 5})
+        QCOMPARE(list(n)->count(), 0);
+    QCOMPARE(ui.ProgressBar1->value(), 0);
+    QCOMPARE(ui.ProgressBar1->maximum(), 100);
+    QVERIFY(dialogs->messages.isEmpty()); // nothing shown before the window is activated
+}
+
+void TestTForm1::backupWarningOnlyOnFirstActivation()
+{
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QTRY_COMPARE(dialogs->messages.size(), 1);
+    QCOMPARE(dialogs->messages.first(),
+             QStringLiteral("Please create a backup of your MIDI files first. \rBitte zuerst ein "
+                            "Backup Ihrer MIDI Dateien erstellen."));
+
+    // Away to another window and back: no second warning.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QTest::qWait(20);
+    QCOMPARE(dialogs->messages.size(), 1);
+}
+
+void TestTForm1::resetEmptiesListsAndFieldsOnly()
+{
+    auto& ui = form->ui;
+    fillEverything();
+    ui.ComboBox1->setCurrentIndex(4);
+    ui.ComboBox2->setCurrentIndex(1);
+    ui.CheckBox1->setChecked(false);
+    ui.RadioButton2->setChecked(true);
+    ui.ProgressBar1->setValue(40);
+
+    QTest::mouseClick(ui.Button7, Qt::LeftButton);
+
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY2(edit(n)->text().isEmpty(), qPrintable(QString::number(n)));
+    for (int n : {1, 2, 3, 5})
+        QCOMPARE(list(n)->count(), 0);
+    QCOMPARE(ui.ComboBox1->currentIndex(), 4);
+    QCOMPARE(ui.ComboBox2->currentText(), QStringLiteral("640 x 480"));
+    QVERIFY(!ui.CheckBox1->isChecked());
+    QVERIFY(ui.RadioButton2->isChecked());
+    QCOMPARE(ui.ProgressBar1->value(), 40);
+
+    // On an empty window it changes nothing and raises nothing.
+    QTest::mouseClick(ui.Button7, Qt::LeftButton);
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTForm1::viewSwitchKeepsCommandTexts()
+{
+    auto& ui = form->ui;
+    ui.Edit1->setText("FF 7F");
+    ui.Edit3->setText("43 7B");
+
+    QTest::mouseClick(ui.RadioButton2, Qt::LeftButton);
+    QVERIFY(ui.RadioButton2->isChecked() && !ui.RadioButton1->isChecked());
+    QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled());
+    QVERIFY(!ui.Image1->isVisibleTo(form) && ui.Image2->isVisibleTo(form));
+    QCOMPARE(ui.Image2->geometry(), ui.Image1->geometry());
+
+    // The button already selected changes nothing.
+    QTest::mouseClick(ui.RadioButton2, Qt::LeftButton);
+    QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled());
+
+    QTest::mouseClick(ui.RadioButton1, Qt::LeftButton);
+    QVERIFY(!ui.Edit1->isEnabled() && ui.Edit3->isEnabled());
+    QVERIFY(ui.Image1->isVisibleTo(form) && !ui.Image2->isVisibleTo(form));
+    QCOMPARE(ui.Image2->pos(), QPoint(16, 0)); // it stays where it was moved
+
+    QCOMPARE(ui.Edit1->text(), QStringLiteral("FF 7F"));
+    QCOMPARE(ui.Edit3->text(), QStringLiteral("43 7B"));
+
+    // Setting the command while its field is disabled works.
+    ui.Edit1->setText("FF 7F 0D");
+    QCOMPARE(ui.Edit1->text(), QStringLiteral("FF 7F 0D"));
+}
+
+void TestTForm1::doubleClickRemovesSelectedPicture_data()
+{
+    QTest::addColumn<QStringList>("names"); // the hidden picture-name list
+    QTest::addColumn<int>("selected");      // -1: none
+    QTest::addColumn<QStringList>("picturesAfter");
+    QTest::addColumn<QStringList>("namesAfter");
+
+    const QStringList names = {"A.BMP", "B.BMP", "C.BMP"};
+    QTest::newRow("after an import both lists lose the entry")
+        << names << 1 << QStringList{"/p/a.bmp", "/p/c.bmp"} << QStringList{"A.BMP", "C.BMP"};
+    QTest::newRow("before any import only the picture goes")
+        << QStringList() << 2 << QStringList{"/p/a.bmp", "/p/b.bmp"} << QStringList();
+    QTest::newRow("nothing selected changes nothing")
+        << names << -1 << QStringList{"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"} << names;
+}
+
+void TestTForm1::doubleClickRemovesSelectedPicture()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, selected);
+
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QListWidget* pictures = list(1);
+    pictures->addItems({"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"});
+    list(3)->addItems(names);
+    if (selected >= 0)
+        pictures->setCurrentRow(selected);
+    else
+        pictures->clearSelection();
+
+    // Below the last entry: a double-click anywhere acts on the selected entry.
+    QTest::mouseDClick(pictures->viewport(), Qt::LeftButton, {},
+                       QPoint(10, pictures->viewport()->height() - 5));
+
+    QStringList after;
+    for (int i = 0; i < pictures->count(); ++i)
+        after << pictures->item(i)->text();
+    QTEST(after, "picturesAfter");
+    QStringList namesAfter;
+    for (int i = 0; i < list(3)->count(); ++i)
+        namesAfter << list(3)->item(i)->text();
+    QTEST(namesAfter, "namesAfter");
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTForm1::typingAResolutionEmptiesSizeAndPath()
+{
+    auto& ui = form->ui;
+    for (int n : {1, 2, 3, 7})
+        edit(n)->setText("kept?");
+    QTest::keyClick(ui.ComboBox2->lineEdit(), Qt::Key_End);
+    QTest::keyClick(ui.ComboBox2->lineEdit(), Qt::Key_Backspace);
+    QVERIFY(ui.Edit7->text().isEmpty() && ui.Edit2->text().isEmpty());
+    QCOMPARE(ui.Edit1->text(), QStringLiteral("kept?"));
+    QCOMPARE(ui.Edit3->text(), QStringLiteral("kept?"));
+
+    QTest::keyClicks(ui.ComboBox2->lineEdit(), "1");
+    QCOMPARE(ui.ComboBox2->currentText(), QStringLiteral("800 x 481"));
+    QCOMPARE(ui.ComboBox2->count(), 2); // typed text is not added as an item
+}
+
+void TestTForm1::selectPictureFillsFieldsInOrder()
+{
+    auto& ui = form->ui;
+    fillEverything();
+    const QString picture = writeFile(dir.filePath("Intro.bmp"), bmpBytes(800, 480));
+    dialogs->files.enqueue(picture);
+    ui.ComboBox1->setCurrentIndex(4); // K:  USB3
+
+    QStringList order;
+    for (int n : {1, 2, 3, 7})
+        connect(edit(n), &QLineEdit::textChanged, this, [&order, n](const QString& text) {
+            if (!text.isEmpty())
+                order << QStringLiteral("Edit%1").arg(n);
+        });
+    QTest::mouseClick(ui.Button1, Qt::LeftButton);
+
+    QCOMPARE(dialogs->fileFilters, QStringList{"File (*.bmp)"});
+    QCOMPARE(order, (QStringList{"Edit7", "Edit2", "Edit3", "Edit1"}));
+    QCOMPARE(ui.Edit7->text(), QStringLiteral("800 x 480"));
+    QVERIFY(ui.Edit2->text().startsWith("K:\\") && ui.Edit2->text().endsWith("\\Intro.bmp"));
+    QVERIFY(ui.Edit1->text().startsWith("FF 7F "));
+    QVERIFY(ui.Edit3->text().startsWith("43 7B 21 00 00 4B 3A 5C "));
+    QCOMPARE(ui.Edit1->text().mid(9), ui.Edit3->text()); // the same event data
+    // The reset ran first: the batch lists and folder fields are empty.
+    for (int n : {4, 5, 6, 8})
+        QVERIFY(edit(n)->text().isEmpty());
+    for (int n : {1, 2, 3, 5})
+        QCOMPARE(list(n)->count(), 0);
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTForm1::selectPictureCancelledAfterEarlierRun()
+{
+    dialogs->files.enqueue(writeFile(dir.filePath("a.bmp"), bmpBytes(640, 480)));
+    dialogs->files.enqueue(std::nullopt);
+    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    QVERIFY(!form->ui.Edit1->text().isEmpty());
+
+    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY2(edit(n)->text().isEmpty(), qPrintable(QString::number(n)));
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTForm1::selectPictureShorterThanFourBytesOnlyResets()
+{
+    fillEverything();
+    dialogs->files.enqueue(QStringLiteral(" a. "));
+    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY(edit(n)->text().isEmpty());
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestTForm1::unreadablePictureShowsErrorBox()
+{
+    fillEverything();
+    const QString damaged = writeFile(dir.filePath("cut.bmp"), bmpBytes(800, 480, 100));
+    dialogs->files.enqueue(damaged);
+    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+
+    QCOMPARE(dialogs->errors.size(), 1);
+    const QString error = dialogs->errors.first();
+    QVERIFY2(error.contains(damaged) && error.contains("damaged"), qPrintable(error));
+    QVERIFY(error.endsWith(u'.'));
+    QVERIFY(!error.endsWith(QStringLiteral(".."))); // one full stop, not two
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY(edit(n)->text().isEmpty());
+}
+
+void TestTForm1::buttonWithoutTooltipShowsNone()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto tipShownOver = [](QWidget* w) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(a tooltip stayed up)");
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(w, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // Button5 proves the probe works; Button6 must not borrow the group box's tooltip.
+    QCOMPARE(tipShownOver(form->ui.Button5), form->ui.Button5->toolTip());
+    QCOMPARE(tipShownOver(form->ui.Button6), QString());
+}
+
+void TestTForm1::exitClosesWindow()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTest::mouseClick(form->ui.Button2, Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QVERIFY(dialogs->messages.size() <= 1); // no question asked
+    QVERIFY(dialogs->questions.isEmpty());
+}
+
+QTEST_MAIN(TestTForm1)
+#include "tst_tform1.moc"

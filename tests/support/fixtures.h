@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A BMP of the given size, 24 bits per pixel, all black; keepBytes cuts it short (as a picture
+// that was copied only in part), -1 keeps it whole.
+QByteArray bmpBytes(int width, int height, qsizetype keepBytes = -1);
+
+// Writes bytes to a file, creating its folder; fails the test on error.
+QString writeFile(const QString& path, const QByteArray& bytes);
+
+// The folder of the MIDI files written by others, kept beside the repository.
+QString corpusDir();

@@ -1,0 +1,41 @@
+#include "scripteddialogs.h"
+
+#include <QtTest>
+
+std::optional<QString> ScriptedDialogs::openFile(QWidget*, const QString& filter)
+{
+    fileFilters << filter;
+    if (files.isEmpty()) {
+        qWarning("ScriptedDialogs: a file dialog was shown with no answer scripted");
+        return std::nullopt;
+    }
+    return files.dequeue();
+}
+
+void ScriptedDialogs::chooseFolder(QWidget*, FolderDialogState& state)
+{
+    folderStarts << state.InitialDir;
+    const QString chosen = folders.isEmpty() ? QString() : folders.dequeue();
+    if (!chosen.isEmpty())
+        state.FileName = chosen;
+}
+
+void ScriptedDialogs::message(QWidget*, const QString& text)
+{
+    messages << text;
+}
+
+void ScriptedDialogs::error(QWidget*, const QString& text)
+{
+    errors << text;
+}
+
+bool ScriptedDialogs::question(QWidget*, const QString& text)
+{
+    questions << text;
+    if (answers.isEmpty()) {
+        qWarning("ScriptedDialogs: a question was asked with no answer scripted");
+        return false;
+    }
+    return answers.dequeue();
+}

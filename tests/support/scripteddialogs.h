@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dialogs.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Answers the program's questions from a script and records what it was shown.
+class ScriptedDialogs final : public Dialogs
+{
+public:
+    // Next answers, taken in order. An empty optional cancels the file dialog; an empty
+    // folder cancels the folder dialog.
+    QQueue<std::optional<QString>> files;
+    QQueue<QString> folders;
+    QQueue<bool> answers;
+
+    // What was shown, in order.
+    QStringList messages;
+    QStringList errors;
+    QStringList questions;
+    QStringList fileFilters;
+    QStringList folderStarts;
+
+    std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
+    void chooseFolder(QWidget* parent, FolderDialogState& state) override;
+    void message(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text) override;
+};
