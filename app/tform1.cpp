@@ -6,6 +6,7 @@
 #include "textrules.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -48,6 +49,18 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs(dia
 
 void TForm1::setUpWindow()
 {
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // The places and sizes were laid out for the narrow fonts of Windows. Where a font of the same
+    // widths is installed, use it, so that neighbouring labels do not run into each other.
+    for (const QString& family : {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}) {
+        if (QFontDatabase::hasFamily(family)) {
+            QFont narrow = font();
+            narrow.setFamily(family);
+            setFont(narrow);
+            break;
+        }
+    }
+#endif
     setWindowTitle(QStringLiteral("Creating a command to load a BMP image into the Keyboard Song "
                                   "Display   --  ") +
                    QString::fromLatin1(ProjectWebAddress));

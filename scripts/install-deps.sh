@@ -10,6 +10,7 @@ packages=(
     clang-14 libclang-rt-14-dev          # the fuzz target (libFuzzer and sanitizers)
     xvfb xauth x11-apps openbox xdotool  # a real window without a screen, for screenshots
     imagemagick fonts-dejavu-core
+    fonts-liberation2                    # the widths of the fonts the window was laid out for
 )
 
 missing=()
