@@ -1,0 +1,50 @@
+#pragma once
+
+#include "midibuffer.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The picture event edit pass: removes the picture events a song holds, puts the new one behind
+// its time signature or tempo, and sets every track's length.
+
+enum class MidiOutcomeKind {
+    Edited,               // edited in the buffer (or written, after WriteMidiBack)
+    NotOpened,            // missing, locked or write-protected
+    NotMidi,              // too short, or no MIDI header
+    TooLarge,             // over the buffer's capacity, or the edit would not fit
+    Damaged,              // the walk found something no track may hold
+    FolderRefusesRewrite, // the folder allows no new file beside the song
+};
+
+struct EditResult {
+    MidiOutcomeKind kind = MidiOutcomeKind::Edited;
+    QString formatText;       // the format number from the header, or 255
+    QString reason;           // why a file was refused, in words
+    int removed = 0;          // picture events taken out
+    bool inserted = false;
+    QString notInserted;      // why no picture event went in, when one was asked for
+
+    bool refused() const { return kind != MidiOutcomeKind::Edited; }
+};
+
+// The command text as bytes: blanks and control characters at both ends and every blank inside
+// removed. An odd number of hex digits gives no bytes and odd = true. Throws std::runtime_error
+// when a pair is not a hex number.
+struct CommandBytes {
+    QByteArray bytes;
+    bool odd = false;
+};
+CommandBytes ParseCommandText(const QString& commandText);
+
+struct EditOptions {
+    bool deleteOld = true; // remove the picture events the file holds
+    bool insert = true;    // insert the command's event
+};
+
+// Edits the file held in buffer. A refused file is left for nobody to write: its buffer may hold
+// part of an edit.
+EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptions options);
+
+// The format number's text: byte 9 of the header in decimal (255 when the file is shorter).
+QString FormatText(const MidiBuffer& buffer);

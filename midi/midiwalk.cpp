@@ -1,0 +1,278 @@
+#include "midiwalk.h"
+
+#include <algorithm>
+
+namespace {
+
+QString hexByte(quint8 b)
+{
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+quint32 bigEndian32(const quint8* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// Reads a variable-length number at pos; on success pos moves behind it.
+bool readVariableLength(const quint8* bytes, quint32 limit, quint32& pos, quint32& value,
+                        WalkFault& fault, const char* what)
+{
+    const quint32 start = pos;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (pos >= limit) {
+            fault = {start, QStringLiteral("the file ends inside %1").arg(QLatin1String(what))};
+            return false;
+        }
+        const quint8 b = bytes[pos++];
+        value = (value << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            return true;
+    }
+    fault = {start, QStringLiteral("%1 is longer than four bytes").arg(QLatin1String(what))};
+    return false;
+}
+
+// Channel messages Cn (program) and Dn (channel pressure) carry one data byte, the others two.
+int dataBytesOf(quint8 status)
+{
+    const quint8 kind = status & 0xF0;
+    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
+bool isChunkTag(const quint8* p)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int VariableLengthSize(quint32 value)
+{
+    int size = 1;
+    while (value >>= 7)
+        ++size;
+    return size;
+}
+
+void WriteVariableLength(quint8* out, quint32 value)
+{
+    const int size = VariableLengthSize(value);
+    for (int i = size - 1; i >= 0; --i) {
+        out[i] = quint8(value & 0x7F) | (i == size - 1 ? 0 : 0x80);
+        value >>= 7;
+    }
+}
+
+bool IsImageEvent(const MidiEvent& event, const quint8* bytes)
+{
+    return event.isMeta(0x7F) && event.dataLength >= 3 && bytes[event.dataStart] == 0x43 &&
+           bytes[event.dataStart + 1] == 0x7B && bytes[event.dataStart + 2] == 0x21;
+}
+
+std::optional<MidiEvent> ReadEvent(const quint8* bytes, quint32 limit, quint32 pos,
+                                   quint8& runningStatus, WalkFault& fault)
+{
+    MidiEvent e;
+    e.start = pos;
+    if (!readVariableLength(bytes, limit, pos, e.delta, fault, "a delta-time"))
+        return std::nullopt;
+    e.body = pos;
+    if (pos >= limit) {
+        fault = {pos, QStringLiteral("the file ends where an event should begin")};
+        return std::nullopt;
+    }
+    const quint8 status = bytes[pos];
+
+    if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+        ++pos;
+        if (status == 0xFF) {
+            e.kind = EventKind::Meta;
+            if (pos >= limit) {
+                fault = {e.body, QStringLiteral("the file ends inside a meta event")};
+                return std::nullopt;
+            }
+            e.metaType = bytes[pos++];
+            if (e.metaType & 0x80) {
+                fault = {e.body, QStringLiteral("found a meta event of type %1, which no file holds")
+                                     .arg(hexByte(e.metaType))};
+                return std::nullopt;
+            }
+        } else {
+            e.kind = EventKind::SystemExclusive;
+        }
+        if (!readVariableLength(bytes, limit, pos, e.dataLength, fault, "an event's length"))
+            return std::nullopt;
+        e.dataStart = pos;
+        if (quint64(pos) + e.dataLength > limit) {
+            fault = {e.body, QStringLiteral("an event of %1 bytes runs past the end of the file")
+                                 .arg(e.dataLength)};
+            return std::nullopt;
+        }
+        e.end = pos + e.dataLength;
+        return e;
+    }
+
+    if (status >= 0xF1) {
+        fault = {pos, QStringLiteral("found the status byte %1, which no track may hold").arg(hexByte(status))};
+        return std::nullopt;
+    }
+
+    e.kind = EventKind::Channel;
+    if (status & 0x80) {
+        runningStatus = status;
+        ++pos;
+    } else if (runningStatus == 0) {
+        fault = {pos, QStringLiteral("found the data byte %1 with no status before it").arg(hexByte(status))};
+        return std::nullopt;
+    }
+    const int data = dataBytesOf(runningStatus);
+    for (int i = 0; i < data; ++i, ++pos) {
+        if (pos >= limit) {
+            fault = {e.body, QStringLiteral("the file ends inside a channel message")};
+            return std::nullopt;
+        }
+        if (bytes[pos] & 0x80) {
+            fault = {pos, QStringLiteral("found the status byte %1 where a data byte belongs")
+                              .arg(hexByte(bytes[pos]))};
+            return std::nullopt;
+        }
+    }
+    e.end = pos;
+    return e;
+}
+
+namespace {
+
+// Walks one track from its first event. Returns false with the fault when it is damaged.
+bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault)
+{
+    const quint64 storedEnd = quint64(track.dataStart()) + track.storedLength;
+    if (storedEnd > count) {
+        fault = {track.tag, QStringLiteral("a track of %1 bytes runs past the end of the file")
+                                .arg(track.storedLength)};
+        return false;
+    }
+    quint32 pos = track.dataStart();
+    quint8 running = 0;
+    for (;;) {
+        if (pos == storedEnd) {
+            // A track that ends at its stored length without an end-of-track ends there, when
+            // the file ends or another chunk follows; otherwise its length was too short.
+            if (pos == count || (count - pos >= 8 && isChunkTag(bytes + pos))) {
+                track.walkEnd = pos;
+                return true;
+            }
+        }
+        const std::optional<MidiEvent> e = ReadEvent(bytes, count, pos, running, fault);
+        if (!e) {
+            if (pos >= storedEnd)
+                fault.what += QStringLiteral(" (the track has no end-of-track within its stored "
+                                             "length of %1 bytes)")
+                                  .arg(track.storedLength);
+            return false;
+        }
+        pos = e->end;
+        if (e->isEndOfTrack())
+            break;
+    }
+    track.walkEnd = pos;
+    if (pos <= storedEnd)
+        return true; // anything between the end-of-track and the stored end stays in the track
+    if (pos == count || (count - pos >= 8 && isChunkTag(bytes + pos))) {
+        track.lengthMended = true;
+        return true;
+    }
+    fault = {pos, QStringLiteral("found bytes that are no chunk behind a track whose "
+                                 "end-of-track lies past its stored length")};
+    return false;
+}
+
+} // namespace
+
+MapResult MapMidiFile(const quint8* bytes, quint32 count)
+{
+    MapResult result;
+    if (count < 14 || bytes[0] != 'M' || bytes[1] != 'T' || bytes[2] != 'h' || bytes[3] != 'd') {
+        result.refusal = MidiRefusal::NotMidi;
+        result.reason = count == 0 ? QStringLiteral("it is empty, not a MIDI file")
+                                   : QStringLiteral("it is not a MIDI file (it does not begin "
+                                                    "with a MIDI header)");
+        return result;
+    }
+    auto damaged = [&result](const WalkFault& fault) {
+        result.refusal = MidiRefusal::Damaged;
+        result.reason = QStringLiteral("it is damaged at offset %1: %2")
+                            .arg(fault.offset)
+                            .arg(fault.what);
+        result.layout.tracks.clear();
+        return result;
+    };
+
+    const quint32 headerLength = bigEndian32(bytes + 4);
+    if (headerLength < 6 || quint64(8) + headerLength > count)
+        return damaged({4, QStringLiteral("the header gives a length of %1").arg(headerLength)});
+    const quint32 declaredTracks = (quint32(bytes[10]) << 8) | bytes[11];
+
+    quint32 pos = 8 + headerLength;
+    quint32 tracksSeen = 0;
+    while (count - pos >= 8) {
+        const bool within = tracksSeen < declaredTracks;
+        if (!isChunkTag(bytes + pos)) {
+            if (within)
+                return damaged({pos, QStringLiteral("found bytes that are no chunk where a track should begin")});
+            break; // bytes behind the last track are kept as they are
+        }
+        const quint32 length = bigEndian32(bytes + pos + 4);
+        const bool isTrack = std::equal(bytes + pos, bytes + pos + 4, "MTrk");
+        if (!isTrack) {
+            if (quint64(pos) + 8 + length > count) {
+                if (within)
+                    return damaged({pos, QStringLiteral("a chunk of %1 bytes runs past the end of the file").arg(length)});
+                break;
+            }
+            pos += 8 + length;
+            continue;
+        }
+        if (!within && quint64(pos) + 8 + length > count)
+            break;
+        TrackChunk track;
+        track.tag = pos;
+        track.storedLength = length;
+        WalkFault fault;
+        if (!walkTrack(bytes, count, track, fault)) {
+            if (within)
+                return damaged(fault);
+            break; // a broken chunk behind the declared tracks is kept as it is, not edited
+        }
+        result.layout.tracks.push_back(track);
+        ++tracksSeen;
+        pos = qMax<quint64>(quint64(track.dataStart()) + length, track.walkEnd);
+    }
+    return result;
+}
+
+std::vector<TimedEvent> ListEvents(const quint8* bytes, const MidiLayout& layout)
+{
+    std::vector<TimedEvent> events;
+    for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
+        const TrackChunk& track = layout.tracks[t];
+        quint64 tick = 0;
+        quint8 running = 0;
+        WalkFault fault;
+        for (quint32 pos = track.dataStart(); pos < track.walkEnd;) {
+            const std::optional<MidiEvent> e = ReadEvent(bytes, track.walkEnd, pos, running, fault);
+            if (!e)
+                break;
+            tick += e->delta;
+            events.push_back({t, tick, *e});
+            pos = e->end;
+        }
+    }
+    return events;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+// Walking a Standard MIDI File event by event over the caller's bytes, without copying them.
+// The edit pass tests for the events it edits only where an event starts, so bytes inside a
+// text, a system exclusive message or a picture path never pass for an event.
+
+// Delta-times and lengths are variable-length numbers: seven bits a byte, high bit set on every
+// byte but the last. The format allows four bytes at most (values up to 0x0FFFFFFF); a longer
+// run means the walk has lost its place, so it is treated as damage rather than read on.
+constexpr quint32 MaxVariableLength = 0x0FFFFFFF;
+int VariableLengthSize(quint32 value);
+// Writes value at out (VariableLengthSize(value) bytes).
+void WriteVariableLength(quint8* out, quint32 value);
+
+enum class EventKind { Channel, Meta, SystemExclusive };
+
+struct MidiEvent {
+    quint32 start = 0;  // first byte of the delta-time
+    quint32 body = 0;   // first byte behind the delta-time
+    quint32 end = 0;    // one past the event's last byte
+    quint32 delta = 0;
+    EventKind kind = EventKind::Channel;
+    quint8 metaType = 0;    // meta events
+    quint32 dataStart = 0;  // meta and system exclusive events: their data
+    quint32 dataLength = 0;
+
+    bool isMeta(quint8 type) const { return kind == EventKind::Meta && metaType == type; }
+    bool isEndOfTrack() const { return isMeta(0x2F); }
+    bool isTimeSignature() const { return isMeta(0x58); }
+    bool isTempo() const { return isMeta(0x51); }
+};
+
+// A picture event: a sequencer-specific meta event FF 7F whose data begins 43 7B 21.
+bool IsImageEvent(const MidiEvent& event, const quint8* bytes);
+
+struct WalkFault {
+    quint32 offset = 0;
+    QString what;
+};
+
+// Reads the event that starts at pos; nothing of it may lie at or past limit. runningStatus is the
+// status that a channel message without a status byte of its own continues; channel messages set
+// it, meta and system exclusive events leave it, as players read it.
+std::optional<MidiEvent> ReadEvent(const quint8* bytes, quint32 limit, quint32 pos,
+                                   quint8& runningStatus, WalkFault& fault);
+
+// Where a file's tracks lie, as found by walking it.
+struct TrackChunk {
+    quint32 tag = 0;          // offset of "MTrk"
+    quint32 storedLength = 0; // the length the file gives
+    quint32 walkEnd = 0;      // one past the last event (the end-of-track, if any)
+    // The walk ran past the stored length to an end-of-track followed by the file's end or a
+    // chunk: the stored length was wrong and gets the walked one.
+    bool lengthMended = false;
+
+    quint32 dataStart() const { return tag + 8; }
+};
+
+struct MidiLayout {
+    std::vector<TrackChunk> tracks;
+};
+
+enum class MidiRefusal { None, NotMidi, Damaged };
+
+struct MapResult {
+    MidiRefusal refusal = MidiRefusal::None;
+    QString reason; // in words, for a refused file
+    MidiLayout layout;
+};
+
+// Walks the whole file and says where its tracks lie, or why it cannot be edited safely.
+MapResult MapMidiFile(const quint8* bytes, quint32 count);
+
+// Every event of every walked track with its absolute time in ticks, in file order.
+struct TimedEvent {
+    std::size_t track = 0;
+    quint64 tick = 0;
+    MidiEvent event;
+};
+std::vector<TimedEvent> ListEvents(const quint8* bytes, const MidiLayout& layout);

@@ -1,0 +1,292 @@
+// The edit pass on bytes in the buffer: where the picture event goes, what is removed, and the
+// track lengths, including the files that byte patterns alone would damage.
+
+#include "midifixtures.h"
+#include "midiwalk.h"
+
+#include <QtTest>
+
+#include <stdexcept>
+
+class TestEditPass : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workedExample();
+    void insertionRules_data();
+    void insertionRules();
+    void eventBoundaries_data();
+    void eventBoundaries();
+    void refusals_data();
+    void refusals();
+    void secondRunWithAndWithoutDelete();
+    void formatText_data();
+    void formatText();
+    void commandText_data();
+    void commandText();
+    void bufferStaysFilledBehindCount();
+};
+
+void TestEditPass::workedExample()
+{
+    const QByteArray in = hex("4D546864 00000006 0000 0001 01E0"
+                              "4D54726B 00000013"
+                              "00FF5804 04021808" // time signature
+                              "00FF5103 07A120"   // tempo
+                              "00FF2F00");        // end of track
+    QCOMPARE(in.size(), 41);
+    const QByteArray expected =
+        hex("4D546864 00000006 0000 0001 01E0 4D54726B 00000024"
+            "00FF5804 04021808 00FF5103 07A120"
+            "00FF7F0D 437B2100 004B3A5C 782E626D 70" // the picture event at delta-time 0
+            "00FF2F00");
+    QCOMPARE(expected.size(), 58);
+
+    QByteArray once, twice;
+    const EditResult first = editBytes(in, XCommand, true, true, &once);
+    QCOMPARE(first.formatText, QStringLiteral("0"));
+    QVERIFY(first.inserted);
+    QCOMPARE(once.toHex(' '), expected.toHex(' '));
+
+    const EditResult second = editBytes(once, XCommand, true, true, &twice);
+    QCOMPARE(second.removed, 1);
+    QCOMPARE(twice.toHex(' '), expected.toHex(' '));
+}
+
+void TestEditPass::insertionRules_data()
+{
+    QTest::addColumn<QByteArrayList>("in");  // the events of each track
+    QTest::addColumn<bool>("deleteOld");
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QByteArrayList>("out");
+
+    const QByteArray ts = hex("00FF5804 04021808");
+    const QByteArray ts34 = hex("00FF5804 03021808");
+    const QByteArray tempo = hex("00FF5103 07A120");
+    const QByteArray eot = hex("00FF2F00");
+    const QByteArray pic = hex("00") + hex(XEvent);
+    const QByteArray old = hex("00FF7F0F 437B2100 004F3A5C 6F6C642E 626D70"); // O:\old.bmp
+    const QByteArray note = hex("00903C64 8360803C 00");
+
+    QTest::newRow("time signature only: behind it")
+        << QByteArrayList{ts + note + eot} << true << true << QByteArrayList{ts + pic + note + eot};
+    QTest::newRow("tempo before the time signature: behind the tempo")
+        << QByteArrayList{tempo + ts + eot} << true << true
+        << QByteArrayList{tempo + pic + ts + eot};
+    QTest::newRow("tempo only: nothing inserted")
+        << QByteArrayList{tempo + note + eot} << true << true
+        << QByteArrayList{tempo + note + eot};
+    QTest::newRow("two time signatures then a tempo: behind the tempo")
+        << QByteArrayList{ts + ts34 + tempo + eot} << true << true
+        << QByteArrayList{ts + ts34 + tempo + pic + eot};
+    QTest::newRow("two time signatures and no tempo: behind the second")
+        << QByteArrayList{ts + ts34 + note + eot} << true << true
+        << QByteArrayList{ts + ts34 + pic + note + eot};
+    QTest::newRow("format 1 with three tracks: all lengths set, event in the tempo's track")
+        << QByteArrayList{ts + eot, tempo + eot, note + eot} << true << true
+        << QByteArrayList{ts + eot, tempo + pic + eot, note + eot};
+    QTest::newRow("both options off: unchanged")
+        << QByteArrayList{ts + old + tempo + eot} << false << false
+        << QByteArrayList{ts + old + tempo + eot};
+    QTest::newRow("delete on, insert off: old events go, none comes")
+        << QByteArrayList{ts + old + tempo + old + eot} << true << false
+        << QByteArrayList{ts + tempo + eot};
+    QTest::newRow("delete off: the old event stays beside the new one")
+        << QByteArrayList{ts + tempo + old + eot} << false << true
+        << QByteArrayList{ts + tempo + pic + old + eot};
+    QTest::newRow("a run of picture events goes whole")
+        << QByteArrayList{ts + old + old + pic + tempo + eot} << true << true
+        << QByteArrayList{ts + tempo + pic + eot};
+    QTest::newRow("old events in every track go")
+        << QByteArrayList{old + ts + eot, old + note + old + eot} << true << true
+        << QByteArrayList{ts + pic + eot, note + eot};
+}
+
+void TestEditPass::insertionRules()
+{
+    QFETCH(QByteArrayList, in);
+    QFETCH(bool, deleteOld);
+    QFETCH(bool, insert);
+    QFETCH(QByteArrayList, out);
+
+    QByteArray edited;
+    const EditResult r = editBytes(smf(1, in), XCommand, deleteOld, insert, &edited);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    QCOMPARE(edited.toHex(' '), smf(1, out).toHex(' '));
+}
+
+void TestEditPass::eventBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("in"); // whole files: some lengths are wrong on purpose
+    QTest::addColumn<QByteArray>("out");
+
+    const QByteArray pic = hex("00") + hex(XEvent);
+    const QByteArray eot = hex("00FF2F00");
+
+    // A text, a system exclusive message and a picture path holding the patterns.
+    const QByteArray text = hex("00FF0117 00FF5804 04021808 00FF7F0D 437B21 00FF2F00 4D54726B");
+    QTest::newRow("patterns inside a text are data")
+        << smf(0, {text + hex("00FF5804 04021808") + eot})
+        << smf(0, {text + hex("00FF5804 04021808") + pic + eot});
+    const QByteArray sysex = hex("00F00B 00FF5103 07A120 00FF2F F7");
+    QTest::newRow("patterns inside a system exclusive message are data")
+        << smf(0, {sysex + hex("00FF5804 04021808") + eot})
+        << smf(0, {sysex + hex("00FF5804 04021808") + pic + eot});
+    const QByteArray tsInPath = hex("00FF7F0E 437B2100 0000FF58 04040218 0800");
+    QTest::newRow("a picture path that holds a time signature's bytes")
+        << smf(0, {tsInPath + eot}) << smf(0, {eot});
+
+    // Delta-times other than 0.
+    QTest::newRow("a picture event at delta-time 40 hands its time to the next event")
+        << smf(0, {hex("00FF5804 04021808 40FF7F0F 437B2100 004F3A5C 6F6C642E 626D70"
+                       "50903C64 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("8110903C 64 00FF2F00")});
+    QTest::newRow("a time signature behind a removed event at delta-time 40 is still found")
+        << smf(0, {hex("40FF7F0F 437B2100 004F3A5C 6F6C642E 626D70 00FF5804 04021808 00FF2F00")})
+        << smf(0, {hex("40FF5804 04021808") + pic + eot});
+    QTest::newRow("an end-of-track at delta-time 83 60 gets the right length")
+        << smf(0, {hex("00FF5804 04021808 8360FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("8360FF2F00")});
+    QTest::newRow("the event behind the time signature keeps its delta-time 20")
+        << smf(0, {hex("00FF5804 04021808 20903C64 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("20903C64 00FF2F00")});
+    QTest::newRow("running status goes on across a meta event")
+        << smf(0, {hex("00903C64 00FF5804 04021808 003E64 00FF2F00")})
+        << smf(0, {hex("00903C64 00FF5804 04021808") + pic + hex("003E64 00FF2F00")});
+
+    // Track ends that a byte pattern misses.
+    QTest::newRow("padding behind the end-of-track stays inside its chunk")
+        << smf(0, {hex("00FF5804 04021808 00FF2F00 000000")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("00FF2F00 000000")});
+    QTest::newRow("a track with no end-of-track ends at its stored length")
+        << smf(1, {hex("00FF5804 04021808 00903C64"), hex("00FF2F00")})
+        << smf(1, {hex("00FF5804 04021808") + pic + hex("00903C64"), hex("00FF2F00")});
+    QByteArray tooShort = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    tooShort[21] = 8; // the stored length stops before the end-of-track
+    QTest::newRow("a stored length that stops short is mended to the walk's")
+        << tooShort << smf(0, {hex("00FF5804 04021808") + pic + eot});
+    QTest::newRow("unknown chunks and the bytes behind the tracks are kept")
+        << smf(0, {hex("00FF5804 04021808 00FF2F00")}) + hex("58464948 00000002 ABCD") + hex("1A")
+        << smf(0, {hex("00FF5804 04021808") + pic + eot}) + hex("58464948 00000002 ABCD 1A");
+}
+
+void TestEditPass::eventBoundaries()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QByteArray edited;
+    const EditResult r = editBytes(in, XCommand, true, true, &edited);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    QCOMPARE(edited.toHex(' '), out.toHex(' '));
+}
+
+void TestEditPass::refusals_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+
+    const int damaged = int(MidiOutcomeKind::Damaged);
+    const int notMidi = int(MidiOutcomeKind::NotMidi);
+    const QByteArray good = smf(0, {hex("00FF5804 04021808 00903C64 00FF2F00")});
+
+    QTest::newRow("empty") << QByteArray() << notMidi << "empty";
+    QTest::newRow("ten bytes") << hex("4D546864 00000006 0000") << notMidi << "not a MIDI file";
+    QTest::newRow("no MIDI header") << QByteArray(40, 'x') << notMidi << "not a MIDI file";
+    QTest::newRow("cut inside an event") << good.left(good.size() - 2) << damaged << "offset 14";
+    QTest::newRow("a track that runs on with no end")
+        << smf(0, {hex("00FF5804 04021808 00903C64")}) + hex("00803C40")
+        << damaged << "no end-of-track within its stored length of 12 bytes";
+    QTest::newRow("a data byte with no status")
+        << smf(0, {hex("00 3C64 00FF2F00")}) << damaged << "offset 23: found the data byte 3C";
+    QTest::newRow("a status byte F4")
+        << smf(0, {hex("00F4 00FF2F00")}) << damaged << "offset 23: found the status byte F4";
+    QTest::newRow("a meta event longer than the file")
+        << smf(0, {hex("00FF0150 41")}) << damaged << "runs past";
+    QTest::newRow("a delta-time of five bytes")
+        << smf(0, {hex("8080808000 FF2F00")}) << damaged << "longer than four bytes";
+}
+
+void TestEditPass::refusals()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QString, reason);
+    const EditResult r = editBytes(in, XCommand, true, true);
+    QTEST(int(r.kind), "kind");
+    QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+}
+
+void TestEditPass::secondRunWithAndWithoutDelete()
+{
+    const QByteArray in = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    QByteArray once, again;
+    editBytes(in, XCommand, true, true, &once);
+
+    editBytes(once, XCommand, true, true, &again);
+    QCOMPARE(again, once);
+
+    editBytes(once, XCommand, false, true, &again);
+    const QByteArray pic = hex("00") + hex(XEvent);
+    QCOMPARE(again.toHex(' '), smf(0, {hex("00FF5804 04021808") + pic + pic + hex("00FF2F00")}).toHex(' '));
+}
+
+void TestEditPass::formatText_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("format 0") << smf(0, {hex("00FF2F00")}) << "0";
+    QTest::newRow("format 1") << smf(1, {hex("00FF2F00")}) << "1";
+    QTest::newRow("fewer than ten bytes") << hex("4D546864 00") << "255";
+}
+
+void TestEditPass::formatText()
+{
+    QFETCH(QByteArray, in);
+    QTEST(editBytes(in, XCommand, true, true).formatText, "text");
+}
+
+void TestEditPass::commandText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("odd");
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("pairs with blanks") << "FF 7F 0D 43" << hex("FF7F0D43") << false << false;
+    QTest::newRow("pairs without blanks") << "FF7F0D43" << hex("FF7F0D43") << false << false;
+    QTest::newRow("lower-case hex reads like upper-case") << "ff 7f 0d 43" << hex("FF7F0D43") << false << false;
+    QTest::newRow("blanks and control characters around") << "\t FF 7F \r\n" << hex("FF7F") << false << false;
+    QTest::newRow("a length of three digits is odd") << "FF 7F 10D 43" << QByteArray() << true << false;
+    QTest::newRow("a pair that is no hex number") << "FF 7G" << QByteArray() << false << true;
+    QTest::newRow("a sign is no hex digit") << "FF +7" << QByteArray() << false << true;
+}
+
+void TestEditPass::commandText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, throws);
+    try {
+        const CommandBytes c = ParseCommandText(text);
+        QVERIFY(!throws);
+        QTEST(c.bytes, "bytes");
+        QTEST(c.odd, "odd");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(throws, e.what());
+        QVERIFY(QString::fromUtf8(e.what()).contains(text));
+    }
+}
+
+void TestEditPass::bufferStaysFilledBehindCount()
+{
+    // Removal shortens the file; the freed bytes are fill again. Length byte 0D: 17 bytes go.
+    const QByteArray in = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
+    auto buffer = bufferWith(in);
+    const EditResult r = EditBuffer(*buffer, CommandBytes{}, {true, false});
+    QCOMPARE(r.removed, 1);
+    QCOMPARE(buffer->count, quint32(in.size() - 17));
+    for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)
+        QVERIFY(buffer->bytes[i] == 0xFF);
+}
+
+QTEST_GUILESS_MAIN(TestEditPass)
+#include "tst_editpass.moc"

@@ -1,0 +1,302 @@
+// Songs on disk: reading into the buffer, the write name, and a write-back that leaves the song
+// whole whatever fails. The failure cases mount small file systems, which needs root (as CI
+// runs); elsewhere they are skipped.
+
+#include "midifile.h"
+#include "midifixtures.h"
+#include "midiwalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A song of exactly the given size: time signature, a long text event, end of track.
+QByteArray songOfSize(int size)
+{
+    // Header 14, track header 8, time signature 8, text event 3 + length, end of track 4.
+    int text = size - 37 - 3;
+    text = size - 37 - VariableLengthSize(quint32(text));
+    quint8 length[4];
+    WriteVariableLength(length, quint32(text));
+    const QByteArray textEvent = hex("00FF01") +
+                                 QByteArray(reinterpret_cast<char*>(length), VariableLengthSize(quint32(text))) +
+                                 QByteArray(text, 'a');
+    return smf(0, {hex("00FF5804 04021808") + textEvent + hex("00FF2F00")});
+}
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A small file system mounted for one test, unmounted when the test ends.
+class Mount
+{
+public:
+    explicit Mount(const QString& where, const QString& options)
+        : where(where), ok(getuid() == 0 && run("mount", {"-t", "tmpfs", "-o", options, "tmpfs", where}))
+    {
+    }
+    ~Mount()
+    {
+        if (ok)
+            run("umount", {"-l", where});
+    }
+    bool remountReadOnly() { return run("mount", {"-o", "remount,ro", where}); }
+    const QString where;
+    const bool ok;
+};
+
+} // namespace
+
+class TestMidiFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void readsIntoTheBuffer_data();
+    void readsIntoTheBuffer();
+    void secondReadLeavesNoTraceOfTheFirst();
+    void writeNames_data();
+    void writeNames();
+    void editsASongInPlaceKeepingItsPermissions();
+    void caseOfTheExtensionDoesNotMakeASecondSong();
+    void refusedSongsStayAsTheyWere_data();
+    void refusedSongsStayAsTheyWere();
+    void missingSongIsNotCreated();
+    void fullDiskLeavesTheSongWhole();
+    void readOnlyMountCannotBeOpened();
+    void folderWithoutRoomForANewFileIsReported();
+
+private:
+    QTemporaryDir dir;
+    QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
+};
+
+void TestMidiFile::init()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestMidiFile::readsIntoTheBuffer_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("ten bytes") << 10 << 10u << false;
+    QTest::newRow("empty") << 0 << 0u << false;
+    QTest::newRow("exactly the capacity") << 100001 << 100001u << false;
+    QTest::newRow("one byte over") << 100002 << 100001u << true;
+}
+
+void TestMidiFile::readsIntoTheBuffer()
+{
+    QFETCH(int, size);
+    const QString path = dir.filePath("read.mid");
+    write(path, QByteArray(size, '\x42'));
+    auto buffer = bufferWith(QByteArray(500, '\x11'));
+    const ReadOutcome read = ReadMidiFile(path, *buffer);
+    QVERIFY(read.opened);
+    QTEST(buffer->count, "count");
+    QTEST(read.tooLarge, "tooLarge");
+    for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)
+        QVERIFY(buffer->bytes[i] == 0xFF);
+}
+
+void TestMidiFile::secondReadLeavesNoTraceOfTheFirst()
+{
+    write(dir.filePath("long.mid"), QByteArray(3000, '\x42'));
+    write(dir.filePath("short.mid"), QByteArray(10, '\x43'));
+    auto buffer = bufferWith({});
+    ReadMidiFile(dir.filePath("long.mid"), *buffer);
+    ReadMidiFile(dir.filePath("short.mid"), *buffer);
+    QCOMPARE(contents(*buffer), QByteArray(10, '\x43'));
+    QVERIFY(buffer->bytes[10] == 0xFF && buffer->bytes[2999] == 0xFF);
+
+    const ReadOutcome missing = ReadMidiFile(dir.filePath("missing.mid"), *buffer);
+    QVERIFY(!missing.opened);
+    QCOMPARE(buffer->count, 0u);
+    QVERIFY(buffer->bytes[0] == 0xFF);
+}
+
+void TestMidiFile::writeNames_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("Song.mid stays") << "/m/Song.mid" << "/m/Song.mid";
+    QTest::newRow("Song.MID is written back to itself") << "/m/Song.MID" << "/m/Song.MID";
+    QTest::newRow("only the last extension goes") << "/m/My.Song.mid" << "/m/My.Song.mid";
+    QTest::newRow("another extension becomes .mid") << "/m/Song.kar" << "/m/Song.mid";
+    QTest::newRow("a name without one gets .mid; the folder's dot stays")
+        << "/m/a.b/Song" << "/m/a.b/Song.mid";
+}
+
+void TestMidiFile::writeNames()
+{
+    QFETCH(QString, read);
+    QTEST(WriteNameFor(read), "written");
+}
+
+void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
+{
+    const QString folder = dir.filePath("in-place");
+    QDir().mkpath(folder);
+    const QString path = folder + "/Song.mid";
+    const QByteArray in = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    write(path, in);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions before = QFile::permissions(path);
+
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    QVERIFY(r.inserted);
+    QCOMPARE(readAll(path), smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")}));
+    QCOMPARE(QFile::permissions(path), before);
+    QCOMPARE(filesIn(folder), QStringList{"Song.mid"}); // nothing left beside it
+}
+
+void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
+{
+    const QString folder = dir.filePath("case");
+    QDir().mkpath(folder);
+    const QString path = folder + "/Loud.MID";
+    write(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    EditMidiFile(path, XCommand, true, true);
+    QCOMPARE(filesIn(folder), QStringList{"Loud.MID"});
+    QVERIFY(readAll(path).contains(hex(XEvent)));
+}
+
+void TestMidiFile::refusedSongsStayAsTheyWere_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("empty stays empty") << QByteArray() << int(MidiOutcomeKind::NotMidi);
+    QTest::newRow("not a MIDI file") << QByteArray("hello") << int(MidiOutcomeKind::NotMidi);
+    const QByteArray good = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    QTest::newRow("cut short") << good.left(good.size() - 3) << int(MidiOutcomeKind::Damaged);
+    QTest::newRow("larger than the buffer") << songOfSize(100100) << int(MidiOutcomeKind::TooLarge);
+    QTest::newRow("the picture event would not fit")
+        << songOfSize(100001 - 10) << int(MidiOutcomeKind::TooLarge);
+    QTest::newRow("exactly the capacity, with a picture event to add")
+        << songOfSize(100001) << int(MidiOutcomeKind::TooLarge);
+}
+
+void TestMidiFile::refusedSongsStayAsTheyWere()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = dir.filePath("refused.mid");
+    write(path, bytes);
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QTEST(int(r.kind), "kind");
+    QVERIFY(!r.reason.isEmpty());
+    QCOMPARE(readAll(path), bytes);
+    QFile::remove(path);
+}
+
+void TestMidiFile::missingSongIsNotCreated()
+{
+    const QString path = dir.filePath("nothing-here.mid");
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
+    QCOMPARE(r.formatText, QStringLiteral("255"));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestMidiFile::fullDiskLeavesTheSongWhole()
+{
+    const QString where = dir.filePath("small");
+    QDir().mkpath(where);
+    Mount disk(where, "size=128k");
+    if (!disk.ok)
+        QSKIP("mounting a small file system needs root");
+    const QString path = where + "/Song.mid";
+    const QByteArray song = songOfSize(40000);
+    write(path, song);
+    // Fill the disk, then leave less room than a second copy of the song needs.
+    {
+        QFile filler(where + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QVERIFY(filler.resize(qMax<qint64>(0, filler.size() - 16384)));
+    }
+
+    try {
+        EditMidiFile(path, XCommand, true, true);
+        QFAIL("the write on a full disk did not fail");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+    }
+    QCOMPARE(readAll(path), song);
+    QCOMPARE(filesIn(where), (QStringList{"filler", "Song.mid"})); // no half-written file left
+}
+
+void TestMidiFile::readOnlyMountCannotBeOpened()
+{
+    const QString where = dir.filePath("locked");
+    QDir().mkpath(where);
+    Mount disk(where, "size=256k");
+    if (!disk.ok)
+        QSKIP("mounting a small file system needs root");
+    const QString path = where + "/Song.mid";
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    write(path, song);
+    QVERIFY(disk.remountReadOnly());
+
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
+    QVERIFY2(r.reason.contains("cannot be opened"), qPrintable(r.reason));
+    QCOMPARE(readAll(path), song);
+}
+
+void TestMidiFile::folderWithoutRoomForANewFileIsReported()
+{
+    // A writable song in a folder that takes no new file: the folder is a read-only mount and
+    // the song a writable file bound onto it.
+    const QString where = dir.filePath("folder");
+    const QString elsewhere = dir.filePath("Song-source.mid");
+    QDir().mkpath(where);
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    write(elsewhere, song);
+    Mount folder(where, "size=256k");
+    if (!folder.ok)
+        QSKIP("mounting a small file system needs root");
+    const QString path = where + "/Song.mid";
+    write(path, QByteArray());
+    QVERIFY(folder.remountReadOnly());
+    QVERIFY(run("mount", {"--bind", elsewhere, path}));
+
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    run("umount", {path});
+    QCOMPARE(r.kind, MidiOutcomeKind::FolderRefusesRewrite);
+    QVERIFY2(r.reason.contains("safe rewrite"), qPrintable(r.reason));
+    QCOMPARE(readAll(elsewhere), song);
+}
+
+QTEST_GUILESS_MAIN(TestMidiFile)
+#include "tst_midifile.moc"
