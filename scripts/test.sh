@@ -10,5 +10,9 @@ XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
+# A minute of fuzzing the edit pass on arbitrary bytes (the tests come last, so that their
+# summary closes the output).
+./scripts/fuzz.sh 60
+
 cd build
 ctest --output-on-failure -j2

@@ -32,6 +32,9 @@ class TestCli : public QObject
 private slots:
     void command_data();
     void command();
+    void editAndInspect();
+    void editRefusesABadCommandBeforeTouchingAnySong_data();
+    void editRefusesABadCommandBeforeTouchingAnySong();
 
 private:
     QTemporaryDir dir;
@@ -76,6 +79,62 @@ void TestCli::command()
     QTEST(run.status, "status");
     QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+void TestCli::editAndInspect()
+{
+    const QByteArray header = QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B");
+    const QByteArray good = header + QByteArray::fromHex("0000000C 00FF5804 04021808 00FF2F00");
+    const QByteArray noSignature = header + QByteArray::fromHex("00000004 00FF2F00");
+    const QString a = writeFile(dir.filePath("songs/a.mid"), good);
+    const QString b = writeFile(dir.filePath("songs/b.mid"), noSignature);
+    const QString c = writeFile(dir.filePath("songs/c.mid"), QByteArray("not a song"));
+    const QString command = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
+
+    const Run edit = cli({"edit", a, b, c, "--command", command});
+    QCOMPARE(edit.status, 1);
+    QVERIFY2(edit.out.contains(a + ": written, picture event added"), qPrintable(edit.out));
+    QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"), qPrintable(edit.err));
+    QVERIFY2(edit.err.contains(c + ": it is not a MIDI file"), qPrintable(edit.err));
+
+    const Run inspect = cli({"inspect", a, b});
+    QCOMPARE(inspect.status, 0);
+    QCOMPARE(inspect.out, a + ": format 0, 1 tracks\n  picture event: track 1, tick 0, K:\\x.bmp\n" +
+                              b + ": format 0, 1 tracks\n");
+
+    // Twice with the old one deleted: still one; kept: two.
+    QCOMPARE(cli({"edit", a, "--command", command}).status, 0);
+    QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 1);
+    QCOMPARE(cli({"edit", a, "--command", command, "--keep-old"}).status, 0);
+    QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 2);
+    const Run removeOnly = cli({"edit", a, "--no-insert"});
+    QCOMPARE(removeOnly.status, 0);
+    QVERIFY2(removeOnly.out.contains("2 old picture event(s) removed"), qPrintable(removeOnly.out));
+    QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 0);
+}
+
+void TestCli::editRefusesABadCommandBeforeTouchingAnySong_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("not hex") << "FF 7F 0D 43 7B 2G";
+    QTest::newRow("the length byte does not match") << "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
+    QTest::newRow("not a meta event") << "90 3C 64";
+    QTest::newRow("two events") << "FF 7F 01 43 FF 7F 01 43";
+    QTest::newRow("empty") << "";
+}
+
+void TestCli::editRefusesABadCommandBeforeTouchingAnySong()
+{
+    QFETCH(QString, command);
+    const QByteArray song = QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+    const QString path = writeFile(dir.filePath("untouched.mid"), song);
+    const Run run = cli({"edit", path, "--command", command});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("--command") || run.err.contains("not a valid hex"), qPrintable(run.err));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), song);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
