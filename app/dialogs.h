@@ -28,8 +28,9 @@ public:
     virtual void message(QWidget* parent, const QString& text) = 0;
     // The error box: error icon and OK.
     virtual void error(QWidget* parent, const QString& text) = 0;
-    // A question of the information kind with Yes (the default) and No; true for Yes.
-    virtual bool question(QWidget* parent, const QString& text) = 0;
+    // A question of the information kind with Yes and No; true for Yes. Enter answers Yes
+    // unless yesIsDefault is false.
+    virtual bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) = 0;
 };
 
 // The real dialogs.
@@ -40,7 +41,7 @@ public:
     void chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;
 };
 
 // The one caption of every box the program shows.

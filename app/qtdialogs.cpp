@@ -62,8 +62,8 @@ void QtDialogs::error(QWidget* parent, const QString& text)
     showBox(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtDialogs::question(QWidget* parent, const QString& text)
+bool QtDialogs::question(QWidget* parent, const QString& text, bool yesIsDefault)
 {
     return showBox(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes) == QMessageBox::Yes;
+                   yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }

@@ -1,11 +1,15 @@
 #include "tform1.h"
 
+#include "batchimport.h"
 #include "dialogs.h"
+#include "filesearch.h"
 #include "imagecommand.h"
 #include "programinfo.h"
+#include "templates.h"
 #include "textrules.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QPainter>
@@ -33,7 +37,62 @@ QPixmap drawPicture(const QString& resource, QSize viewSize, qreal pixelRatio,
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(viewSize)));
     return pixmap;
 }
+QStringList itemsOf(const QListWidget* list)
+{
+    QStringList items;
+    items.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+// Replaces a list's entries in one operation.
+void replaceItems(QListWidget* list, const QStringList& items)
+{
+    list->setUpdatesEnabled(false);
+    list->clear();
+    list->addItems(items);
+    list->setUpdatesEnabled(true);
+}
+
 } // namespace
+
+// The window as the batch import sees it.
+class WindowBatchView final : public BatchView
+{
+public:
+    explicit WindowBatchView(TForm1& form) : form(form) {}
+
+    void setField(BatchField field, const QString& text) override
+    {
+        QLineEdit* edits[] = {form.ui.Edit1, form.ui.Edit2, form.ui.Edit3,
+                              form.ui.Edit6, form.ui.Edit7, form.ui.Edit8};
+        edits[int(field)]->setText(text);
+    }
+    void setProgress(int minimum, int maximum, int position) override
+    {
+        // Qt ignores a value outside the range; a position above the maximum shows a full bar.
+        form.ui.ProgressBar1->setRange(minimum, qMax(minimum, maximum));
+        form.ui.ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+    }
+    void showLists(const BatchLists& lists) override
+    {
+        replaceItems(form.ui.ListBox1, lists.pictures);
+        replaceItems(form.ui.ListBox2, lists.midis);
+        replaceItems(form.ui.ListBox3, lists.names);
+        replaceItems(form.ui.ListBox5, lists.rejected);
+    }
+    void message(const QString& text) override { form.dialogs.message(&form, text); }
+    bool ask(const QString& text) override { return form.dialogs.question(&form, text); }
+    bool processPendingMessages() override
+    {
+        QCoreApplication::processEvents();
+        return !form.closeRequested;
+    }
+
+private:
+    TForm1& form;
+};
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs(dialogs)
 {
@@ -124,6 +183,10 @@ void TForm1::connectHandlers()
     };
     bind(ui.Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(ui.Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(ui.Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(ui.Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(ui.Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(ui.Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui.Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(ui.ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
     bind(ui.RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
@@ -193,6 +256,79 @@ void TForm1::Button2Click()
 {
     close();
     QCoreApplication::quit();
+}
+
+void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
+                        QListWidget* list)
+{
+    ui.Edit7->clear();
+    ui.Edit2->clear();
+    if (!asciiTrimmed(field->text()).isEmpty())
+        dialog.InitialDir = field->text();
+    dialogs.chooseFolder(this, dialog);
+    field->setText(dialog.FileName);
+    replaceItems(list, FindFiles(field->text(), mask));
+}
+
+void TForm1::Button3Click()
+{
+    listFolder(ui.Edit4, SelectDirectoryDialog1, QStringLiteral("*.BMP"), ui.ListBox1);
+}
+
+void TForm1::Button4Click()
+{
+    listFolder(ui.Edit5, SelectDirectoryDialog2, QStringLiteral("*.MID"), ui.ListBox2);
+}
+
+void TForm1::Button5Click()
+{
+    BatchLists lists{itemsOf(ui.ListBox1), itemsOf(ui.ListBox2), itemsOf(ui.ListBox3),
+                     itemsOf(ui.ListBox5)};
+    const BatchSettings settings{ui.ComboBox2->currentText(), ui.ComboBox1->currentText(),
+                                 ui.CheckBox1->isChecked(), ui.CheckBox2->isChecked()};
+    WindowBatchView view(*this);
+
+    // No input while the songs are worked through; every control gets its own state back.
+    running = true;
+    ui.ClientArea->setEnabled(false);
+    const BatchReport report = Button5Run(lists, settings, view);
+    ui.ClientArea->setEnabled(true);
+    running = false;
+
+    if (!report.error.isEmpty())
+        dialogs.error(this, withFullStop(report.error));
+    const QString closing = BatchClosingMessage(report);
+    if (!closing.isEmpty() && !closeRequested)
+        dialogs.message(this, closing);
+    if (closeRequested) {
+        close();
+        QCoreApplication::quit();
+    }
+}
+
+void TForm1::Button6Click()
+{
+    ui.ListBox2->clear();
+    const TemplateRun run =
+        CreateTemplateSongs(itemsOf(ui.ListBox1), ui.Edit5->text(), [this](int existing, int total) {
+            return dialogs.question(this, ReplaceSongsQuestion(existing, total), false);
+        });
+    replaceItems(ui.ListBox2, run.written);
+    if (!run.refusal.isEmpty())
+        dialogs.message(this, run.refusal);
+    if (!run.error.isEmpty())
+        dialogs.error(this, withFullStop(run.error));
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing during an import stops it between two songs, then ends the program.
+    if (running) {
+        closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm1::Button7Click()

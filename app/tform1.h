@@ -1,12 +1,12 @@
 #pragma once
 
+#include "dialogs.h"
 #include "ui_tform1.h"
 
 #include <QWidget>
 
 #include <functional>
 
-class Dialogs;
 
 // The program's one window. Its controls are the program's working memory: the lists and the
 // fields hold what one step hands to the next. Each handler reads the controls, calls one
@@ -25,14 +25,24 @@ public slots:
     void FormActivate();
     void Button1Click();
     void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
     void Button7Click();
     void ComboBox2Change();
     void ListBox1DblClick();
     void RadioButton1Change();
     void RadioButton2Change();
 
+public:
+    // The folder dialogs keep where they open and what was chosen for as long as the window.
+    FolderDialogState SelectDirectoryDialog1; // pictures
+    FolderDialogState SelectDirectoryDialog2; // songs
+
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -44,6 +54,13 @@ private:
     // ever reaches Qt's event loop.
     void guarded(const std::function<void()>& handler);
 
+    void listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
+                    QListWidget* list);
+
     Dialogs& dialogs;
     bool FirstActivation = true;
+    bool running = false;
+    bool closeRequested = false; // the window was closed during an import
+
+    friend class WindowBatchView;
 };

@@ -1,15 +1,29 @@
 // midiselvarinebmp-cli: the window's work without the window.
 // Exit status: 0 when all went well, 1 when a file or the run was refused, 2 for wrong usage.
 
+#include "batchimport.h"
+#include "filesearch.h"
 #include "imagecommand.h"
 #include "midifile.h"
 #include "midiwalk.h"
+#include "templates.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QStringList>
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,6 +32,9 @@ const char Usage[] =
     "  midiselvarinebmp-cli command PICTURE [--drive LETTER]\n"
     "  midiselvarinebmp-cli inspect MIDI...\n"
     "  midiselvarinebmp-cli edit MIDI... --command \"FF 7F ...\" [--keep-old] [--no-insert]\n"
+    "  midiselvarinebmp-cli import --pictures DIR --midi DIR [--resolution \"800 x 480\"]\n"
+    "                              [--drive LETTER] [--keep-old] [--no-insert] [--yes]\n"
+    "  midiselvarinebmp-cli template --pictures DIR --midi DIR [--yes]\n"
     "\n"
     "command  prints the picture's size, its path as the keyboard sees it and the picture\n"
     "         event as hex text for XGWorks and MixMaster. The keyboard's drive letter is I\n"
@@ -27,7 +44,13 @@ const char Usage[] =
     "edit     writes the picture event (the MixMaster command) into each song, behind its\n"
     "         time signature or tempo, after removing the picture events it held.\n"
     "         --keep-old keeps those; --no-insert adds none. A song is rewritten safely:\n"
-    "         if anything goes wrong, it stays as it was.\n";
+    "         if anything goes wrong, it stays as it was.\n"
+    "import   the window's batch import: every song below --midi gets the picture of the\n"
+    "         same name below --pictures, if the picture has the --resolution (800 x 480\n"
+    "         unless given). It asks before it writes; --yes answers Yes, and without a\n"
+    "         terminal to ask on, the answer is No.\n"
+    "template creates an empty song in --midi for every picture below --pictures, ready\n"
+    "         for an import. It asks before it replaces songs that exist already.\n";
 
 void out(const QString& text)
 {
@@ -210,6 +233,123 @@ int runEdit(const QStringList& args)
     return status;
 }
 
+// The window's questions on the terminal: --yes answers Yes; with no terminal, the answer is No.
+bool askOnTerminal(const QString& question, bool yes)
+{
+    out(question + QStringLiteral(" [y/N] "));
+    if (yes) {
+        out(QStringLiteral("yes (--yes)\n"));
+        return true;
+    }
+    if (!isatty(fileno(stdin))) {
+        out(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
+        return false;
+    }
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+class TerminalBatchView final : public BatchView
+{
+public:
+    explicit TerminalBatchView(bool yes) : yes(yes) {}
+    void setField(BatchField field, const QString& text) override
+    {
+        if (field == BatchField::Edit6)
+            out(QStringLiteral("%1\n").arg(text));
+    }
+    void setProgress(int, int, int) override {}
+    void showLists(const BatchLists&) override {}
+    void message(const QString& text) override { out(text + u'\n'); }
+    bool ask(const QString& text) override { return askOnTerminal(text, yes); }
+    bool processPendingMessages() override { return true; }
+
+private:
+    const bool yes;
+};
+
+// Reads "--name value" and plain switches; returns an error text or empty.
+QString takeOptions(const QStringList& args, const QStringList& valued, const QStringList& switches,
+                    QHash<QString, QString>& values)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (valued.contains(arg)) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("%1 needs a value.").arg(arg);
+            values.insert(arg, args.at(++i));
+        } else if (switches.contains(arg)) {
+            values.insert(arg, QStringLiteral("yes"));
+        } else {
+            return QStringLiteral("Unknown argument %1.").arg(arg);
+        }
+    }
+    return QString();
+}
+
+int runImport(const QStringList& args)
+{
+    QHash<QString, QString> o;
+    const QString wrong = takeOptions(args, {"--pictures", "--midi", "--resolution", "--drive"},
+                                      {"--keep-old", "--no-insert", "--yes"}, o);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    if (!o.contains("--pictures") || !o.contains("--midi"))
+        return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
+    const QString drive = o.value("--drive", QStringLiteral("I"));
+    if (drive.size() != 1 || !drive.at(0).isLetter() || drive.at(0).unicode() >= 128)
+        return usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
+
+    BatchLists lists;
+    lists.pictures = FindFiles(o.value("--pictures"), QStringLiteral("*.BMP"));
+    lists.midis = FindFiles(o.value("--midi"), QStringLiteral("*.MID"));
+    const BatchSettings settings{o.value("--resolution", QStringLiteral("800 x 480")),
+                                 drive.toUpper(), !o.contains("--keep-old"),
+                                 !o.contains("--no-insert")};
+    out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
+            .arg(lists.pictures.size())
+            .arg(lists.midis.size()));
+    TerminalBatchView view(o.contains("--yes"));
+    const BatchReport report = Button5Run(lists, settings, view);
+    if (!report.error.isEmpty())
+        err(report.error + u'\n');
+    const QString closing = BatchClosingMessage(report);
+    if (!closing.isEmpty())
+        err(closing + u'\n');
+    if (report.importRan)
+        out(QStringLiteral("%1 MIDI file(s) written.\n").arg(report.written));
+    const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
+    return allWell ? 0 : 1;
+}
+
+int runTemplate(const QStringList& args)
+{
+    QHash<QString, QString> o;
+    const QString wrong = takeOptions(args, {"--pictures", "--midi"}, {"--yes"}, o);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    if (!o.contains("--pictures") || !o.contains("--midi"))
+        return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
+    const bool yes = o.contains("--yes");
+    const TemplateRun run = CreateTemplateSongs(
+        FindFiles(o.value("--pictures"), QStringLiteral("*.BMP")), o.value("--midi"),
+        [yes](int existing, int total) {
+            return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
+        });
+    for (const QString& written : run.written)
+        out(written + u'\n');
+    if (!run.refusal.isEmpty())
+        err(run.refusal + u'\n');
+    for (const QString& skipped : run.skipped)
+        err(skipped + u'\n');
+    if (!run.error.isEmpty())
+        err(run.error + u'\n');
+    out(QStringLiteral("%1 MIDI file(s) created.\n").arg(run.written.size()));
+    return run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -230,5 +370,9 @@ int main(int argc, char* argv[])
         return runInspect(args);
     if (verb == QLatin1String("edit"))
         return runEdit(args);
+    if (verb == QLatin1String("import"))
+        return runImport(args);
+    if (verb == QLatin1String("template"))
+        return runTemplate(args);
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(verb));
 }

@@ -23,7 +23,7 @@ ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
 
     const QByteArray pathBytes = c.KeyboardPath.toUtf8();
     if (pathBytes.size() > MaxKeyboardPathBytes) {
-        throw std::runtime_error(
+        throw KeyboardPathTooLong(
             QStringLiteral("The picture \"%1\" cannot be used: the keyboard would see it as "
                            "\"%2\", which is %3 bytes long, and a picture event holds a path "
                            "of at most %4 bytes. Move the picture to a folder nearer the top of "

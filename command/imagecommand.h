@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+#include <stdexcept>
+
 // The picture event a keyboard reads to show a background picture:
 // FF 7F, a length byte, 43 7B 21 00 00, then the picture's path as the keyboard sees it.
 // The length byte counts the five fixed bytes and the path; it must fit one byte of at most 7F.
@@ -17,9 +19,17 @@ struct ImageCommand {
     QString MixMasterCommand; // the whole event from FF on
 };
 
+// The picture's path as the keyboard sees it does not fit the event. A batch skips such a pair
+// and goes on; other errors end it.
+class KeyboardPathTooLong : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Builds the texts from a picture's size, its path in Windows form and the drive choice's text.
-// Throws std::runtime_error, naming picturePath, when the keyboard path is too long to fit
-// the event.
+// Throws KeyboardPathTooLong, naming picturePath, when the keyboard path is too long to fit the
+// event.
 ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
                               const QString& driveText, const QString& picturePath);
 

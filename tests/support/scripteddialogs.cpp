@@ -30,9 +30,10 @@ void ScriptedDialogs::error(QWidget*, const QString& text)
     errors << text;
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& text)
+bool ScriptedDialogs::question(QWidget*, const QString& text, bool yesIsDefault)
 {
     questions << text;
+    questionDefaults << yesIsDefault;
     if (answers.isEmpty()) {
         qWarning("ScriptedDialogs: a question was asked with no answer scripted");
         return false;

@@ -26,5 +26,6 @@ public:
     void chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;
+    QList<bool> questionDefaults; // whether Yes was the default, per question
 };

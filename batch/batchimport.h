@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The batch import: keep the pictures of the chosen size, pair every song with the picture of
+// its name, check the pairs, ask, then write each song's picture event into it.
+
+// The lists the window shows, as plain lists.
+struct BatchLists {
+    QStringList pictures; // full paths of pictures (the picture list)
+    QStringList midis;    // full paths of songs (the MIDI list)
+    QStringList names;    // at each index, the picture list entry's upper-case file name
+    QStringList rejected; // pictures dropped for their size, in the order they were dropped
+};
+
+// The window's fields that the run writes.
+enum class BatchField { Edit1, Edit2, Edit3, Edit6, Edit7, Edit8 };
+
+// What the run needs from the window (or the terminal).
+class BatchView
+{
+public:
+    virtual ~BatchView() = default;
+    virtual void setField(BatchField field, const QString& text) = 0;
+    // Values outside the range are clamped into it by the view.
+    virtual void setProgress(int minimum, int maximum, int position) = 0;
+    // Replaces all four lists in one operation.
+    virtual void showLists(const BatchLists& lists) = 0;
+    virtual void message(const QString& text) = 0;
+    virtual bool ask(const QString& text) = 0;
+    // Lets the window repaint between two songs. False: the user closed the window, so the run
+    // stops before the next song.
+    virtual bool processPendingMessages() = 0;
+};
+
+struct BatchSettings {
+    QString resolution; // the wanted picture size, "800 x 480"
+    QString drive;      // the drive choice's text; its first character is the drive letter
+    bool deleteOld = true;
+    bool insert = true;
+};
+
+struct BatchReport {
+    bool importRan = false; // the user answered Yes and the songs were worked through
+    bool stopped = false;   // the window was closed during the run
+    int written = 0;
+    QStringList skipped;    // "file: why", for each song that did not get its picture
+    QString error;          // what ended the run early (a picture that cannot be read, a failed
+                            // read or write after a song was opened), or empty
+};
+
+// The run of the "Excecute" button. Takes the lists, writes them back filtered, and reports
+// what happened. An error that ends the run leaves the lists as they stand at that moment, the
+// songs before it written and those after it untouched, and is in the report.
+BatchReport Button5Run(BatchLists& lists, const BatchSettings& settings, BatchView& view);
+
+// The closing message of a run that skipped songs; empty when there is nothing to report.
+QString BatchClosingMessage(const BatchReport& report);

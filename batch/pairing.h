@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Songs and pictures pair by file name, compared in upper case (a to z only).
+
+// The file name of a path: the text behind its last "\", "/" or ":".
+QString FileNameOf(const QString& path);
+
+// A picture's entry in the picture-name list: its file name in upper case ("INTRO.BMP").
+QString PictureName(const QString& picturePath);
+
+// The picture name a song pairs with: its file name in upper case, every ".MID" removed, blanks
+// and control characters trimmed at both ends, ".BMP" appended. "C:\Songs\My.Mid Song.MID"
+// gives "MY SONG.BMP". Blanks are trimmed on the song's side only, so "Song .mid" pairs with
+// Song.bmp and "X .bmp" pairs with no song.
+QString PictureKey(const QString& midiPath);

@@ -1,0 +1,148 @@
+#include "templates.h"
+
+#include "pairing.h"
+#include "programinfo.h"
+#include "textrules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+// XG multi part parameter "element reserve" for part pp: F0 08 43 10 4C 08 pp 00 rr F7.
+QByteArray elementReserve(int part, int reserve)
+{
+    return bytes({0x00, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x08, part, 0x00, reserve, 0xF7});
+}
+
+// XG effect parameter at 02 01 address, with one or two data bytes.
+QByteArray effect(int address, std::initializer_list<int> data)
+{
+    QByteArray event = bytes({0x00, 0xF0, int(data.size()) + 7, 0x43, 0x10, 0x4C, 0x02, 0x01, address});
+    for (int d : data)
+        event.append(char(d));
+    return event + bytes({0xF7});
+}
+
+QByteArray xfVersion()
+{
+    return bytes({0x00, 0xFF, 0x7F, 0x09, 0x43, 0x7B, 0x00, 0x58, 0x46, 0x30, 0x32, 0x00, 0x00});
+}
+
+QByteArray textEvent(const QByteArray& text)
+{
+    Q_ASSERT(text.size() <= 127);
+    return bytes({0x00, 0xFF, 0x01, int(text.size())}) + text;
+}
+
+} // namespace
+
+QByteArray TemplateMidi()
+{
+    const QByteArray credit =
+        QByteArray("Created by the Selvarine.exe program\n") + QByteArray(ProjectWebAddress);
+    static_assert(sizeof(ProjectWebAddress) - 1 <= 90, "the credit text's length must fit a byte");
+
+    QByteArray track;
+    track += xfVersion();                                                   // 1
+    track += bytes({0x00, 0xFF, 0x03, 0x01, 0x2E});                         // 2 track name "."
+    track += bytes({0x00, 0xFF, 0x7F, 0x15, 0x43, 0x73, 0x0A, 0x00, 0x05}) + QByteArray(16, 'O'); // 3
+    track += bytes({0x00, 0xFF, 0x7F, 0x06, 0x43, 0x73, 0x0A, 0x00, 0x04, 0x01}); // 4
+    track += bytes({0x00, 0xFF, 0x54, 0x05, 0x60, 0x00, 0x00, 0x00, 0x00}); // 5 SMPTE offset
+    track += bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});       // 6 time signature 4/4
+    track += bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});             // 7 tempo 120
+    track += xfVersion();                                                   // 8
+    track += bytes({0x00, 0xFF, 0x59, 0x02, 0x00, 0x00});                   // 9 key signature
+    track += textEvent("XFhd:::-:-:1:no:::::");                             // 10
+    track += textEvent("XFln:L1:.:::");                                     // 11
+    track += textEvent(credit);                                             // 12
+    track += bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});       // 13 GM System On
+    track += bytes({0x83, 0x60, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); // 14 XG On
+    const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // parts 00 to 0F
+    for (int part = 0x0F; part >= 0; --part)                                // 15 to 30
+        track += elementReserve(part, reserve[part]);
+    track += effect(0x00, {0x18, 0x00}); // 31 reverb type
+    track += effect(0x02, {0x39});       // 32 reverb parameter 1
+    track += effect(0x03, {0x5A});       // 33 reverb parameter 2
+    track += effect(0x0C, {0x40});       // 34 reverb return
+    track += effect(0x0D, {0x40});       // 35 reverb pan
+    track += effect(0x20, {0x57, 0x00}); // 36 chorus type
+    track += effect(0x2C, {0x40});       // 37 chorus return
+    track += effect(0x2D, {0x40});       // 38 chorus pan
+    track += effect(0x2E, {0x00});       // 39 send chorus to reverb
+    track += bytes({0x00, 0xFF, 0x2F, 0x00}); // 40 end of track
+
+    QByteArray file = bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'});
+    const quint32 n = quint32(track.size());
+    file += bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)});
+    return file + track;
+}
+
+QString ReplaceSongsQuestion(int existing, int total)
+{
+    return QStringLiteral("%1 of the %2 MIDI files to create exist already in the MIDI folder and "
+                          "would be replaced by empty songs. Replace them?")
+        .arg(existing)
+        .arg(total);
+}
+
+TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
+                                const std::function<bool(int existing, int total)>& confirm)
+{
+    TemplateRun run;
+    if (pictures.isEmpty())
+        return run;
+    if (asciiTrimmed(midiFolder).isEmpty()) {
+        run.refusal = QStringLiteral("Please choose the MIDI folder first: the new MIDI files are "
+                                     "created there");
+        return run;
+    }
+
+    QStringList targets;
+    targets.reserve(pictures.size());
+    int existing = 0;
+    for (const QString& picture : pictures) {
+        QString name = FileNameOf(picture);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot >= 0)
+            name.truncate(dot);
+        // Joined with the system's separator, and never two of them.
+        QString folder = QDir::toNativeSeparators(midiFolder);
+        if (!folder.endsWith(QDir::separator()))
+            folder += QDir::separator();
+        targets << folder + name + QStringLiteral(".mid");
+        if (QFileInfo::exists(targets.last()))
+            ++existing;
+    }
+    const bool replace = existing == 0 || confirm(existing, int(targets.size()));
+
+    const QByteArray song = TemplateMidi();
+    for (const QString& target : targets) {
+        // Checked again for each target: two pictures of one name write the same song twice.
+        if (!replace && QFileInfo::exists(target) && !run.written.contains(target))
+            continue;
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly)) {
+            // A folder that does not exist or takes no file: skipped, as a listing shows.
+            run.skipped << QStringLiteral("%1: %2").arg(target, file.errorString());
+            continue;
+        }
+        if (file.write(song) != song.size() || !file.flush() || !file.commit()) {
+            run.error = QStringLiteral("Writing \"%1\" failed: %2").arg(target, file.errorString());
+            file.cancelWriting();
+            return run;
+        }
+        run.written << target;
+    }
+    return run;
+}
