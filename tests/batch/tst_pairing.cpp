@@ -1,0 +1,51 @@
+// How songs and pictures pair by name.
+
+#include "pairing.h"
+
+#include <QtTest>
+
+class TestPairing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pictureKey_data();
+    void pictureKey();
+    void pictureName_data();
+    void pictureName();
+};
+
+void TestPairing::pictureKey_data()
+{
+    QTest::addColumn<QString>("midi");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("a plain song") << "C:\\Songs\\Intro.mid" << "INTRO.BMP";
+    QTest::newRow("every .MID goes, left to right") << "C:\\Songs\\My.Mid Song.MID" << "MY SONG.BMP";
+    QTest::newRow("a blank before the dot is trimmed") << "C:\\Songs\\Song .mid" << "SONG.BMP";
+    QTest::newRow(".MID inside a word goes too") << "C:\\Songs\\A.MIDI.mid" << "AI.BMP";
+    QTest::newRow("slashes and colons end folders too") << "/songs/x:intro.MID" << "INTRO.BMP";
+    QTest::newRow("only a to z change case") << QString::fromUtf8("/s/é.mid") << QString::fromUtf8("é.BMP");
+}
+
+void TestPairing::pictureKey()
+{
+    QFETCH(QString, midi);
+    QTEST(PictureKey(midi), "key");
+}
+
+void TestPairing::pictureName_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("upper case, no folders") << "D:\\Pics\\Intro.bmp" << "INTRO.BMP";
+    QTest::newRow("a blank before the dot stays") << "/pics/X .bmp" << "X .BMP";
+}
+
+void TestPairing::pictureName()
+{
+    QFETCH(QString, picture);
+    QTEST(PictureName(picture), "name");
+}
+
+QTEST_GUILESS_MAIN(TestPairing)
+#include "tst_pairing.moc"

@@ -1,0 +1,180 @@
+// The empty song made for a picture, and "Create MIDI" at the core.
+
+#include "fixtures.h"
+#include "programinfo.h"
+#include "templates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestTemplates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void templateRowByRow();
+    void songNames_data();
+    void songNames();
+    void missingFolderWritesNothing();
+    void emptyFolderFieldIsRefused();
+    void existingSongsReplacedOnlyAfterYes_data();
+    void existingSongsReplacedOnlyAfterYes();
+    void samePictureNameTwiceWritesTwice();
+};
+
+void TestTemplates::templateRowByRow()
+{
+    const QByteArray address(ProjectWebAddress);
+    QVERIFY(address.size() <= 90);
+    const QByteArray credit = QByteArray("Created by the Selvarine.exe program\n") + address;
+    const int T = int(credit.size());
+    QCOMPARE(T, 37 + address.size());
+
+    // The rows of the template, each delta-time and event as written down for the file format.
+    const QByteArrayList rows = {
+        hex("00 FF7F09 437B00 58463032 0000"),                 // 1 XF version
+        hex("00 FF0301 2E"),                                   // 2 track name "."
+        hex("00 FF7F15 43730A0005") + QByteArray(16, 'O'),     // 3
+        hex("00 FF7F06 43730A000401"),                         // 4
+        hex("00 FF5405 6000000000"),                           // 5 SMPTE offset
+        hex("00 FF5804 04021808"),                             // 6 time signature
+        hex("00 FF5103 07A120"),                               // 7 tempo
+        hex("00 FF7F09 437B00 58463032 0000"),                 // 8 XF version again
+        hex("00 FF5902 0000"),                                 // 9 key signature
+        hex("00 FF0114") + "XFhd:::-:-:1:no:::::",             // 10
+        hex("00 FF010C") + "XFln:L1:.:::",                     // 11
+        hex("00 FF01") + QByteArray(1, char(T)) + credit,      // 12 credit text
+        hex("00 F005 7E7F0901F7"),                             // 13 GM System On
+        hex("8360 F008 43104C00007E00F7"),                     // 14 XG System On
+        hex("00 F008 43104C080F0001F7"), hex("00 F008 43104C080E0001F7"),
+        hex("00 F008 43104C080D0001F7"), hex("00 F008 43104C080C0001F7"),
+        hex("00 F008 43104C080B0001F7"), hex("00 F008 43104C080A0001F7"),
+        hex("00 F008 43104C08090000F7"), hex("00 F008 43104C08080001F7"),
+        hex("00 F008 43104C08070001F7"), hex("00 F008 43104C08060001F7"),
+        hex("00 F008 43104C08050001F7"), hex("00 F008 43104C08040002F7"),
+        hex("00 F008 43104C08030002F7"), hex("00 F008 43104C08020004F7"),
+        hex("00 F008 43104C08010004F7"), hex("00 F008 43104C08000008F7"), // 15 to 30
+        hex("00 F009 43104C0201001800F7"),                     // 31 reverb type
+        hex("00 F008 43104C02010239F7"),                       // 32
+        hex("00 F008 43104C0201035AF7"),                       // 33
+        hex("00 F008 43104C02010C40F7"),                       // 34
+        hex("00 F008 43104C02010D40F7"),                       // 35
+        hex("00 F009 43104C0201205700F7"),                     // 36 chorus type
+        hex("00 F008 43104C02012C40F7"),                       // 37
+        hex("00 F008 43104C02012D40F7"),                       // 38
+        hex("00 F008 43104C02012E00F7"),                       // 39
+        hex("00 FF2F00"),                                      // 40 end of track
+    };
+    QCOMPARE(rows.size(), 40);
+
+    const QByteArray song = TemplateMidi();
+    QCOMPARE(song.size(), 463 + T);
+    QCOMPARE(song.left(18), hex("4D546864 00000006 0000 0001 01E0 4D54726B"));
+    const quint32 length = quint32(quint8(song[18])) << 24 | quint32(quint8(song[19])) << 16 |
+                           quint32(quint8(song[20])) << 8 | quint8(song[21]);
+    QCOMPARE(length, quint32(441 + T));
+    QCOMPARE(qsizetype(length), song.size() - 22);
+
+    qsizetype at = 22;
+    for (int row = 0; row < rows.size(); ++row) {
+        QVERIFY2(song.mid(at, rows[row].size()) == rows[row],
+                 qPrintable(QStringLiteral("row %1 at offset %2").arg(row + 1).arg(at)));
+        at += rows[row].size();
+    }
+    QCOMPARE(at, song.size());
+}
+
+void TestTemplates::songNames_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("song");
+    QTest::newRow("the extension is replaced") << "/pics/Intro.bmp" << "Intro.mid";
+    QTest::newRow("a name without a dot") << "/pics/Cover" << "Cover.mid";
+    QTest::newRow("only the last extension goes") << "/pics/Song.Final.bmp" << "Song.Final.mid";
+}
+
+void TestTemplates::songNames()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, song);
+    QTemporaryDir dir;
+    const TemplateRun run = CreateTemplateSongs({picture}, dir.path(), [](int, int) { return false; });
+    const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
+    QCOMPARE(run.written, QStringList{target});
+    QCOMPARE(readAll(target), TemplateMidi());
+}
+
+void TestTemplates::missingFolderWritesNothing()
+{
+    QTemporaryDir dir;
+    const TemplateRun run = CreateTemplateSongs({"/pics/a.bmp", "/pics/b.bmp"},
+                                                dir.filePath("not-there"), [](int, int) { return true; });
+    QVERIFY(run.written.isEmpty());
+    QVERIFY(run.error.isEmpty() && run.refusal.isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath("not-there")));
+}
+
+void TestTemplates::emptyFolderFieldIsRefused()
+{
+    const TemplateRun run = CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](int, int) { return true; });
+    QVERIFY(run.written.isEmpty());
+    QVERIFY(run.refusal.contains("MIDI folder"));
+}
+
+void TestTemplates::existingSongsReplacedOnlyAfterYes_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No keeps the song and does not list it") << false;
+    QTest::newRow("Yes replaces it") << true;
+}
+
+void TestTemplates::existingSongsReplacedOnlyAfterYes()
+{
+    QFETCH(bool, yes);
+    QTemporaryDir dir;
+    const QString mine = writeFile(dir.filePath("Intro.mid"), "my own song");
+    QString asked;
+    const TemplateRun run = CreateTemplateSongs({"/p/Intro.bmp", "/p/New.bmp"}, dir.path(),
+                                                [&](int existing, int total) {
+                                                    asked = ReplaceSongsQuestion(existing, total);
+                                                    return yes;
+                                                });
+    QCOMPARE(asked, QStringLiteral("1 of the 2 MIDI files to create exist already in the MIDI "
+                                   "folder and would be replaced by empty songs. Replace them?"));
+    const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
+    if (yes) {
+        QCOMPARE(run.written, (QStringList{QDir::toNativeSeparators(mine), fresh}));
+        QCOMPARE(readAll(mine), TemplateMidi());
+    } else {
+        QCOMPARE(run.written, QStringList{fresh});
+        QCOMPARE(readAll(mine), QByteArray("my own song"));
+    }
+}
+
+void TestTemplates::samePictureNameTwiceWritesTwice()
+{
+    QTemporaryDir dir;
+    bool asked = false;
+    const TemplateRun run = CreateTemplateSongs({"/a/Intro.bmp", "/b/Intro.bmp"}, dir.path(),
+                                                [&](int, int) { return asked = true; });
+    QVERIFY(!asked); // nothing existed before the run
+    const QString target = QDir::toNativeSeparators(dir.filePath("Intro.mid"));
+    QCOMPARE(run.written, (QStringList{target, target}));
+}
+
+QTEST_GUILESS_MAIN(TestTemplates)
+#include "tst_templates.moc"
