@@ -1,0 +1,350 @@
+// "BMP Image directory", "MIDI directory", "Excecute" and "Create MIDI" on the real window,
+// with the dialogs answered from a script and real pictures and songs in a temporary folder.
+
+#include "fixtures.h"
+#include "scripteddialogs.h"
+#include "templates.h"
+#include "tform1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// A song with a time signature, so it gets its picture.
+const QByteArray Song = QByteArray::fromHex(
+    "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList itemsOf(QListWidget* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+} // namespace
+
+class TestBatchWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void folderButtonsKeepTheDialogsState();
+    void emptyListsOnlyClearTheCommandFields();
+    void refusals_data();
+    void refusals();
+    void answeringNoLeavesListsFilteredAndWritesNothing();
+    void importsInListOrder();
+    void vanishingPictureEndsTheRunAndControlsComeBack();
+    void closingTheWindowStopsBetweenSongs();
+    void skippedSongsAreReportedOnce();
+    void createMidiAsksBeforeReplacing();
+    void createMidiWithoutMidiFolder();
+
+private:
+    QString picture(const QString& relative, int w = 800, int h = 480)
+    {
+        return writeFile(dir->filePath("pics/" + relative), bmpBytes(w, h));
+    }
+    QString song(const QString& relative, const QByteArray& bytes = Song)
+    {
+        return writeFile(dir->filePath("midi/" + relative), bytes);
+    }
+    void setLists(const QStringList& pictures, const QStringList& midis)
+    {
+        form->ui.ListBox1->addItems(pictures);
+        form->ui.ListBox2->addItems(midis);
+    }
+
+    QTemporaryDir* dir = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
+    TForm1* form = nullptr;
+};
+
+void TestBatchWindow::init()
+{
+    dir = new QTemporaryDir;
+    dialogs = new ScriptedDialogs;
+    form = new TForm1(*dialogs);
+}
+
+void TestBatchWindow::cleanup()
+{
+    delete form;
+    delete dialogs;
+    delete dir;
+}
+
+void TestBatchWindow::folderButtonsKeepTheDialogsState()
+{
+    auto& ui = form->ui;
+    const QString a = picture("A/one.bmp");
+    picture("B/two.bmp");
+    ui.Edit7->setText("800 x 480");
+    ui.Edit2->setText("I:\\x.bmp");
+
+    // Nothing typed: the start folder is not set; the chosen folder fills the field and the list.
+    dialogs->folders.enqueue(dir->filePath("pics/A"));
+    QTest::mouseClick(ui.Button3, Qt::LeftButton);
+    QCOMPARE(dialogs->folderStarts.last(), QString());
+    QCOMPARE(ui.Edit4->text(), dir->filePath("pics/A"));
+    QCOMPARE(itemsOf(ui.ListBox1), QStringList{a});
+    QVERIFY(ui.Edit7->text().isEmpty() && ui.Edit2->text().isEmpty());
+
+    // Cancelled after a confirmed choice: the folder the dialog holds is listed again, so an
+    // entry deleted from the list comes back.
+    ui.ListBox1->clear();
+    ui.Edit4->setText("  " + dir->filePath("pics/B") + " ");
+    dialogs->folders.enqueue(QString());
+    QTest::mouseClick(ui.Button3, Qt::LeftButton);
+    QCOMPARE(dialogs->folderStarts.last(), "  " + dir->filePath("pics/B") + " ");
+    QCOMPARE(ui.Edit4->text(), dir->filePath("pics/A"));
+    QCOMPARE(itemsOf(ui.ListBox1), QStringList{a});
+
+    // Blanks only: the start folder stays what it was.
+    ui.Edit4->setText("   ");
+    dialogs->folders.enqueue(QString());
+    QTest::mouseClick(ui.Button3, Qt::LeftButton);
+    QCOMPARE(dialogs->folderStarts.last(), "  " + dir->filePath("pics/B") + " ");
+
+    // The MIDI dialog has a state of its own.
+    const QString s = song("x.MID");
+    song("y.midi");
+    dialogs->folders.enqueue(dir->filePath("midi"));
+    QTest::mouseClick(ui.Button4, Qt::LeftButton);
+    QCOMPARE(dialogs->folderStarts.last(), QString());
+    QCOMPARE(itemsOf(ui.ListBox2), QStringList{s});
+}
+
+void TestBatchWindow::emptyListsOnlyClearTheCommandFields()
+{
+    auto& ui = form->ui;
+    for (QLineEdit* e : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit7})
+        e->setText("x");
+    ui.ListBox5->addItem("old");
+    ui.ListBox2->addItem(song("a.mid"));
+    ui.ProgressBar1->setValue(30);
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QVERIFY(ui.Edit1->text().isEmpty() && ui.Edit2->text().isEmpty() && ui.Edit3->text().isEmpty());
+    QCOMPARE(ui.Edit7->text(), QStringLiteral("x"));
+    QCOMPARE(ui.ListBox5->count(), 0);
+    QCOMPARE(ui.ListBox2->count(), 1);
+    QCOMPARE(ui.ProgressBar1->value(), 30);
+    QVERIFY(dialogs->messages.isEmpty() && dialogs->questions.isEmpty());
+}
+
+void TestBatchWindow::refusals_data()
+{
+    QTest::addColumn<QStringList>("pictures"); // relative, then "WxH" after a colon if not 800 x 480
+    QTest::addColumn<QStringList>("midis");
+    QTest::addColumn<QString>("shown");        // the message, or the question answered No
+
+    QTest::newRow("no picture of the chosen size: 0 and 0")
+        << QStringList{"a.bmp:640", "b.bmp:640"} << QStringList{"a.mid", "b.mid"}
+        << "0 MIDI & 0 BMP pairs were found. Import now";
+    QTest::newRow("more pictures than songs")
+        << QStringList{"A.bmp", "B.bmp"} << QStringList{"A.mid"}
+        << "1: MIDI 2: BMP   More BMP images than corresponding MIDI files were found. Abort!";
+    QTest::newRow("one picture name twice")
+        << QStringList{"one/Intro.bmp", "two/INTRO.bmp"} << QStringList{"x.mid"}
+        << "The BMP image exists several times in different directories and cannot be "
+           "uniquely assigned. Abort!";
+    QTest::newRow("two songs share one picture")
+        << QStringList{"Song.bmp"} << QStringList{"a/Song.mid", "b/song.MID"}
+        << "2 MIDI & 1 BMP pairs were found. Import now";
+}
+
+void TestBatchWindow::refusals()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, midis);
+    QFETCH(QString, shown);
+    QStringList p, m;
+    for (const QString& entry : pictures) {
+        const QStringList parts = entry.split(u':');
+        p << picture(parts[0], parts.size() > 1 ? parts[1].toInt() : 800, 480);
+    }
+    for (const QString& entry : midis)
+        m << song(entry);
+    setLists(p, m);
+    dialogs->answers.enqueue(false);
+
+    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->messages + dialogs->questions, QStringList{shown});
+    for (const QString& path : m)
+        QCOMPARE(readAll(path), Song);
+}
+
+void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
+{
+    auto& ui = form->ui;
+    const QString big = picture("Big.bmp");
+    const QString small1 = picture("Small1.bmp", 640, 480);
+    const QString small2 = picture("Small2.bmp", 320, 200);
+    const QString paired = song("Big.mid");
+    const QString lonely = song("Lonely.mid");
+    setLists({small1, big, small2}, {lonely, paired});
+    dialogs->answers.enqueue(false);
+
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->questions, QStringList{"1 MIDI & 1 BMP pairs were found. Import now"});
+    QCOMPARE(dialogs->questionDefaults, QList<bool>{true});
+    QCOMPARE(itemsOf(ui.ListBox1), QStringList{big});
+    QCOMPARE(itemsOf(ui.ListBox2), QStringList{paired});
+    QCOMPARE(itemsOf(ui.ListBox3), QStringList{"BIG.BMP"});
+    QCOMPARE(itemsOf(ui.ListBox5), (QStringList{small2, small1})); // reverse order of the list
+    QCOMPARE(readAll(paired), Song);
+    // The progress bar ran down the MIDI filter on a scale of the MIDI count.
+    QCOMPARE(ui.ProgressBar1->maximum(), 2);
+    QCOMPARE(ui.ProgressBar1->value(), 0);
+}
+
+void TestBatchWindow::importsInListOrder()
+{
+    auto& ui = form->ui;
+    const QString a = picture("sub/A.bmp"), b = picture("B.bmp");
+    const QString sb = song("b.mid"), sa = song("deep/a.MID");
+    setLists({a, b}, {sb, sa});
+    ui.ComboBox1->setCurrentIndex(4); // K:  USB3
+    dialogs->answers.enqueue(true);
+    QStringList order;
+    connect(ui.Edit6, &QLineEdit::textChanged, this, [&order](const QString& t) { order << t; });
+
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QCOMPARE(order, (QStringList{sb, sa}));
+    QVERIFY(dialogs->errors.isEmpty());
+    QVERIFY(dialogs->messages.isEmpty()); // nothing to report, nothing shown
+    QVERIFY(readAll(sb).contains("\\B.bmp"));
+    QVERIFY(readAll(sa).contains("\\sub\\A.bmp"));
+    // The fields show the last song.
+    QCOMPARE(ui.Edit6->text(), sa);
+    QCOMPARE(ui.Edit7->text(), QStringLiteral("800 x 480"));
+    QVERIFY(ui.Edit2->text().startsWith("K:\\") && ui.Edit2->text().endsWith("\\sub\\A.bmp"));
+    QVERIFY(ui.Edit1->text().startsWith("FF 7F "));
+    QVERIFY(ui.Edit3->text().isEmpty());
+    QCOMPARE(ui.Edit8->text(), QStringLiteral("0"));
+}
+
+void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
+{
+    auto& ui = form->ui;
+    const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
+    const QString sa = song("a.mid"), sb = song("b.mid"), sc = song("c.mid");
+    setLists({a, b, c}, {sa, sb, sc});
+    ui.RadioButton2->setChecked(true); // Edit1 enabled, Edit3 disabled
+    dialogs->answers.enqueue(true);
+
+    bool disabledDuringRun = false;
+    QTimer::singleShot(0, this, [&] {
+        disabledDuringRun = !ui.Button1->isEnabled() && !ui.Button5->isEnabled();
+        QFile::remove(b); // while the first song is being written
+    });
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+
+    QVERIFY(disabledDuringRun);
+    QCOMPARE(dialogs->errors.size(), 1);
+    QVERIFY2(dialogs->errors[0].contains(b), qPrintable(dialogs->errors[0]));
+    QVERIFY(readAll(sa) != Song);
+    QCOMPARE(readAll(sb), Song);
+    QCOMPARE(readAll(sc), Song);
+    QVERIFY(ui.Button1->isEnabled() && ui.Button5->isEnabled());
+    QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled()); // each control as it was
+}
+
+void TestBatchWindow::closingTheWindowStopsBetweenSongs()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
+    const QString sa = song("a.mid"), sb = song("b.mid"), sc = song("c.mid");
+    setLists({a, b, c}, {sa, sb, sc});
+    dialogs->answers.enqueue(true);
+    // The window repaints once before each song; it is closed while the second one waits.
+    QTimer::singleShot(0, form, [this] { QTimer::singleShot(0, form, [this] { form->close(); }); });
+    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+
+    QVERIFY(readAll(sa) != Song); // written before the window was closed
+    QCOMPARE(readAll(sb), Song);  // not begun
+    QCOMPARE(readAll(sc), Song);
+    QVERIFY(!form->isVisible());
+    QVERIFY(dialogs->errors.isEmpty());
+}
+
+void TestBatchWindow::skippedSongsAreReportedOnce()
+{
+    const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
+    const QString noSignature = song("a.mid", QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 00000004 00FF2F00"));
+    const QString damaged = song("b.mid", Song.left(Song.size() - 2));
+    const QString good = song("c.mid");
+    setLists({a, b, c}, {noSignature, damaged, good});
+    dialogs->answers.enqueue(true);
+    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(dialogs->messages.size(), 1);
+    const QString report = dialogs->messages[0];
+    QVERIFY2(report.startsWith("2 MIDI file(s) did not get their picture:"), qPrintable(report));
+    QVERIFY(report.contains(noSignature + ": no time signature"));
+    QVERIFY(report.contains(damaged + ": it is damaged"));
+    QVERIFY(!report.contains(good));
+    QCOMPARE(readAll(damaged), Song.left(Song.size() - 2));
+    QVERIFY(readAll(good) != Song);
+}
+
+void TestBatchWindow::createMidiAsksBeforeReplacing()
+{
+    auto& ui = form->ui;
+    const QString folder = dir->filePath("midi");
+    const QString existing = song("Intro.mid");
+    setLists({dir->filePath("pics/Intro.bmp"), dir->filePath("pics/Cover")}, {"/old/entry.mid"});
+    ui.Edit5->setText(folder);
+    dialogs->answers.enqueue(false);
+
+    QTest::mouseClick(ui.Button6, Qt::LeftButton);
+    QCOMPARE(dialogs->questions,
+             QStringList{"1 of the 2 MIDI files to create exist already in the MIDI folder and "
+                         "would be replaced by empty songs. Replace them?"});
+    QCOMPARE(dialogs->questionDefaults, QList<bool>{false}); // No is the default
+    QCOMPARE(readAll(existing), Song);
+    QCOMPARE(itemsOf(ui.ListBox2), QStringList{QDir::toNativeSeparators(folder + "/Cover.mid")});
+    QCOMPARE(readAll(folder + "/Cover.mid"), TemplateMidi());
+
+    dialogs->answers.enqueue(true);
+    QTest::mouseClick(ui.Button6, Qt::LeftButton);
+    QCOMPARE(readAll(existing), TemplateMidi());
+    QCOMPARE(ui.ListBox2->count(), 2);
+}
+
+void TestBatchWindow::createMidiWithoutMidiFolder()
+{
+    auto& ui = form->ui;
+    setLists({dir->filePath("pics/Intro.bmp")}, {"/old/entry.mid"});
+    QTest::mouseClick(ui.Button6, Qt::LeftButton);
+    QCOMPARE(ui.ListBox2->count(), 0);
+    QCOMPARE(dialogs->messages.size(), 1);
+    QVERIFY(dialogs->messages[0].contains("MIDI folder"));
+
+    // A folder that does not exist: nothing written, nothing listed, nothing said.
+    dialogs->messages.clear();
+    ui.Edit5->setText(dir->filePath("not-there"));
+    QTest::mouseClick(ui.Button6, Qt::LeftButton);
+    QCOMPARE(ui.ListBox2->count(), 0);
+    QVERIFY(dialogs->messages.isEmpty() && dialogs->errors.isEmpty());
+}
+
+QTEST_MAIN(TestBatchWindow)
+#include "tst_batchwindow.moc"
