@@ -1,43 +1,17 @@
 #include "batchimport.h"
 
 #include "imagecommand.h"
+#include "keyboardpath.h"
 #include "midifile.h"
 #include "pairing.h"
 #include "picturesize.h"
 #include "textrules.h"
 
-#include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <exception>
 
 namespace {
-
-// The picture-name list's lookup: each name's first index, built once so pairing stays linear
-// in the list sizes.
-QHash<QString, int> firstIndexOfNames(const QStringList& names)
-{
-    QHash<QString, int> first;
-    first.reserve(names.size());
-    for (int i = 0; i < names.size(); ++i) {
-        if (!first.contains(names.at(i)))
-            first.insert(names.at(i), i);
-    }
-    return first;
-}
-
-bool hasDuplicate(const QStringList& names)
-{
-    QSet<QString> seen;
-    seen.reserve(names.size());
-    for (const QString& name : names) {
-        if (seen.contains(name))
-            return true;
-        seen.insert(name);
-    }
-    return false;
-}
 
 // Writes the lists back however the run ends, so the window shows them as they stand.
 struct ShowListsOnExit {
@@ -48,21 +22,21 @@ struct ShowListsOnExit {
 
 // One song: build its picture's command and write it in. A song that is skipped gets its
 // reason in the report.
-void importMidiFile(const QString& midi, const BatchLists& lists,
-                    const QHash<QString, int>& nameIndex, const BatchSettings& settings,
-                    BatchView& view, BatchReport& report)
+void importMidiFile(const QString& midi, const BatchLists& lists, const NameIndex& nameIndex,
+                    const BatchSettings& settings, PictureFolders& folders, BatchView& view,
+                    BatchReport& report)
 {
     view.setField(BatchField::Edit6, midi);
     if (asciiTrimmed(midi).toUtf8().size() < 4)
         return;
-    const auto found = nameIndex.constFind(PictureKey(midi));
-    if (found == nameIndex.cend())
+    const int found = nameIndex.indexOf(PictureKey(midi));
+    if (found < 0)
         return;
-    const QString picture = lists.pictures.at(found.value());
+    const QString picture = lists.pictures.at(found);
 
     ImageCommand command;
     try {
-        command = BuildImageCommand(picture, settings.drive);
+        command = BuildImageCommand(picture, settings.drive, &folders);
     } catch (const KeyboardPathTooLong& e) {
         report.skipped << QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
         return;
@@ -135,13 +109,11 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
         lists.pictures = kept;
     }
 
-    lists.names.reserve(lists.pictures.size());
-    for (const QString& picture : lists.pictures)
-        lists.names << PictureName(picture);
+    lists.names = PictureNames(lists.pictures);
 
     // Keep the songs that have a picture, in their order.
     view.setProgress(0, midiCount, midiCount);
-    const QHash<QString, int> nameIndex = firstIndexOfNames(lists.names);
+    const NameIndex nameIndex(lists.names);
     {
         QStringList kept;
         kept.reserve(lists.midis.size());
@@ -155,7 +127,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     }
     view.showLists(lists);
 
-    if (hasDuplicate(lists.names)) {
+    if (nameIndex.hasDuplicates()) {
         view.message(QStringLiteral("The BMP image exists several times in different directories "
                                     "and cannot be uniquely assigned. Abort!"));
         return;
@@ -177,8 +149,9 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     report.importRan = true;
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
+    PictureFolders folders;
     for (const QString& midi : pairs.midis) {
-        importMidiFile(midi, pairs, nameIndex, settings, view, report);
+        importMidiFile(midi, pairs, nameIndex, settings, folders, view, report);
         if (report.stopped)
             break;
     }

@@ -47,8 +47,11 @@ ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
     return c;
 }
 
-ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText)
+ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
+                               PictureFolders* folders)
 {
     const QSize size = ReadPictureSize(picturePath);
-    return MakeImageCommand(size, WindowsFormOfPicturePath(picturePath), driveText, picturePath);
+    const QString windowsPath = folders ? folders->windowsFormOf(picturePath)
+                                        : WindowsFormOfPicturePath(picturePath);
+    return MakeImageCommand(size, windowsPath, driveText, picturePath);
 }

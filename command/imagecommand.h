@@ -33,6 +33,10 @@ public:
 ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
                               const QString& driveText, const QString& picturePath);
 
+class PictureFolders;
+
 // Reads the picture's size and builds its texts. Throws std::runtime_error with a message that
-// names the picture when it cannot be read, is damaged, or its path is too long.
-ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText);
+// names the picture when it cannot be read, is damaged, or its path is too long. A run over
+// many pictures passes its PictureFolders.
+ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
+                               PictureFolders* folders = nullptr);

@@ -20,14 +20,31 @@ QString WindowsFormBelowVolumeRoot(const QString& absolutePath, const QString& v
 
 QString WindowsFormOfPicturePath(const QString& picturePath)
 {
+    return PictureFolders().windowsFormOf(picturePath);
+}
+
+QString PictureFolders::windowsFormOf(const QString& picturePath)
+{
 #ifdef Q_OS_WIN
     return QDir::toNativeSeparators(picturePath);
 #else
     const QFileInfo info(picturePath);
-    QString path = info.canonicalFilePath();
-    if (path.isEmpty())
-        path = QDir::cleanPath(info.absoluteFilePath());
-    return WindowsFormBelowVolumeRoot(path, QStorageInfo(path).rootPath());
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        return WindowsFormBelowVolumeRoot(target, QStorageInfo(target).rootPath());
+    }
+    const QString folderPath = info.absolutePath();
+    auto found = folders.constFind(folderPath);
+    if (found == folders.cend()) {
+        QString canonical = QFileInfo(folderPath).canonicalFilePath();
+        if (canonical.isEmpty())
+            canonical = QDir::cleanPath(folderPath);
+        found = folders.insert(folderPath, {canonical, QStorageInfo(canonical).rootPath()});
+    }
+    const QString path = found->canonical == QStringLiteral("/")
+                             ? u'/' + info.fileName()
+                             : found->canonical + u'/' + info.fileName();
+    return WindowsFormBelowVolumeRoot(path, found->volumeRoot);
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The picture's path as Windows would write it: a drive, ":" and "\" between names.
@@ -9,6 +10,22 @@
 // (the USB stick the keyboard will read) and put behind a stand-in drive "X:", which the
 // keyboard's own drive letter replaces anyway. Links are resolved first.
 QString WindowsFormOfPicturePath(const QString& picturePath);
+
+// The same for a run over many pictures: each folder's real path and volume are looked up once
+// (finding a volume reads the system's whole mount table). Made anew for each run, so a stick
+// mounted in between is seen.
+class PictureFolders
+{
+public:
+    QString windowsFormOf(const QString& picturePath);
+
+private:
+    struct Folder {
+        QString canonical;
+        QString volumeRoot;
+    };
+    QHash<QString, Folder> folders;
+};
 
 // The non-Windows step alone, for an absolute path on the volume mounted at volumeRoot:
 // "/media/me/STICK/Pics/a.bmp" on "/media/me/STICK" gives "X:\Pics\a.bmp".

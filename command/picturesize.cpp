@@ -86,7 +86,8 @@ QSize ReadPictureSize(const QString& path)
             refuse(path, *damage);
     }
 
-    QImageReader reader(&file);
+    // A BMP needs no guessing of its format among all the image plugins.
+    QImageReader reader(&file, head.startsWith("BM") ? QByteArray("bmp") : QByteArray());
     QSize size = reader.size();
     // Some headers (a BMP with top-down rows, for one) give their size only to a full read.
     if (!size.isValid() && reader.canRead())

@@ -43,17 +43,16 @@ struct InsertionPoint {
     std::size_t track = 0;
 };
 
-// Replaces the delta-time of the event at e.start by value, moving what follows.
+// Replaces the delta-time of oldSize bytes at start by value, moving what follows.
 // Returns the change in size.
-qint64 rewriteDelta(MidiBuffer& buffer, const MidiEvent& e, quint32 value)
+qint64 rewriteDelta(MidiBuffer& buffer, quint32 start, quint32 oldSize, quint32 value)
 {
-    const quint32 oldSize = e.body - e.start;
     const quint32 newSize = quint32(VariableLengthSize(value));
     if (newSize > oldSize)
-        buffer.insertGap(e.start, newSize - oldSize);
+        buffer.insertGap(start, newSize - oldSize);
     else if (newSize < oldSize)
-        buffer.remove(e.start, oldSize - newSize);
-    WriteVariableLength(buffer.bytes + e.start, value);
+        buffer.remove(start, oldSize - newSize);
+    WriteVariableLength(buffer.bytes + start, value);
     return qint64(newSize) - qint64(oldSize);
 }
 
@@ -72,7 +71,7 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
     EditResult result;
     result.formatText = FormatText(buffer);
 
-    const MapResult map = MapMidiFile(buffer.bytes, buffer.count);
+    const MapResult map = MapMidiFile(buffer.bytes, buffer.count, true);
     if (map.refusal != MidiRefusal::None) {
         result.kind = map.refusal == MidiRefusal::NotMidi ? MidiOutcomeKind::NotMidi
                                                           : MidiOutcomeKind::Damaged;
@@ -82,75 +81,55 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
 
     // Scan 1 removes picture events and scan 2 looks for the time signature and tempo, in one
-    // walk over every track in file order. Positions are live: shift is how far the edits so far
-    // moved the bytes behind them. A removed event hands its delta-time on to the next event, so
-    // every other event keeps its time; scan 2 judges each event by the delta-time it had in the
-    // file.
+    // pass over the events the walk kept for editing, in file order. An event's place in the buffer is its
+    // place in the file plus shift, how far the edits so far moved it. A removed event hands its
+    // delta-time on to the next event, so every other event keeps its time; scan 2 judges each
+    // event by the delta-time it had in the file.
     qint64 shift = 0;
     std::vector<quint32> tag(tracks.size());
     std::vector<qint64> grown(tracks.size(), 0);
     InsertionPoint timeSignature, tempo;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         tag[t] = quint32(tracks[t].tag + shift);
-        quint32 end = quint32(tracks[t].walkEnd + shift);
-        quint32 pos = tag[t] + 8;
-        quint8 running = 0;
         quint64 carried = 0; // delta-time handed on by removed events
         bool carrying = false;
-        WalkFault fault;
-        while (pos < end) {
-            const quint8 runningBefore = running;
-            std::optional<MidiEvent> e = ReadEvent(buffer.bytes, end, pos, running, fault);
-            Q_ASSERT(e); // the whole file was walked before
-            if (!e)
-                break;
-            const quint32 deltaInFile = e->delta;
-            const quint64 total = carried + e->delta;
-
-            if (options.deleteOld && IsImageEvent(*e, buffer.bytes)) {
-                const quint32 size = e->end - e->start;
-                buffer.remove(e->start, size);
-                end -= size;
+        for (const MidiEvent& e : tracks[t].editEvents) {
+            const quint32 start = quint32(e.start + shift);
+            if (options.deleteOld && e.image) {
+                const quint32 size = e.end - e.start;
+                buffer.remove(start, size);
                 shift -= size;
                 grown[t] -= size;
-                carried = total;
+                carried += e.delta;
                 carrying = true;
                 ++result.removed;
-                continue; // the next event now starts at pos
+                continue;
             }
-            if (carrying && total != e->delta) {
+            if (carrying && carried != 0) {
+                const quint64 total = carried + e.delta;
                 if (total > MaxVariableLength) {
                     result.kind = MidiOutcomeKind::Damaged;
                     result.reason = QStringLiteral("without its picture events, the event at "
                                                    "offset %1 would need a delta-time too long "
                                                    "to store")
-                                        .arg(qint64(e->start) - shift);
+                                        .arg(e.start);
                     return result;
                 }
                 // The removed event freed more bytes than a longer delta-time can take.
-                const qint64 change = rewriteDelta(buffer, *e, quint32(total));
-                end = quint32(end + change);
+                const qint64 change = rewriteDelta(buffer, start, e.body - e.start, quint32(total));
                 shift += change;
                 grown[t] += change;
-                running = runningBefore;
-                e = ReadEvent(buffer.bytes, end, pos, running, fault);
-                Q_ASSERT(e);
-                if (!e)
-                    break;
             }
             carried = 0;
             carrying = false;
 
             const bool searching = timeSignature.at == 0 || tempo.at == 0;
-            if (searching && deltaInFile == 0) {
-                if (e->isTimeSignature())
-                    timeSignature = {e->end, t};
-                if (e->isTempo())
-                    tempo = {e->end, t};
+            if (searching && e.delta == 0) {
+                if (e.isTimeSignature())
+                    timeSignature = {quint32(e.end + shift), t};
+                if (e.isTempo())
+                    tempo = {quint32(e.end + shift), t};
             }
-            pos = e->end;
-            if (e->isEndOfTrack())
-                break;
         }
     }
 

@@ -75,82 +75,144 @@ bool IsImageEvent(const MidiEvent& event, const quint8* bytes)
            bytes[event.dataStart + 1] == 0x7B && bytes[event.dataStart + 2] == 0x21;
 }
 
+namespace {
+
+enum class Trouble { EndBeforeEvent, DataWithoutStatus, EndInChannelMessage, StatusInData,
+                     ForbiddenStatus, EndInMeta, BadMetaType, EventPastEnd };
+
+// The words for what the walk found; kept apart from the walk so that it stays lean.
+Q_NEVER_INLINE Q_DECL_COLD_FUNCTION std::nullopt_t fail(WalkFault& fault, quint32 offset,
+                                                        Trouble trouble, quint32 value = 0)
+{
+    const QString byte = hexByte(quint8(value));
+    switch (trouble) {
+    case Trouble::EndBeforeEvent:
+        fault = {offset, QStringLiteral("the file ends where an event should begin")};
+        break;
+    case Trouble::DataWithoutStatus:
+        fault = {offset, QStringLiteral("found the data byte %1 with no status before it").arg(byte)};
+        break;
+    case Trouble::EndInChannelMessage:
+        fault = {offset, QStringLiteral("the file ends inside a channel message")};
+        break;
+    case Trouble::StatusInData:
+        fault = {offset, QStringLiteral("found the status byte %1 where a data byte belongs").arg(byte)};
+        break;
+    case Trouble::ForbiddenStatus:
+        fault = {offset, QStringLiteral("found the status byte %1, which no track may hold").arg(byte)};
+        break;
+    case Trouble::EndInMeta:
+        fault = {offset, QStringLiteral("the file ends inside a meta event")};
+        break;
+    case Trouble::BadMetaType:
+        fault = {offset, QStringLiteral("found a meta event of type %1, which no file holds").arg(byte)};
+        break;
+    case Trouble::EventPastEnd:
+        fault = {offset, QStringLiteral("an event of %1 bytes runs past the end of the file").arg(value)};
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
+// The walk's inner step, inlined into the loops that walk whole tracks: a large song has tens of
+// thousands of events, and this is where an import spends its time.
+Q_ALWAYS_INLINE bool readEventInto(const quint8* bytes, quint32 limit, quint32 pos,
+                                   quint8& runningStatus, WalkFault& fault, MidiEvent& e)
+{
+    e.start = pos;
+    // Most delta-times are one byte; the common case goes straight through.
+    if (pos < limit && !(bytes[pos] & 0x80)) {
+        e.delta = bytes[pos++];
+    } else if (!readVariableLength(bytes, limit, pos, e.delta, fault, "a delta-time")) {
+        return false;
+    }
+    e.body = pos;
+    if (pos >= limit) {
+        fail(fault, pos, Trouble::EndBeforeEvent);
+        return false;
+    }
+    const quint8 status = bytes[pos];
+
+    if (status < 0xF0) {
+        // A channel message, with its own status byte or the running one.
+        e.kind = EventKind::Channel;
+        e.image = false;
+        e.dataLength = 0;
+        if (status & 0x80) {
+            runningStatus = status;
+            ++pos;
+        } else if (runningStatus == 0) {
+            fail(fault, pos, Trouble::DataWithoutStatus, status);
+            return false;
+        }
+        const bool two = dataBytesOf(runningStatus) == 2;
+        const quint32 end = pos + (two ? 2 : 1);
+        if (end > limit) {
+            fail(fault, e.body, Trouble::EndInChannelMessage);
+            return false;
+        }
+        const quint8 high = two ? quint8(bytes[pos] | bytes[pos + 1]) : bytes[pos];
+        if (high & 0x80) {
+            const quint32 at = (bytes[pos] & 0x80) ? pos : pos + 1;
+            fail(fault, at, Trouble::StatusInData, bytes[at]);
+            return false;
+        }
+        e.end = end;
+        return true;
+    }
+
+    if (status != 0xFF && status != 0xF0 && status != 0xF7) {
+        fail(fault, pos, Trouble::ForbiddenStatus, status);
+        return false;
+    }
+    ++pos;
+    e.metaType = 0;
+    if (status == 0xFF) {
+        e.kind = EventKind::Meta;
+        if (pos >= limit) {
+            fail(fault, e.body, Trouble::EndInMeta);
+            return false;
+        }
+        e.metaType = bytes[pos++];
+        if (e.metaType & 0x80) {
+            fail(fault, e.body, Trouble::BadMetaType, e.metaType);
+            return false;
+        }
+    } else {
+        e.kind = EventKind::SystemExclusive;
+    }
+    if (!readVariableLength(bytes, limit, pos, e.dataLength, fault, "an event's length"))
+        return false;
+    e.dataStart = pos;
+    if (quint64(pos) + e.dataLength > limit) {
+        fail(fault, e.body, Trouble::EventPastEnd, e.dataLength);
+        return false;
+    }
+    e.end = pos + e.dataLength;
+    e.image = IsImageEvent(e, bytes);
+    return true;
+}
+
+} // namespace
+
 std::optional<MidiEvent> ReadEvent(const quint8* bytes, quint32 limit, quint32 pos,
                                    quint8& runningStatus, WalkFault& fault)
 {
     MidiEvent e;
-    e.start = pos;
-    if (!readVariableLength(bytes, limit, pos, e.delta, fault, "a delta-time"))
+    if (!readEventInto(bytes, limit, pos, runningStatus, fault, e))
         return std::nullopt;
-    e.body = pos;
-    if (pos >= limit) {
-        fault = {pos, QStringLiteral("the file ends where an event should begin")};
-        return std::nullopt;
-    }
-    const quint8 status = bytes[pos];
-
-    if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-        ++pos;
-        if (status == 0xFF) {
-            e.kind = EventKind::Meta;
-            if (pos >= limit) {
-                fault = {e.body, QStringLiteral("the file ends inside a meta event")};
-                return std::nullopt;
-            }
-            e.metaType = bytes[pos++];
-            if (e.metaType & 0x80) {
-                fault = {e.body, QStringLiteral("found a meta event of type %1, which no file holds")
-                                     .arg(hexByte(e.metaType))};
-                return std::nullopt;
-            }
-        } else {
-            e.kind = EventKind::SystemExclusive;
-        }
-        if (!readVariableLength(bytes, limit, pos, e.dataLength, fault, "an event's length"))
-            return std::nullopt;
-        e.dataStart = pos;
-        if (quint64(pos) + e.dataLength > limit) {
-            fault = {e.body, QStringLiteral("an event of %1 bytes runs past the end of the file")
-                                 .arg(e.dataLength)};
-            return std::nullopt;
-        }
-        e.end = pos + e.dataLength;
-        return e;
-    }
-
-    if (status >= 0xF1) {
-        fault = {pos, QStringLiteral("found the status byte %1, which no track may hold").arg(hexByte(status))};
-        return std::nullopt;
-    }
-
-    e.kind = EventKind::Channel;
-    if (status & 0x80) {
-        runningStatus = status;
-        ++pos;
-    } else if (runningStatus == 0) {
-        fault = {pos, QStringLiteral("found the data byte %1 with no status before it").arg(hexByte(status))};
-        return std::nullopt;
-    }
-    const int data = dataBytesOf(runningStatus);
-    for (int i = 0; i < data; ++i, ++pos) {
-        if (pos >= limit) {
-            fault = {e.body, QStringLiteral("the file ends inside a channel message")};
-            return std::nullopt;
-        }
-        if (bytes[pos] & 0x80) {
-            fault = {pos, QStringLiteral("found the status byte %1 where a data byte belongs")
-                              .arg(hexByte(bytes[pos]))};
-            return std::nullopt;
-        }
-    }
-    e.end = pos;
     return e;
 }
 
 namespace {
 
 // Walks one track from its first event. Returns false with the fault when it is damaged.
-bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault)
+bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault,
+               bool keepEditEvents)
 {
     const quint64 storedEnd = quint64(track.dataStart()) + track.storedLength;
     if (storedEnd > count) {
@@ -160,6 +222,8 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
     }
     quint32 pos = track.dataStart();
     quint8 running = 0;
+    bool behindPicture = false;
+    MidiEvent event;
     for (;;) {
         if (pos == storedEnd) {
             // A track that ends at its stored length without an end-of-track ends there, when
@@ -169,16 +233,19 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
                 return true;
             }
         }
-        const std::optional<MidiEvent> e = ReadEvent(bytes, count, pos, running, fault);
-        if (!e) {
+        if (!readEventInto(bytes, count, pos, running, fault, event)) {
             if (pos >= storedEnd)
                 fault.what += QStringLiteral(" (the track has no end-of-track within its stored "
                                              "length of %1 bytes)")
                                   .arg(track.storedLength);
             return false;
         }
-        pos = e->end;
-        if (e->isEndOfTrack())
+        pos = event.end;
+        if (keepEditEvents && (event.image || behindPicture ||
+                               (event.delta == 0 && (event.isTimeSignature() || event.isTempo()))))
+            track.editEvents.push_back(event);
+        behindPicture = event.image;
+        if (event.isEndOfTrack())
             break;
     }
     track.walkEnd = pos;
@@ -195,7 +262,7 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
 
 } // namespace
 
-MapResult MapMidiFile(const quint8* bytes, quint32 count)
+MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
 {
     MapResult result;
     if (count < 14 || bytes[0] != 'M' || bytes[1] != 'T' || bytes[2] != 'h' || bytes[3] != 'd') {
@@ -245,7 +312,7 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count)
         track.tag = pos;
         track.storedLength = length;
         WalkFault fault;
-        if (!walkTrack(bytes, count, track, fault)) {
+        if (!walkTrack(bytes, count, track, fault, keepEditEvents)) {
             if (within)
                 return damaged(fault);
             break; // a broken chunk behind the declared tracks is kept as it is, not edited

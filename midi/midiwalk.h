@@ -29,6 +29,7 @@ struct MidiEvent {
     quint8 metaType = 0;    // meta events
     quint32 dataStart = 0;  // meta and system exclusive events: their data
     quint32 dataLength = 0;
+    bool image = false;     // a picture event (see IsImageEvent)
 
     bool isMeta(quint8 type) const { return kind == EventKind::Meta && metaType == type; }
     bool isEndOfTrack() const { return isMeta(0x2F); }
@@ -58,6 +59,10 @@ struct TrackChunk {
     // The walk ran past the stored length to an end-of-track followed by the file's end or a
     // chunk: the stored length was wrong and gets the walked one.
     bool lengthMended = false;
+    // The events a picture edit may touch, in file order, when the walk was asked for them:
+    // picture events, the event right behind each, and time signatures and tempos at
+    // delta-time 0. Keeping only these keeps the walk of a large song cheap.
+    std::vector<MidiEvent> editEvents;
 
     quint32 dataStart() const { return tag + 8; }
 };
@@ -74,8 +79,9 @@ struct MapResult {
     MidiLayout layout;
 };
 
-// Walks the whole file and says where its tracks lie, or why it cannot be edited safely.
-MapResult MapMidiFile(const quint8* bytes, quint32 count);
+// Walks the whole file and says where its tracks lie (and, when asked, the events of each track
+// that an edit may touch), or why it cannot be edited safely.
+MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents = false);
 
 // Every event of every walked track with its absolute time in ticks, in file order.
 struct TimedEvent {
