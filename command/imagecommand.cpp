@@ -9,7 +9,8 @@
 namespace {
 QString hexByte(uint value)
 {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    return QString({QChar(digits[(value >> 4) & 0xF]), QChar(digits[value & 0xF])});
 }
 } // namespace
 

@@ -233,6 +233,21 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
                 return true;
             }
         }
+        // Most events are channel messages behind a one-byte delta-time; they take this short
+        // way, which checks the same things readEventInto does.
+        if (!behindPicture && count - pos >= 3 && !(bytes[pos] & 0x80) && bytes[pos + 1] < 0xF0 &&
+            ((bytes[pos + 1] & 0x80) || running != 0)) {
+            quint32 at = pos + 1;
+            quint8 status = running;
+            if (bytes[at] & 0x80)
+                status = bytes[at++];
+            const quint32 end = at + quint32(dataBytesOf(status));
+            if (end <= count && !(bytes[at] & 0x80) && (end == at + 1 || !(bytes[at + 1] & 0x80))) {
+                running = status;
+                pos = end;
+                continue;
+            }
+        }
         if (!readEventInto(bytes, count, pos, running, fault, event)) {
             if (pos >= storedEnd)
                 fault.what += QStringLiteral(" (the track has no end-of-track within its stored "
