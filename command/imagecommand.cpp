@@ -10,7 +10,8 @@ namespace {
 QString hexByte(uint value)
 {
     static const char digits[] = "0123456789ABCDEF";
-    return QString({QChar(digits[(value >> 4) & 0xF]), QChar(digits[value & 0xF])});
+    const QChar pair[2] = {QLatin1Char(digits[(value >> 4) & 0xF]), QLatin1Char(digits[value & 0xF])};
+    return QString(pair, 2);
 }
 } // namespace
 
