@@ -126,17 +126,12 @@ int runInspect(const QStringList& files)
         try {
             // Opened as the edit opens it, so a song that cannot be edited says so here too.
             const ReadOutcome read = ReadMidiFile(file, buffer);
-            QString refusal;
+            QString refusal = ReadRefusal(read);
             MapResult map;
-            if (!read.opened)
-                refusal = QStringLiteral("it cannot be opened (%1)").arg(read.openError);
-            else if (read.tooLarge)
-                refusal = QStringLiteral("it is too large: %1 bytes, and this program edits MIDI "
-                                         "files of at most %2 bytes")
-                              .arg(read.fileSize)
-                              .arg(MidiBuffer::Capacity);
-            else if (map = MapMidiFile(buffer.bytes, buffer.count); map.refusal != MidiRefusal::None)
+            if (refusal.isEmpty()) {
+                map = MapMidiFile(buffer.bytes, buffer.count);
                 refusal = map.reason;
+            }
             if (!refusal.isEmpty()) {
                 err(QStringLiteral("%1: %2\n").arg(file, refusal));
                 status = 1;

@@ -50,6 +50,18 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
     return outcome;
 }
 
+QString ReadRefusal(const ReadOutcome& read)
+{
+    if (!read.opened)
+        return QStringLiteral("it cannot be opened for reading and writing (%1)").arg(read.openError);
+    if (read.tooLarge)
+        return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "
+                              "most %2 bytes")
+            .arg(read.fileSize)
+            .arg(MidiBuffer::Capacity);
+    return QString();
+}
+
 QString WriteNameFor(const QString& readPath)
 {
     const qsizetype dot = readPath.lastIndexOf(u'.');
@@ -101,20 +113,12 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
 {
     const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
     const ReadOutcome read = ReadMidiFile(path, buffer);
-    EditResult result;
-    if (!read.opened) {
-        result.kind = MidiOutcomeKind::NotOpened;
+    const QString refusal = ReadRefusal(read);
+    if (!refusal.isEmpty()) {
+        EditResult result;
+        result.kind = read.opened ? MidiOutcomeKind::TooLarge : MidiOutcomeKind::NotOpened;
         result.formatText = FormatText(buffer);
-        result.reason = QStringLiteral("it cannot be opened for reading and writing (%1)").arg(read.openError);
-        return result;
-    }
-    if (read.tooLarge) {
-        result.kind = MidiOutcomeKind::TooLarge;
-        result.formatText = FormatText(buffer);
-        result.reason = QStringLiteral("it is too large: %1 bytes, and this program edits MIDI "
-                                       "files of at most %2 bytes")
-                            .arg(read.fileSize)
-                            .arg(MidiBuffer::Capacity);
+        result.reason = refusal;
         return result;
     }
     return EditBuffer(buffer, command, {deleteOption, insertOption});

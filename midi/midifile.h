@@ -19,6 +19,9 @@ struct ReadOutcome {
 // the file opened.
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer());
 
+// Why a song that was read this way cannot be edited, in words; empty when it can.
+QString ReadRefusal(const ReadOutcome& read);
+
 // The name a song is written back under: the last extension of its file name replaced by
 // ".mid", or ".mid" appended when the name has none; folder names are never cut. When only
 // the letter case of the extension differs (Song.MID), it is the read path itself.

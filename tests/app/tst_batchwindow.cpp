@@ -18,11 +18,6 @@ namespace {
 const QByteArray Song = QByteArray::fromHex(
     "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList itemsOf(QListWidget* list)
 {
@@ -185,7 +180,7 @@ void TestBatchWindow::refusals()
     QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
     QCOMPARE(dialogs->messages + dialogs->questions, QStringList{shown});
     for (const QString& path : m)
-        QCOMPARE(readAll(path), Song);
+        QCOMPARE(readFile(path), Song);
 }
 
 void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
@@ -206,7 +201,7 @@ void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
     QCOMPARE(itemsOf(ui.ListBox2), QStringList{paired});
     QCOMPARE(itemsOf(ui.ListBox3), QStringList{"BIG.BMP"});
     QCOMPARE(itemsOf(ui.ListBox5), (QStringList{small2, small1})); // reverse order of the list
-    QCOMPARE(readAll(paired), Song);
+    QCOMPARE(readFile(paired), Song);
     // The progress bar ran down the MIDI filter on a scale of the MIDI count.
     QCOMPARE(ui.ProgressBar1->maximum(), 2);
     QCOMPARE(ui.ProgressBar1->value(), 0);
@@ -227,8 +222,8 @@ void TestBatchWindow::importsInListOrder()
     QCOMPARE(order, (QStringList{sb, sa}));
     QVERIFY(dialogs->errors.isEmpty());
     QVERIFY(dialogs->messages.isEmpty()); // nothing to report, nothing shown
-    QVERIFY(readAll(sb).contains("\\B.bmp"));
-    QVERIFY(readAll(sa).contains("\\sub\\A.bmp"));
+    QVERIFY(readFile(sb).contains("\\B.bmp"));
+    QVERIFY(readFile(sa).contains("\\sub\\A.bmp"));
     // The fields show the last song.
     QCOMPARE(ui.Edit6->text(), sa);
     QCOMPARE(ui.Edit7->text(), QStringLiteral("800 x 480"));
@@ -257,9 +252,9 @@ void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
     QVERIFY(disabledDuringRun);
     QCOMPARE(dialogs->errors.size(), 1);
     QVERIFY2(dialogs->errors[0].contains(b), qPrintable(dialogs->errors[0]));
-    QVERIFY(readAll(sa) != Song);
-    QCOMPARE(readAll(sb), Song);
-    QCOMPARE(readAll(sc), Song);
+    QVERIFY(readFile(sa) != Song);
+    QCOMPARE(readFile(sb), Song);
+    QCOMPARE(readFile(sc), Song);
     QVERIFY(ui.Button1->isEnabled() && ui.Button5->isEnabled());
     QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled()); // each control as it was
 }
@@ -276,9 +271,9 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     QTimer::singleShot(0, form, [this] { QTimer::singleShot(0, form, [this] { form->close(); }); });
     QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
 
-    QVERIFY(readAll(sa) != Song); // written before the window was closed
-    QCOMPARE(readAll(sb), Song);  // not begun
-    QCOMPARE(readAll(sc), Song);
+    QVERIFY(readFile(sa) != Song); // written before the window was closed
+    QCOMPARE(readFile(sb), Song);  // not begun
+    QCOMPARE(readFile(sc), Song);
     QVERIFY(!form->isVisible());
     QVERIFY(dialogs->errors.isEmpty());
 }
@@ -301,8 +296,8 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     QVERIFY(report.contains(noSignature + ": no time signature"));
     QVERIFY(report.contains(damaged + ": it is damaged"));
     QVERIFY(!report.contains(good));
-    QCOMPARE(readAll(damaged), Song.left(Song.size() - 2));
-    QVERIFY(readAll(good) != Song);
+    QCOMPARE(readFile(damaged), Song.left(Song.size() - 2));
+    QVERIFY(readFile(good) != Song);
 }
 
 void TestBatchWindow::createMidiAsksBeforeReplacing()
@@ -319,13 +314,13 @@ void TestBatchWindow::createMidiAsksBeforeReplacing()
              QStringList{"1 of the 2 MIDI files to create exist already in the MIDI folder and "
                          "would be replaced by empty songs. Replace them?"});
     QCOMPARE(dialogs->questionDefaults, QList<bool>{false}); // No is the default
-    QCOMPARE(readAll(existing), Song);
+    QCOMPARE(readFile(existing), Song);
     QCOMPARE(itemsOf(ui.ListBox2), QStringList{QDir::toNativeSeparators(folder + "/Cover.mid")});
-    QCOMPARE(readAll(folder + "/Cover.mid"), TemplateMidi());
+    QCOMPARE(readFile(folder + "/Cover.mid"), TemplateMidi());
 
     dialogs->answers.enqueue(true);
     QTest::mouseClick(ui.Button6, Qt::LeftButton);
-    QCOMPARE(readAll(existing), TemplateMidi());
+    QCOMPARE(readFile(existing), TemplateMidi());
     QCOMPARE(ui.ListBox2->count(), 2);
 }
 

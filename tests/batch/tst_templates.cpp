@@ -14,11 +14,6 @@ QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(text);
 }
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class TestTemplates : public QObject
@@ -115,7 +110,7 @@ void TestTemplates::songNames()
     const TemplateRun run = CreateTemplateSongs({picture}, dir.path(), [](int, int) { return false; });
     const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
     QCOMPARE(run.written, QStringList{target});
-    QCOMPARE(readAll(target), TemplateMidi());
+    QCOMPARE(readFile(target), TemplateMidi());
 }
 
 void TestTemplates::missingFolderWritesNothing()
@@ -158,10 +153,10 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
     if (yes) {
         QCOMPARE(run.written, (QStringList{QDir::toNativeSeparators(mine), fresh}));
-        QCOMPARE(readAll(mine), TemplateMidi());
+        QCOMPARE(readFile(mine), TemplateMidi());
     } else {
         QCOMPARE(run.written, QStringList{fresh});
-        QCOMPARE(readAll(mine), QByteArray("my own song"));
+        QCOMPARE(readFile(mine), QByteArray("my own song"));
     }
 }
 

@@ -2,6 +2,7 @@
 // whole whatever fails. The failure cases mount small file systems, which needs root (as CI
 // runs); elsewhere they are skipped.
 
+#include "fixtures.h"
 #include "midifile.h"
 #include "midifixtures.h"
 #include "midiwalk.h"
@@ -17,11 +18,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void write(const QString& path, const QByteArray& bytes)
 {
@@ -173,7 +169,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     const EditResult r = EditMidiFile(path, XCommand, true, true);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.inserted);
-    QCOMPARE(readAll(path), smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")}));
+    QCOMPARE(readFile(path), smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")}));
     QCOMPARE(QFile::permissions(path), before);
     QCOMPARE(filesIn(folder), QStringList{"Song.mid"}); // nothing left beside it
 }
@@ -186,7 +182,7 @@ void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
     write(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
     EditMidiFile(path, XCommand, true, true);
     QCOMPARE(filesIn(folder), QStringList{"Loud.MID"});
-    QVERIFY(readAll(path).contains(hex(XEvent)));
+    QVERIFY(readFile(path).contains(hex(XEvent)));
 }
 
 void TestMidiFile::refusedSongsStayAsTheyWere_data()
@@ -212,7 +208,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
     const EditResult r = EditMidiFile(path, XCommand, true, true);
     QTEST(int(r.kind), "kind");
     QVERIFY(!r.reason.isEmpty());
-    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(readFile(path), bytes);
     QFile::remove(path);
 }
 
@@ -252,7 +248,7 @@ void TestMidiFile::fullDiskLeavesTheSongWhole()
     } catch (const std::runtime_error& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
     }
-    QCOMPARE(readAll(path), song);
+    QCOMPARE(readFile(path), song);
     QCOMPARE(filesIn(where), (QStringList{"filler", "Song.mid"})); // no half-written file left
 }
 
@@ -271,7 +267,7 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
     const EditResult r = EditMidiFile(path, XCommand, true, true);
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QVERIFY2(r.reason.contains("cannot be opened"), qPrintable(r.reason));
-    QCOMPARE(readAll(path), song);
+    QCOMPARE(readFile(path), song);
 }
 
 void TestMidiFile::folderWithoutRoomForANewFileIsReported()
@@ -295,7 +291,7 @@ void TestMidiFile::folderWithoutRoomForANewFileIsReported()
     run("umount", {path});
     QCOMPARE(r.kind, MidiOutcomeKind::FolderRefusesRewrite);
     QVERIFY2(r.reason.contains("safe rewrite"), qPrintable(r.reason));
-    QCOMPARE(readAll(elsewhere), song);
+    QCOMPARE(readFile(elsewhere), song);
 }
 
 QTEST_GUILESS_MAIN(TestMidiFile)

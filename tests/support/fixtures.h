@@ -10,5 +10,8 @@ QByteArray bmpBytes(int width, int height, qsizetype keepBytes = -1);
 // Writes bytes to a file, creating its folder; fails the test on error.
 QString writeFile(const QString& path, const QByteArray& bytes);
 
+// A file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 // The folder of the MIDI files written by others, kept beside the repository.
 QString corpusDir();
