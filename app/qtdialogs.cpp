@@ -35,8 +35,7 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filte
 
 void QtDialogs::chooseFolder(QWidget* parent, FolderDialogState& state)
 {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(parent, QString(), state.InitialDir);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), state.InitialDir);
     if (!chosen.isEmpty())
         state.FileName = QDir::toNativeSeparators(chosen);
 }

@@ -179,7 +179,8 @@ void TForm1::growControlsToFitTheirTexts()
 void TForm1::connectHandlers()
 {
     auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
     bind(ui.Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(ui.Button2, &QPushButton::clicked, &TForm1::Button2Click);
@@ -309,8 +310,8 @@ void TForm1::Button5Click()
 void TForm1::Button6Click()
 {
     ui.ListBox2->clear();
-    const TemplateRun run =
-        CreateTemplateSongs(itemsOf(ui.ListBox1), ui.Edit5->text(), [this](int existing, int total) {
+    const TemplateRun run = CreateTemplateSongs(
+        itemsOf(ui.ListBox1), ui.Edit5->text(), [this](int existing, int total) {
             return dialogs.question(this, ReplaceSongsQuestion(existing, total), false);
         });
     replaceItems(ui.ListBox2, run.written);

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-
 // The program's one window. Its controls are the program's working memory: the lists and the
 // fields hold what one step hands to the next. Each handler reads the controls, calls one
 // function of the core, and writes the results back.

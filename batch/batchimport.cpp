@@ -7,7 +7,6 @@
 #include "picturesize.h"
 #include "textrules.h"
 
-
 #include <algorithm>
 #include <exception>
 
@@ -62,10 +61,6 @@ void importMidiFile(const QString& midi, const BatchLists& lists, const NameInde
         report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
 }
 
-} // namespace
-
-namespace {
-
 void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view,
                BatchReport& report)
 {
@@ -97,7 +92,8 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
                 lists.pictures = lists.pictures.mid(0, i + 1) + kept;
                 throw;
             }
-            const QString resolution = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+            const QString resolution =
+                QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
             view.setField(BatchField::Edit7, resolution);
             view.setProgress(0, midiCount, i);
             if (resolution != settings.resolution)

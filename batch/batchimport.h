@@ -45,9 +45,9 @@ struct BatchReport {
     bool importRan = false; // the user answered Yes and the songs were worked through
     bool stopped = false;   // the window was closed during the run
     int written = 0;
-    QStringList skipped;    // "file: why", for each song that did not get its picture
-    QString error;          // what ended the run early (a picture that cannot be read, a failed
-                            // read or write after a song was opened), or empty
+    QStringList skipped; // "file: why", for each song that did not get its picture
+    QString error;       // what ended the run early (a picture that cannot be read, a failed
+                         // read or write after a song was opened), or empty
 };
 
 // The run of the "Excecute" button. Takes the lists, writes them back filtered, and reports

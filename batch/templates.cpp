@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-
 namespace {
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -28,7 +27,8 @@ QByteArray elementReserve(int part, int reserve)
 // XG effect parameter at 02 01 address, with one or two data bytes.
 QByteArray effect(int address, std::initializer_list<int> data)
 {
-    QByteArray event = bytes({0x00, 0xF0, int(data.size()) + 7, 0x43, 0x10, 0x4C, 0x02, 0x01, address});
+    QByteArray event =
+        bytes({0x00, 0xF0, int(data.size()) + 7, 0x43, 0x10, 0x4C, 0x02, 0x01, address});
     for (int d : data)
         event.append(char(d));
     return event + bytes({0xF7});
@@ -54,10 +54,11 @@ QByteArray TemplateMidi()
     static_assert(sizeof(ProjectWebAddress) - 1 <= 90, "the credit text's length must fit a byte");
 
     QByteArray track;
-    track += xfVersion();                                                   // 1
-    track += bytes({0x00, 0xFF, 0x03, 0x01, 0x2E});                         // 2 track name "."
-    track += bytes({0x00, 0xFF, 0x7F, 0x15, 0x43, 0x73, 0x0A, 0x00, 0x05}) + QByteArray(16, 'O'); // 3
-    track += bytes({0x00, 0xFF, 0x7F, 0x06, 0x43, 0x73, 0x0A, 0x00, 0x04, 0x01}); // 4
+    track += xfVersion();                           // 1
+    track += bytes({0x00, 0xFF, 0x03, 0x01, 0x2E}); // 2 track name "."
+    track +=
+        bytes({0x00, 0xFF, 0x7F, 0x15, 0x43, 0x73, 0x0A, 0x00, 0x05}) + QByteArray(16, 'O'); // 3
+    track += bytes({0x00, 0xFF, 0x7F, 0x06, 0x43, 0x73, 0x0A, 0x00, 0x04, 0x01});            // 4
     track += bytes({0x00, 0xFF, 0x54, 0x05, 0x60, 0x00, 0x00, 0x00, 0x00}); // 5 SMPTE offset
     track += bytes({0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});       // 6 time signature 4/4
     track += bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});             // 7 tempo 120
@@ -67,22 +68,24 @@ QByteArray TemplateMidi()
     track += textEvent("XFln:L1:.:::");                                     // 11
     track += textEvent(credit);                                             // 12
     track += bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});       // 13 GM System On
-    track += bytes({0x83, 0x60, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); // 14 XG On
+    track +=
+        bytes({0x83, 0x60, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); // 14 XG On
     const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // parts 00 to 0F
-    for (int part = 0x0F; part >= 0; --part)                                // 15 to 30
+    for (int part = 0x0F; part >= 0; --part)                                  // 15 to 30
         track += elementReserve(part, reserve[part]);
-    track += effect(0x00, {0x18, 0x00}); // 31 reverb type
-    track += effect(0x02, {0x39});       // 32 reverb parameter 1
-    track += effect(0x03, {0x5A});       // 33 reverb parameter 2
-    track += effect(0x0C, {0x40});       // 34 reverb return
-    track += effect(0x0D, {0x40});       // 35 reverb pan
-    track += effect(0x20, {0x57, 0x00}); // 36 chorus type
-    track += effect(0x2C, {0x40});       // 37 chorus return
-    track += effect(0x2D, {0x40});       // 38 chorus pan
-    track += effect(0x2E, {0x00});       // 39 send chorus to reverb
+    track += effect(0x00, {0x18, 0x00});      // 31 reverb type
+    track += effect(0x02, {0x39});            // 32 reverb parameter 1
+    track += effect(0x03, {0x5A});            // 33 reverb parameter 2
+    track += effect(0x0C, {0x40});            // 34 reverb return
+    track += effect(0x0D, {0x40});            // 35 reverb pan
+    track += effect(0x20, {0x57, 0x00});      // 36 chorus type
+    track += effect(0x2C, {0x40});            // 37 chorus return
+    track += effect(0x2D, {0x40});            // 38 chorus pan
+    track += effect(0x2E, {0x00});            // 39 send chorus to reverb
     track += bytes({0x00, 0xFF, 0x2F, 0x00}); // 40 end of track
 
-    QByteArray file = bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'});
+    QByteArray file =
+        bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'});
     const quint32 n = quint32(track.size());
     file += bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)});
     return file + track;

@@ -12,11 +12,11 @@
 QByteArray TemplateMidi();
 
 struct TemplateRun {
-    QStringList written;  // the songs made, in picture-list order (the MIDI list)
-    QStringList skipped;  // "file: why" for targets that could not be made
-    QString refusal;      // why nothing was written at all, or empty
-    QString error;        // a write that failed after its new file was made, or empty; the
-                          // songs before it stay written and listed
+    QStringList written; // the songs made, in picture-list order (the MIDI list)
+    QStringList skipped; // "file: why" for targets that could not be made
+    QString refusal;     // why nothing was written at all, or empty
+    QString error;       // a write that failed after its new file was made, or empty; the
+                         // songs before it stay written and listed
 };
 
 // The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. Songs that

@@ -94,7 +94,8 @@ double durableCopyFloor(const QStringList& songs)
             qFatal("cannot write %s", qPrintable(fresh));
         ::fdatasync(out.handle());
         out.close();
-        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) !=
+            0)
             qFatal("cannot rename %s", qPrintable(fresh));
     }
     return t.nsecsElapsed() / 1e9;
@@ -106,7 +107,10 @@ public:
     void setField(BatchField, const QString&) override {}
     void setProgress(int, int, int) override {}
     void showLists(const BatchLists&) override {}
-    void message(const QString& text) override { qFatal("unexpected message: %s", qPrintable(text)); }
+    void message(const QString& text) override
+    {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
     bool ask(const QString&) override { return true; }
     bool processPendingMessages() override { return true; }
 };

@@ -77,9 +77,11 @@ int runCommand(const QStringList& args)
             if (i + 1 >= args.size())
                 return usageError(QStringLiteral("--drive needs a drive letter."));
             drive = args.at(++i);
-            const bool letter = drive.size() == 1 && drive.at(0).isLetter() && drive.at(0).unicode() < 128;
+            const bool letter =
+                drive.size() == 1 && drive.at(0).isLetter() && drive.at(0).unicode() < 128;
             if (!letter)
-                return usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
+                return usageError(
+                    QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
             drive = drive.toUpper();
         } else if (arg.startsWith(QLatin1String("--"))) {
             return usageError(QStringLiteral("Unknown option %1.").arg(arg));
@@ -295,7 +297,8 @@ int runImport(const QStringList& args)
         return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
     const QString drive = o.value("--drive", QStringLiteral("I"));
     if (drive.size() != 1 || !drive.at(0).isLetter() || drive.at(0).unicode() >= 128)
-        return usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
+        return usageError(
+            QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
 
     BatchLists lists;
     lists.pictures = FindFiles(o.value("--pictures"), QStringLiteral("*.BMP"));
@@ -328,11 +331,11 @@ int runTemplate(const QStringList& args)
     if (!o.contains("--pictures") || !o.contains("--midi"))
         return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
     const bool yes = o.contains("--yes");
-    const TemplateRun run = CreateTemplateSongs(
-        FindFiles(o.value("--pictures"), QStringLiteral("*.BMP")), o.value("--midi"),
-        [yes](int existing, int total) {
-            return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
-        });
+    const TemplateRun run =
+        CreateTemplateSongs(FindFiles(o.value("--pictures"), QStringLiteral("*.BMP")),
+                            o.value("--midi"), [yes](int existing, int total) {
+                                return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
+                            });
     for (const QString& written : run.written)
         out(written + u'\n');
     if (!run.refusal.isEmpty())
@@ -355,7 +358,8 @@ int main(int argc, char* argv[])
     if (args.isEmpty())
         return usageError(QStringLiteral("Say what to do."));
     const QString verb = args.takeFirst();
-    if (verb == QLatin1String("--help") || verb == QLatin1String("-h") || verb == QLatin1String("help")) {
+    if (verb == QLatin1String("--help") || verb == QLatin1String("-h") ||
+        verb == QLatin1String("help")) {
         out(QString::fromLatin1(Usage));
         return 0;
     }

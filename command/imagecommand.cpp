@@ -10,7 +10,8 @@ namespace {
 QString hexByte(uint value)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const QChar pair[2] = {QLatin1Char(digits[(value >> 4) & 0xF]), QLatin1Char(digits[value & 0xF])};
+    const QChar pair[2] = {QLatin1Char(digits[(value >> 4) & 0xF]),
+                           QLatin1Char(digits[value & 0xF])};
     return QString(pair, 2);
 }
 } // namespace
@@ -19,8 +20,7 @@ ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
                               const QString& driveText, const QString& picturePath)
 {
     ImageCommand c;
-    c.ResolutionText =
-        QStringLiteral("%1 x %2").arg(pictureSize.width()).arg(pictureSize.height());
+    c.ResolutionText = QStringLiteral("%1 x %2").arg(pictureSize.width()).arg(pictureSize.height());
     c.KeyboardPath = KeyboardPathOf(windowsPath, driveText);
 
     const QByteArray pathBytes = c.KeyboardPath.toUtf8();
@@ -53,7 +53,7 @@ ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveT
                                PictureFolders* folders)
 {
     const QSize size = ReadPictureSize(picturePath);
-    const QString windowsPath = folders ? folders->windowsFormOf(picturePath)
-                                        : WindowsFormOfPicturePath(picturePath);
+    const QString windowsPath =
+        folders ? folders->windowsFormOf(picturePath) : WindowsFormOfPicturePath(picturePath);
     return MakeImageCommand(size, windowsPath, driveText, picturePath);
 }

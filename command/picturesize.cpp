@@ -77,8 +77,9 @@ QSize ReadPictureSize(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        refuse(path, file.exists() ? QStringLiteral("it cannot be opened (%1)").arg(file.errorString())
-                                   : QStringLiteral("the file does not exist"));
+        refuse(path, file.exists()
+                         ? QStringLiteral("it cannot be opened (%1)").arg(file.errorString())
+                         : QStringLiteral("the file does not exist"));
     }
     const QByteArray head = file.peek(64);
     if (head.startsWith("BM")) {
@@ -93,8 +94,10 @@ QSize ReadPictureSize(const QString& path)
     if (!size.isValid() && reader.canRead())
         size = reader.read().size();
     if (!size.isValid() || size.isEmpty()) {
-        const QString detail = reader.canRead() ? QStringLiteral("its size cannot be read")
-                                                : QStringLiteral("it is not a picture file that this program can read");
+        const QString detail =
+            reader.canRead()
+                ? QStringLiteral("its size cannot be read")
+                : QStringLiteral("it is not a picture file that this program can read");
         refuse(path, detail);
     }
     return size;

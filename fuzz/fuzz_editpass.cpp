@@ -69,15 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size = MidiBuffer::Capacity;
 
     // Only the bytes the last run may have touched need the fill again.
-    std::memset(buffer.bytes, 0xFF, std::max<std::size_t>(buffer.count, size) + 64 < MidiBuffer::Capacity
-                                        ? std::max<std::size_t>(buffer.count, size) + 64
-                                        : MidiBuffer::Capacity);
+    std::memset(buffer.bytes, 0xFF,
+                std::max<std::size_t>(buffer.count, size) + 64 < MidiBuffer::Capacity
+                    ? std::max<std::size_t>(buffer.count, size) + 64
+                    : MidiBuffer::Capacity);
     std::memcpy(buffer.bytes, data, size);
     buffer.count = quint32(size);
 
     // The picture event of I:\Pics\Intro.bmp.
-    static const CommandBytes command = ParseCommandText(
-        QStringLiteral("FF 7F 16 43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70"));
+    static const CommandBytes command = ParseCommandText(QStringLiteral(
+        "FF 7F 16 43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70"));
     const EditResult result = EditBuffer(buffer, command, options);
 
     static const std::vector<quint8> fill(MidiBuffer::Capacity, 0xFF);

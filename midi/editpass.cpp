@@ -81,9 +81,9 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
 
     // Scan 1 removes picture events and scan 2 looks for the time signature and tempo, in one
-    // pass over the events the walk kept for editing, in file order. An event's place in the buffer is its
-    // place in the file plus shift, how far the edits so far moved it. A removed event hands its
-    // delta-time on to the next event, so every other event keeps its time; scan 2 judges each
+    // pass over the events the walk kept for editing, in file order. An event's place in the buffer
+    // is its place in the file plus shift, how far the edits so far moved it. A removed event hands
+    // its delta-time on to the next event, so every other event keeps its time; scan 2 judges each
     // event by the delta-time it had in the file.
     qint64 shift = 0;
     std::vector<quint32> tag(tracks.size());

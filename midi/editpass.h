@@ -19,11 +19,11 @@ enum class MidiOutcomeKind {
 
 struct EditResult {
     MidiOutcomeKind kind = MidiOutcomeKind::Edited;
-    QString formatText;       // the format number from the header, or 255
-    QString reason;           // why a file was refused, in words
-    int removed = 0;          // picture events taken out
+    QString formatText; // the format number from the header, or 255
+    QString reason;     // why a file was refused, in words
+    int removed = 0;    // picture events taken out
     bool inserted = false;
-    QString notInserted;      // why no picture event went in, when one was asked for
+    QString notInserted; // why no picture event went in, when one was asked for
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };

@@ -33,8 +33,8 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
     QFile file(path);
     // ExistingOnly: opening for writing must never create the song.
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        outcome.openError = file.exists() ? file.errorString()
-                                          : QStringLiteral("the file does not exist");
+        outcome.openError =
+            file.exists() ? file.errorString() : QStringLiteral("the file does not exist");
         return outcome;
     }
     outcome.opened = true;
@@ -43,7 +43,8 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
     if (read < 0)
         fail(QStringLiteral("Reading"), path, file.errorString());
     buffer.count = quint32(read);
-    outcome.tooLarge = outcome.fileSize > MidiBuffer::Capacity || (read == MidiBuffer::Capacity && !file.atEnd());
+    outcome.tooLarge =
+        outcome.fileSize > MidiBuffer::Capacity || (read == MidiBuffer::Capacity && !file.atEnd());
     file.close();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("Closing"), path, file.errorString());
@@ -53,7 +54,8 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
 QString ReadRefusal(const ReadOutcome& read)
 {
     if (!read.opened)
-        return QStringLiteral("it cannot be opened for reading and writing (%1)").arg(read.openError);
+        return QStringLiteral("it cannot be opened for reading and writing (%1)")
+            .arg(read.openError);
     if (read.tooLarge)
         return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "
                               "most %2 bytes")
@@ -94,17 +96,20 @@ WriteOutcome WriteMidiBack(const QString& readPath, const MidiBuffer& buffer, QS
         if (written != size) {
             const QString error = file.errorString();
             file.cancelWriting();
-            fail(QStringLiteral("Writing"), target, error + QStringLiteral(" (the song was left "
-                                                                           "as it was)"));
+            fail(QStringLiteral("Writing"), target,
+                 error + QStringLiteral(" (the song was left "
+                                        "as it was)"));
         }
     }
     if (!file.flush() || file.error() != QFileDevice::NoError) {
         const QString error = file.errorString();
         file.cancelWriting();
-        fail(QStringLiteral("Writing"), target, error + QStringLiteral(" (the song was left as it was)"));
+        fail(QStringLiteral("Writing"), target,
+             error + QStringLiteral(" (the song was left as it was)"));
     }
     if (!file.commit())
-        fail(QStringLiteral("Writing"), target, file.errorString() + QStringLiteral(" (the song was left as it was)"));
+        fail(QStringLiteral("Writing"), target,
+             file.errorString() + QStringLiteral(" (the song was left as it was)"));
     return WriteOutcome::Written;
 }
 

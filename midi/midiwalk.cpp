@@ -77,8 +77,16 @@ bool IsImageEvent(const MidiEvent& event, const quint8* bytes)
 
 namespace {
 
-enum class Trouble { EndBeforeEvent, DataWithoutStatus, EndInChannelMessage, StatusInData,
-                     ForbiddenStatus, EndInMeta, BadMetaType, EventPastEnd };
+enum class Trouble {
+    EndBeforeEvent,
+    DataWithoutStatus,
+    EndInChannelMessage,
+    StatusInData,
+    ForbiddenStatus,
+    EndInMeta,
+    BadMetaType,
+    EventPastEnd
+};
 
 // The words for what the walk found; kept apart from the walk so that it stays lean.
 Q_NEVER_INLINE Q_DECL_COLD_FUNCTION std::nullopt_t fail(WalkFault& fault, quint32 offset,
@@ -90,25 +98,30 @@ Q_NEVER_INLINE Q_DECL_COLD_FUNCTION std::nullopt_t fail(WalkFault& fault, quint3
         fault = {offset, QStringLiteral("the file ends where an event should begin")};
         break;
     case Trouble::DataWithoutStatus:
-        fault = {offset, QStringLiteral("found the data byte %1 with no status before it").arg(byte)};
+        fault = {offset,
+                 QStringLiteral("found the data byte %1 with no status before it").arg(byte)};
         break;
     case Trouble::EndInChannelMessage:
         fault = {offset, QStringLiteral("the file ends inside a channel message")};
         break;
     case Trouble::StatusInData:
-        fault = {offset, QStringLiteral("found the status byte %1 where a data byte belongs").arg(byte)};
+        fault = {offset,
+                 QStringLiteral("found the status byte %1 where a data byte belongs").arg(byte)};
         break;
     case Trouble::ForbiddenStatus:
-        fault = {offset, QStringLiteral("found the status byte %1, which no track may hold").arg(byte)};
+        fault = {offset,
+                 QStringLiteral("found the status byte %1, which no track may hold").arg(byte)};
         break;
     case Trouble::EndInMeta:
         fault = {offset, QStringLiteral("the file ends inside a meta event")};
         break;
     case Trouble::BadMetaType:
-        fault = {offset, QStringLiteral("found a meta event of type %1, which no file holds").arg(byte)};
+        fault = {offset,
+                 QStringLiteral("found a meta event of type %1, which no file holds").arg(byte)};
         break;
     case Trouble::EventPastEnd:
-        fault = {offset, QStringLiteral("an event of %1 bytes runs past the end of the file").arg(value)};
+        fault = {offset,
+                 QStringLiteral("an event of %1 bytes runs past the end of the file").arg(value)};
         break;
     }
     return std::nullopt;
@@ -289,9 +302,8 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
     }
     auto damaged = [&result](const WalkFault& fault) {
         result.refusal = MidiRefusal::Damaged;
-        result.reason = QStringLiteral("it is damaged at offset %1: %2")
-                            .arg(fault.offset)
-                            .arg(fault.what);
+        result.reason =
+            QStringLiteral("it is damaged at offset %1: %2").arg(fault.offset).arg(fault.what);
         result.layout.tracks.clear();
         return result;
     };
@@ -307,7 +319,9 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
         const bool within = tracksSeen < declaredTracks;
         if (!isChunkTag(bytes + pos)) {
             if (within)
-                return damaged({pos, QStringLiteral("found bytes that are no chunk where a track should begin")});
+                return damaged(
+                    {pos,
+                     QStringLiteral("found bytes that are no chunk where a track should begin")});
             break; // bytes behind the last track are kept as they are
         }
         const quint32 length = bigEndian32(bytes + pos + 4);
@@ -315,7 +329,9 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
         if (!isTrack) {
             if (quint64(pos) + 8 + length > count) {
                 if (within)
-                    return damaged({pos, QStringLiteral("a chunk of %1 bytes runs past the end of the file").arg(length)});
+                    return damaged(
+                        {pos, QStringLiteral("a chunk of %1 bytes runs past the end of the file")
+                                  .arg(length)});
                 break;
             }
             pos += 8 + length;

@@ -21,15 +21,15 @@ void WriteVariableLength(quint8* out, quint32 value);
 enum class EventKind { Channel, Meta, SystemExclusive };
 
 struct MidiEvent {
-    quint32 start = 0;  // first byte of the delta-time
-    quint32 body = 0;   // first byte behind the delta-time
-    quint32 end = 0;    // one past the event's last byte
+    quint32 start = 0; // first byte of the delta-time
+    quint32 body = 0;  // first byte behind the delta-time
+    quint32 end = 0;   // one past the event's last byte
     quint32 delta = 0;
     EventKind kind = EventKind::Channel;
-    quint8 metaType = 0;    // meta events
-    quint32 dataStart = 0;  // meta and system exclusive events: their data
+    quint8 metaType = 0;   // meta events
+    quint32 dataStart = 0; // meta and system exclusive events: their data
     quint32 dataLength = 0;
-    bool image = false;     // a picture event (see IsImageEvent)
+    bool image = false; // a picture event (see IsImageEvent)
 
     bool isMeta(quint8 type) const { return kind == EventKind::Meta && metaType == type; }
     bool isEndOfTrack() const { return isMeta(0x2F); }

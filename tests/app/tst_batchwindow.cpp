@@ -18,7 +18,6 @@ namespace {
 const QByteArray Song = QByteArray::fromHex(
     "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
 
-
 QStringList itemsOf(QListWidget* list)
 {
     QStringList items;
@@ -143,9 +142,10 @@ void TestBatchWindow::emptyListsOnlyClearTheCommandFields()
 
 void TestBatchWindow::refusals_data()
 {
-    QTest::addColumn<QStringList>("pictures"); // relative, then "WxH" after a colon if not 800 x 480
+    QTest::addColumn<QStringList>(
+        "pictures"); // relative, then "WxH" after a colon if not 800 x 480
     QTest::addColumn<QStringList>("midis");
-    QTest::addColumn<QString>("shown");        // the message, or the question answered No
+    QTest::addColumn<QString>("shown"); // the message, or the question answered No
 
     QTest::newRow("no picture of the chosen size: 0 and 0")
         << QStringList{"a.bmp:640", "b.bmp:640"} << QStringList{"a.mid", "b.mid"}
@@ -281,8 +281,9 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
 void TestBatchWindow::skippedSongsAreReportedOnce()
 {
     const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
-    const QString noSignature = song("a.mid", QByteArray::fromHex(
-        "4D546864 00000006 0000 0001 01E0 4D54726B 00000004 00FF2F00"));
+    const QString noSignature =
+        song("a.mid",
+             QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B 00000004 00FF2F00"));
     const QString damaged = song("b.mid", Song.left(Song.size() - 2));
     const QString good = song("c.mid");
     setLists({a, b, c}, {noSignature, damaged, good});

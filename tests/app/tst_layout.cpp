@@ -110,7 +110,8 @@ void TestLayout::control_data()
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
-    QTest::addColumn<QString>("state"); // letters: h hidden, d disabled, c checked, r read-only, b bold
+    QTest::addColumn<QString>(
+        "state"); // letters: h hidden, d disabled, c checked, r read-only, b bold
 
     auto row = [](const char* name, bool inGroup, QRect place, const QString& text,
                   const QString& tip, const char* state) {
@@ -228,10 +229,10 @@ void TestLayout::control()
 void TestLayout::tabOrder()
 {
     const QStringList expected = {
-        "ComboBox1", "Edit1",    "Edit2",     "Edit3",     "Button3",      "Edit4",
-        "Button4",   "Edit5",    "Button5",   "Button2",   "CheckBox1",    "CheckBox2",
-        "Button6",   "Button1",  "ListBox1",  "ListBox2",  "ProgressBar1", "ListBox3",
-        "Edit6",     "Edit7",    "ComboBox2", "ListBox5",  "RadioButton1", "RadioButton2",
+        "ComboBox1", "Edit1",   "Edit2",     "Edit3",    "Button3",      "Edit4",
+        "Button4",   "Edit5",   "Button5",   "Button2",  "CheckBox1",    "CheckBox2",
+        "Button6",   "Button1", "ListBox1",  "ListBox2", "ProgressBar1", "ListBox3",
+        "Edit6",     "Edit7",   "ComboBox2", "ListBox5", "RadioButton1", "RadioButton2",
         "Edit8",     "Button7"};
     QStringList chain;
     QWidget* start = form->findChild<QWidget*>("ComboBox1");

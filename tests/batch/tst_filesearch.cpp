@@ -33,18 +33,30 @@ void TestFileSearch::masks_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mask");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("lower case") << "a.bmp" << "*.BMP" << true;
-    QTest::newRow("upper case") << "B.BMP" << "*.BMP" << true;
-    QTest::newRow("mixed case, dots in the name") << "a.b.Bmp" << "*.BMP" << true;
-    QTest::newRow("never .bmp.txt") << "d.bmp.txt" << "*.BMP" << false;
-    QTest::newRow("never .bmpx") << "Intro.bmpx" << "*.BMP" << false;
-    QTest::newRow("the extension alone") << ".bmp" << "*.BMP" << true;
-    QTest::newRow("Song.MID") << "Song.MID" << "*.MID" << true;
-    QTest::newRow("never .midi") << "Song.midi" << "*.MID" << false;
-    QTest::newRow("never .kar") << "Song.kar" << "*.MID" << false;
-    QTest::newRow("? is one character") << "a1.mid" << "a?.MID" << true;
-    QTest::newRow("? is not none") << "a.mid" << "a?.MID" << false;
-    QTest::newRow("only a to z fold") << QString::fromUtf8("é.bmp") << QString::fromUtf8("É.BMP") << false;
+    QTest::newRow("lower case") << "a.bmp"
+                                << "*.BMP" << true;
+    QTest::newRow("upper case") << "B.BMP"
+                                << "*.BMP" << true;
+    QTest::newRow("mixed case, dots in the name") << "a.b.Bmp"
+                                                  << "*.BMP" << true;
+    QTest::newRow("never .bmp.txt") << "d.bmp.txt"
+                                    << "*.BMP" << false;
+    QTest::newRow("never .bmpx") << "Intro.bmpx"
+                                 << "*.BMP" << false;
+    QTest::newRow("the extension alone") << ".bmp"
+                                         << "*.BMP" << true;
+    QTest::newRow("Song.MID") << "Song.MID"
+                              << "*.MID" << true;
+    QTest::newRow("never .midi") << "Song.midi"
+                                 << "*.MID" << false;
+    QTest::newRow("never .kar") << "Song.kar"
+                                << "*.MID" << false;
+    QTest::newRow("? is one character") << "a1.mid"
+                                        << "a?.MID" << true;
+    QTest::newRow("? is not none") << "a.mid"
+                                   << "a?.MID" << false;
+    QTest::newRow("only a to z fold")
+        << QString::fromUtf8("é.bmp") << QString::fromUtf8("É.BMP") << false;
 }
 
 void TestFileSearch::masks()
@@ -63,7 +75,8 @@ void TestFileSearch::folderPrefix_data()
         << "/pics/" << QDir::toNativeSeparators("/pics/");
     QTest::newRow("dots are resolved") << "/pics/./a/.." << QDir::toNativeSeparators("/pics/");
 #ifdef Q_OS_WIN
-    QTest::newRow("a drive root") << "C:\\" << "C:\\";
+    QTest::newRow("a drive root") << "C:\\"
+                                  << "C:\\";
 #endif
 }
 

@@ -19,12 +19,18 @@ void TestPairing::pictureKey_data()
 {
     QTest::addColumn<QString>("midi");
     QTest::addColumn<QString>("key");
-    QTest::newRow("a plain song") << "C:\\Songs\\Intro.mid" << "INTRO.BMP";
-    QTest::newRow("every .MID goes, left to right") << "C:\\Songs\\My.Mid Song.MID" << "MY SONG.BMP";
-    QTest::newRow("a blank before the dot is trimmed") << "C:\\Songs\\Song .mid" << "SONG.BMP";
-    QTest::newRow(".MID inside a word goes too") << "C:\\Songs\\A.MIDI.mid" << "AI.BMP";
-    QTest::newRow("slashes and colons end folders too") << "/songs/x:intro.MID" << "INTRO.BMP";
-    QTest::newRow("only a to z change case") << QString::fromUtf8("/s/é.mid") << QString::fromUtf8("é.BMP");
+    QTest::newRow("a plain song") << "C:\\Songs\\Intro.mid"
+                                  << "INTRO.BMP";
+    QTest::newRow("every .MID goes, left to right") << "C:\\Songs\\My.Mid Song.MID"
+                                                    << "MY SONG.BMP";
+    QTest::newRow("a blank before the dot is trimmed") << "C:\\Songs\\Song .mid"
+                                                       << "SONG.BMP";
+    QTest::newRow(".MID inside a word goes too") << "C:\\Songs\\A.MIDI.mid"
+                                                 << "AI.BMP";
+    QTest::newRow("slashes and colons end folders too") << "/songs/x:intro.MID"
+                                                        << "INTRO.BMP";
+    QTest::newRow("only a to z change case")
+        << QString::fromUtf8("/s/é.mid") << QString::fromUtf8("é.BMP");
 }
 
 void TestPairing::pictureKey()
@@ -37,8 +43,10 @@ void TestPairing::pictureName_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("name");
-    QTest::newRow("upper case, no folders") << "D:\\Pics\\Intro.bmp" << "INTRO.BMP";
-    QTest::newRow("a blank before the dot stays") << "/pics/X .bmp" << "X .BMP";
+    QTest::newRow("upper case, no folders") << "D:\\Pics\\Intro.bmp"
+                                            << "INTRO.BMP";
+    QTest::newRow("a blank before the dot stays") << "/pics/X .bmp"
+                                                  << "X .BMP";
 }
 
 void TestPairing::pictureName()

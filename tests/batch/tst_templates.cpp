@@ -41,38 +41,46 @@ void TestTemplates::templateRowByRow()
 
     // The rows of the template, each delta-time and event as written down for the file format.
     const QByteArrayList rows = {
-        hex("00 FF7F09 437B00 58463032 0000"),                 // 1 XF version
-        hex("00 FF0301 2E"),                                   // 2 track name "."
-        hex("00 FF7F15 43730A0005") + QByteArray(16, 'O'),     // 3
-        hex("00 FF7F06 43730A000401"),                         // 4
-        hex("00 FF5405 6000000000"),                           // 5 SMPTE offset
-        hex("00 FF5804 04021808"),                             // 6 time signature
-        hex("00 FF5103 07A120"),                               // 7 tempo
-        hex("00 FF7F09 437B00 58463032 0000"),                 // 8 XF version again
-        hex("00 FF5902 0000"),                                 // 9 key signature
-        hex("00 FF0114") + "XFhd:::-:-:1:no:::::",             // 10
-        hex("00 FF010C") + "XFln:L1:.:::",                     // 11
-        hex("00 FF01") + QByteArray(1, char(T)) + credit,      // 12 credit text
-        hex("00 F005 7E7F0901F7"),                             // 13 GM System On
-        hex("8360 F008 43104C00007E00F7"),                     // 14 XG System On
-        hex("00 F008 43104C080F0001F7"), hex("00 F008 43104C080E0001F7"),
-        hex("00 F008 43104C080D0001F7"), hex("00 F008 43104C080C0001F7"),
-        hex("00 F008 43104C080B0001F7"), hex("00 F008 43104C080A0001F7"),
-        hex("00 F008 43104C08090000F7"), hex("00 F008 43104C08080001F7"),
-        hex("00 F008 43104C08070001F7"), hex("00 F008 43104C08060001F7"),
-        hex("00 F008 43104C08050001F7"), hex("00 F008 43104C08040002F7"),
-        hex("00 F008 43104C08030002F7"), hex("00 F008 43104C08020004F7"),
-        hex("00 F008 43104C08010004F7"), hex("00 F008 43104C08000008F7"), // 15 to 30
-        hex("00 F009 43104C0201001800F7"),                     // 31 reverb type
-        hex("00 F008 43104C02010239F7"),                       // 32
-        hex("00 F008 43104C0201035AF7"),                       // 33
-        hex("00 F008 43104C02010C40F7"),                       // 34
-        hex("00 F008 43104C02010D40F7"),                       // 35
-        hex("00 F009 43104C0201205700F7"),                     // 36 chorus type
-        hex("00 F008 43104C02012C40F7"),                       // 37
-        hex("00 F008 43104C02012D40F7"),                       // 38
-        hex("00 F008 43104C02012E00F7"),                       // 39
-        hex("00 FF2F00"),                                      // 40 end of track
+        hex("00 FF7F09 437B00 58463032 0000"),             // 1 XF version
+        hex("00 FF0301 2E"),                               // 2 track name "."
+        hex("00 FF7F15 43730A0005") + QByteArray(16, 'O'), // 3
+        hex("00 FF7F06 43730A000401"),                     // 4
+        hex("00 FF5405 6000000000"),                       // 5 SMPTE offset
+        hex("00 FF5804 04021808"),                         // 6 time signature
+        hex("00 FF5103 07A120"),                           // 7 tempo
+        hex("00 FF7F09 437B00 58463032 0000"),             // 8 XF version again
+        hex("00 FF5902 0000"),                             // 9 key signature
+        hex("00 FF0114") + "XFhd:::-:-:1:no:::::",         // 10
+        hex("00 FF010C") + "XFln:L1:.:::",                 // 11
+        hex("00 FF01") + QByteArray(1, char(T)) + credit,  // 12 credit text
+        hex("00 F005 7E7F0901F7"),                         // 13 GM System On
+        hex("8360 F008 43104C00007E00F7"),                 // 14 XG System On
+        hex("00 F008 43104C080F0001F7"),
+        hex("00 F008 43104C080E0001F7"),
+        hex("00 F008 43104C080D0001F7"),
+        hex("00 F008 43104C080C0001F7"),
+        hex("00 F008 43104C080B0001F7"),
+        hex("00 F008 43104C080A0001F7"),
+        hex("00 F008 43104C08090000F7"),
+        hex("00 F008 43104C08080001F7"),
+        hex("00 F008 43104C08070001F7"),
+        hex("00 F008 43104C08060001F7"),
+        hex("00 F008 43104C08050001F7"),
+        hex("00 F008 43104C08040002F7"),
+        hex("00 F008 43104C08030002F7"),
+        hex("00 F008 43104C08020004F7"),
+        hex("00 F008 43104C08010004F7"),
+        hex("00 F008 43104C08000008F7"),   // 15 to 30
+        hex("00 F009 43104C0201001800F7"), // 31 reverb type
+        hex("00 F008 43104C02010239F7"),   // 32
+        hex("00 F008 43104C0201035AF7"),   // 33
+        hex("00 F008 43104C02010C40F7"),   // 34
+        hex("00 F008 43104C02010D40F7"),   // 35
+        hex("00 F009 43104C0201205700F7"), // 36 chorus type
+        hex("00 F008 43104C02012C40F7"),   // 37
+        hex("00 F008 43104C02012D40F7"),   // 38
+        hex("00 F008 43104C02012E00F7"),   // 39
+        hex("00 FF2F00"),                  // 40 end of track
     };
     QCOMPARE(rows.size(), 40);
 
@@ -97,9 +105,12 @@ void TestTemplates::songNames_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("song");
-    QTest::newRow("the extension is replaced") << "/pics/Intro.bmp" << "Intro.mid";
-    QTest::newRow("a name without a dot") << "/pics/Cover" << "Cover.mid";
-    QTest::newRow("only the last extension goes") << "/pics/Song.Final.bmp" << "Song.Final.mid";
+    QTest::newRow("the extension is replaced") << "/pics/Intro.bmp"
+                                               << "Intro.mid";
+    QTest::newRow("a name without a dot") << "/pics/Cover"
+                                          << "Cover.mid";
+    QTest::newRow("only the last extension goes") << "/pics/Song.Final.bmp"
+                                                  << "Song.Final.mid";
 }
 
 void TestTemplates::songNames()
@@ -107,7 +118,8 @@ void TestTemplates::songNames()
     QFETCH(QString, picture);
     QFETCH(QString, song);
     QTemporaryDir dir;
-    const TemplateRun run = CreateTemplateSongs({picture}, dir.path(), [](int, int) { return false; });
+    const TemplateRun run =
+        CreateTemplateSongs({picture}, dir.path(), [](int, int) { return false; });
     const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
     QCOMPARE(run.written, QStringList{target});
     QCOMPARE(readFile(target), TemplateMidi());
@@ -116,8 +128,8 @@ void TestTemplates::songNames()
 void TestTemplates::missingFolderWritesNothing()
 {
     QTemporaryDir dir;
-    const TemplateRun run = CreateTemplateSongs({"/pics/a.bmp", "/pics/b.bmp"},
-                                                dir.filePath("not-there"), [](int, int) { return true; });
+    const TemplateRun run = CreateTemplateSongs(
+        {"/pics/a.bmp", "/pics/b.bmp"}, dir.filePath("not-there"), [](int, int) { return true; });
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.error.isEmpty() && run.refusal.isEmpty());
     QVERIFY(!QFileInfo::exists(dir.filePath("not-there")));
@@ -125,7 +137,8 @@ void TestTemplates::missingFolderWritesNothing()
 
 void TestTemplates::emptyFolderFieldIsRefused()
 {
-    const TemplateRun run = CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](int, int) { return true; });
+    const TemplateRun run =
+        CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](int, int) { return true; });
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.refusal.contains("MIDI folder"));
 }

@@ -57,17 +57,19 @@ void TestCli::command_data()
            "00 49 3A 5C .*\n$"
         << QString();
     QTest::newRow("--drive names another letter")
-        << QStringList{"command", good, "--drive", "k"} << 0 << "KeyboardPath: K:\\\\"
-        << QString();
+        << QStringList{"command", good, "--drive", "k"} << 0 << "KeyboardPath: K:\\\\" << QString();
     QTest::newRow("a damaged picture is refused, naming the file")
         << QStringList{"command", cut} << 1 << "^$" << cut;
     QTest::newRow("a missing picture is refused, naming the file")
         << QStringList{"command", dir.filePath("nope.bmp")} << 1 << "^$"
         << dir.filePath("nope.bmp");
     QTest::newRow("--drive takes one letter")
-        << QStringList{"command", good, "--drive", "USB1"} << 2 << "^$" << "one letter";
-    QTest::newRow("no picture") << QStringList{"command"} << 2 << "^$" << "Usage";
-    QTest::newRow("an unknown command") << QStringList{"paint"} << 2 << "^$" << "Usage";
+        << QStringList{"command", good, "--drive", "USB1"} << 2 << "^$"
+        << "one letter";
+    QTest::newRow("no picture") << QStringList{"command"} << 2 << "^$"
+                                << "Usage";
+    QTest::newRow("an unknown command") << QStringList{"paint"} << 2 << "^$"
+                                        << "Usage";
 }
 
 void TestCli::command()
@@ -94,13 +96,15 @@ void TestCli::editAndInspect()
     const Run edit = cli({"edit", a, b, c, "--command", command});
     QCOMPARE(edit.status, 1);
     QVERIFY2(edit.out.contains(a + ": written, picture event added"), qPrintable(edit.out));
-    QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"), qPrintable(edit.err));
+    QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"),
+             qPrintable(edit.err));
     QVERIFY2(edit.err.contains(c + ": it is not a MIDI file"), qPrintable(edit.err));
 
     const Run inspect = cli({"inspect", a, b});
     QCOMPARE(inspect.status, 0);
-    QCOMPARE(inspect.out, a + ": format 0, 1 tracks\n  picture event: track 1, tick 0, K:\\x.bmp\n" +
-                              b + ": format 0, 1 tracks\n");
+    QCOMPARE(inspect.out,
+             a + ": format 0, 1 tracks\n  picture event: track 1, tick 0, K:\\x.bmp\n" + b +
+                 ": format 0, 1 tracks\n");
 
     // Twice with the old one deleted: still one; kept: two.
     QCOMPARE(cli({"edit", a, "--command", command}).status, 0);
@@ -117,7 +121,8 @@ void TestCli::editRefusesABadCommandBeforeTouchingAnySong_data()
 {
     QTest::addColumn<QString>("command");
     QTest::newRow("not hex") << "FF 7F 0D 43 7B 2G";
-    QTest::newRow("the length byte does not match") << "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
+    QTest::newRow("the length byte does not match")
+        << "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
     QTest::newRow("not a meta event") << "90 3C 64";
     QTest::newRow("two events") << "FF 7F 01 43 FF 7F 01 43";
     QTest::newRow("empty") << "";
@@ -131,7 +136,8 @@ void TestCli::editRefusesABadCommandBeforeTouchingAnySong()
     const QString path = writeFile(dir.filePath("untouched.mid"), song);
     const Run run = cli({"edit", path, "--command", command});
     QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains("--command") || run.err.contains("not a valid hex"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("--command") || run.err.contains("not a valid hex"),
+             qPrintable(run.err));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), song);

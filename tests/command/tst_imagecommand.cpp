@@ -36,26 +36,41 @@ void TestImageCommand::commandTexts_data()
     QTest::addColumn<QString>("mixMaster");
 
     QTest::newRow("the worked example: Intro.bmp on USB1")
-        << QSize(800, 480) << "D:\\Pics\\Intro.bmp" << "I:    USB1" << "800 x 480"
-        << "I:\\Pics\\Intro.bmp" << "16"
+        << QSize(800, 480) << "D:\\Pics\\Intro.bmp"
+        << "I:    USB1"
+        << "800 x 480"
+        << "I:\\Pics\\Intro.bmp"
+        << "16"
         << "43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70"
         << "FF 7F 16 43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70";
     QTest::newRow("a short path gets a length with a leading zero")
-        << QSize(640, 480) << "C:\\x.bmp" << "K:  USB3" << "640 x 480" << "K:\\x.bmp" << "0D"
+        << QSize(640, 480) << "C:\\x.bmp"
+        << "K:  USB3"
+        << "640 x 480"
+        << "K:\\x.bmp"
+        << "0D"
         << "43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70"
         << "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
     QTest::newRow("u umlaut is two bytes of UTF-8")
-        << QSize(800, 480) << QString::fromUtf8("D:\\Grün.bmp") << "E:  Harddisk" << "800 x 480"
-        << QString::fromUtf8("E:\\Grün.bmp") << "11"
+        << QSize(800, 480) << QString::fromUtf8("D:\\Grün.bmp") << "E:  Harddisk"
+        << "800 x 480" << QString::fromUtf8("E:\\Grün.bmp") << "11"
         << "43 7B 21 00 00 45 3A 5C 47 72 C3 BC 6E 2E 62 6D 70"
         << "FF 7F 11 43 7B 21 00 00 45 3A 5C 47 72 C3 BC 6E 2E 62 6D 70";
     QTest::newRow("sizes are plain decimal, width first")
-        << QSize(1024, 768) << "C:\\x.bmp" << "C:  User Flash" << "1024 x 768" << "C:\\x.bmp"
-        << "0D" << "43 7B 21 00 00 43 3A 5C 78 2E 62 6D 70"
+        << QSize(1024, 768) << "C:\\x.bmp"
+        << "C:  User Flash"
+        << "1024 x 768"
+        << "C:\\x.bmp"
+        << "0D"
+        << "43 7B 21 00 00 43 3A 5C 78 2E 62 6D 70"
         << "FF 7F 0D 43 7B 21 00 00 43 3A 5C 78 2E 62 6D 70";
     QTest::newRow("a network path loses only its first backslash")
-        << QSize(800, 480) << "\\\\nas\\p.bmp" << "J:   USB2" << "800 x 480" << "J\\nas\\p.bmp"
-        << "10" << "43 7B 21 00 00 4A 5C 6E 61 73 5C 70 2E 62 6D 70"
+        << QSize(800, 480) << "\\\\nas\\p.bmp"
+        << "J:   USB2"
+        << "800 x 480"
+        << "J\\nas\\p.bmp"
+        << "10"
+        << "43 7B 21 00 00 4A 5C 6E 61 73 5C 70 2E 62 6D 70"
         << "FF 7F 10 43 7B 21 00 00 4A 5C 6E 61 73 5C 70 2E 62 6D 70";
 }
 
@@ -115,14 +130,19 @@ void TestImageCommand::volumeRootMapping_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("windowsForm");
-    QTest::newRow("a stick mounted below /media")
-        << "/media/me/STICK/Pics/a.bmp" << "/media/me/STICK" << "X:\\Pics\\a.bmp";
-    QTest::newRow("a root with a trailing slash")
-        << "/Volumes/STICK/a.bmp" << "/Volumes/STICK/" << "X:\\a.bmp";
-    QTest::newRow("the system volume")
-        << "/home/me/Bilder/a.bmp" << "/" << "X:\\home\\me\\Bilder\\a.bmp";
+    QTest::newRow("a stick mounted below /media") << "/media/me/STICK/Pics/a.bmp"
+                                                  << "/media/me/STICK"
+                                                  << "X:\\Pics\\a.bmp";
+    QTest::newRow("a root with a trailing slash") << "/Volumes/STICK/a.bmp"
+                                                  << "/Volumes/STICK/"
+                                                  << "X:\\a.bmp";
+    QTest::newRow("the system volume") << "/home/me/Bilder/a.bmp"
+                                       << "/"
+                                       << "X:\\home\\me\\Bilder\\a.bmp";
     QTest::newRow("a folder that merely begins like the root is not below it")
-        << "/media/STICKY/a.bmp" << "/media/STICK" << "X:\\media\\STICKY\\a.bmp";
+        << "/media/STICKY/a.bmp"
+        << "/media/STICK"
+        << "X:\\media\\STICKY\\a.bmp";
 }
 
 void TestImageCommand::volumeRootMapping()

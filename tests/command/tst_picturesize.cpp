@@ -19,8 +19,8 @@ private slots:
 void TestPictureSize::readsOrRefuses_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QSize>("size");       // invalid: refused
-    QTest::addColumn<QString>("because");  // part of the refusal
+    QTest::addColumn<QSize>("size");      // invalid: refused
+    QTest::addColumn<QString>("because"); // part of the refusal
 
     const QByteArray whole = bmpBytes(800, 480);
     QTest::newRow("a whole BMP") << whole << QSize(800, 480) << QString();
@@ -30,13 +30,12 @@ void TestPictureSize::readsOrRefuses_data()
     qToLittleEndian<qint32>(-4, topDown.data() + 22);
     QTest::newRow("top-down rows (negative height)") << topDown << QSize(4, 4) << QString();
 
-    QTest::newRow("a BMP cut after its header")
-        << bmpBytes(800, 480, 54) << QSize() << "damaged";
+    QTest::newRow("a BMP cut after its header") << bmpBytes(800, 480, 54) << QSize() << "damaged";
     QTest::newRow("a BMP one byte short")
         << bmpBytes(800, 480, whole.size() - 1) << QSize() << "damaged";
     QTest::newRow("a 20-byte stub") << bmpBytes(800, 480, 20) << QSize() << "damaged";
-    QTest::newRow("text named .bmp") << QByteArray("hello, this is not a picture\n") << QSize()
-                                     << "not a picture";
+    QTest::newRow("text named .bmp")
+        << QByteArray("hello, this is not a picture\n") << QSize() << "not a picture";
     QTest::newRow("an empty file") << QByteArray() << QSize() << "not a picture";
 }
 

@@ -56,7 +56,7 @@ void TestEditPass::workedExample()
 
 void TestEditPass::insertionRules_data()
 {
-    QTest::addColumn<QByteArrayList>("in");  // the events of each track
+    QTest::addColumn<QByteArrayList>("in"); // the events of each track
     QTest::addColumn<bool>("deleteOld");
     QTest::addColumn<bool>("insert");
     QTest::addColumn<QByteArrayList>("out");
@@ -75,8 +75,7 @@ void TestEditPass::insertionRules_data()
         << QByteArrayList{tempo + ts + eot} << true << true
         << QByteArrayList{tempo + pic + ts + eot};
     QTest::newRow("tempo only: nothing inserted")
-        << QByteArrayList{tempo + note + eot} << true << true
-        << QByteArrayList{tempo + note + eot};
+        << QByteArrayList{tempo + note + eot} << true << true << QByteArrayList{tempo + note + eot};
     QTest::newRow("two time signatures then a tempo: behind the tempo")
         << QByteArrayList{ts + ts34 + tempo + eot} << true << true
         << QByteArrayList{ts + ts34 + tempo + pic + eot};
@@ -86,9 +85,8 @@ void TestEditPass::insertionRules_data()
     QTest::newRow("format 1 with three tracks: all lengths set, event in the tempo's track")
         << QByteArrayList{ts + eot, tempo + eot, note + eot} << true << true
         << QByteArrayList{ts + eot, tempo + pic + eot, note + eot};
-    QTest::newRow("both options off: unchanged")
-        << QByteArrayList{ts + old + tempo + eot} << false << false
-        << QByteArrayList{ts + old + tempo + eot};
+    QTest::newRow("both options off: unchanged") << QByteArrayList{ts + old + tempo + eot} << false
+                                                 << false << QByteArrayList{ts + old + tempo + eot};
     QTest::newRow("delete on, insert off: old events go, none comes")
         << QByteArrayList{ts + old + tempo + old + eot} << true << false
         << QByteArrayList{ts + tempo + eot};
@@ -196,8 +194,8 @@ void TestEditPass::refusals_data()
     QTest::newRow("no MIDI header") << QByteArray(40, 'x') << notMidi << "not a MIDI file";
     QTest::newRow("cut inside an event") << good.left(good.size() - 2) << damaged << "offset 14";
     QTest::newRow("a track that runs on with no end")
-        << smf(0, {hex("00FF5804 04021808 00903C64")}) + hex("00803C40")
-        << damaged << "no end-of-track within its stored length of 12 bytes";
+        << smf(0, {hex("00FF5804 04021808 00903C64")}) + hex("00803C40") << damaged
+        << "no end-of-track within its stored length of 12 bytes";
     QTest::newRow("a data byte with no status")
         << smf(0, {hex("00 3C64 00FF2F00")}) << damaged << "offset 23: found the data byte 3C";
     QTest::newRow("a status byte F4")
@@ -228,7 +226,8 @@ void TestEditPass::secondRunWithAndWithoutDelete()
 
     editBytes(once, XCommand, false, true, &again);
     const QByteArray pic = hex("00") + hex(XEvent);
-    QCOMPARE(again.toHex(' '), smf(0, {hex("00FF5804 04021808") + pic + pic + hex("00FF2F00")}).toHex(' '));
+    QCOMPARE(again.toHex(' '),
+             smf(0, {hex("00FF5804 04021808") + pic + pic + hex("00FF2F00")}).toHex(' '));
 }
 
 void TestEditPass::formatText_data()
@@ -254,9 +253,12 @@ void TestEditPass::commandText_data()
     QTest::addColumn<bool>("throws");
     QTest::newRow("pairs with blanks") << "FF 7F 0D 43" << hex("FF7F0D43") << false << false;
     QTest::newRow("pairs without blanks") << "FF7F0D43" << hex("FF7F0D43") << false << false;
-    QTest::newRow("lower-case hex reads like upper-case") << "ff 7f 0d 43" << hex("FF7F0D43") << false << false;
-    QTest::newRow("blanks and control characters around") << "\t FF 7F \r\n" << hex("FF7F") << false << false;
-    QTest::newRow("a length of three digits is odd") << "FF 7F 10D 43" << QByteArray() << true << false;
+    QTest::newRow("lower-case hex reads like upper-case")
+        << "ff 7f 0d 43" << hex("FF7F0D43") << false << false;
+    QTest::newRow("blanks and control characters around") << "\t FF 7F \r\n"
+                                                          << hex("FF7F") << false << false;
+    QTest::newRow("a length of three digits is odd")
+        << "FF 7F 10D 43" << QByteArray() << true << false;
     QTest::newRow("a pair that is no hex number") << "FF 7G" << QByteArray() << false << true;
     QTest::newRow("a sign is no hex digit") << "FF +7" << QByteArray() << false << true;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 void write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -34,9 +33,10 @@ QByteArray songOfSize(int size)
     text = size - 37 - VariableLengthSize(quint32(text));
     quint8 length[4];
     WriteVariableLength(length, quint32(text));
-    const QByteArray textEvent = hex("00FF01") +
-                                 QByteArray(reinterpret_cast<char*>(length), VariableLengthSize(quint32(text))) +
-                                 QByteArray(text, 'a');
+    const QByteArray textEvent =
+        hex("00FF01") +
+        QByteArray(reinterpret_cast<char*>(length), VariableLengthSize(quint32(text))) +
+        QByteArray(text, 'a');
     return smf(0, {hex("00FF5804 04021808") + textEvent + hex("00FF2F00")});
 }
 
@@ -52,9 +52,9 @@ class Mount
 {
 public:
     explicit Mount(const QString& where, const QString& options)
-        : where(where), ok(getuid() == 0 && run("mount", {"-t", "tmpfs", "-o", options, "tmpfs", where}))
-    {
-    }
+        : where(where),
+          ok(getuid() == 0 && run("mount", {"-t", "tmpfs", "-o", options, "tmpfs", where}))
+    {}
     ~Mount()
     {
         if (ok)
@@ -142,12 +142,16 @@ void TestMidiFile::writeNames_data()
 {
     QTest::addColumn<QString>("read");
     QTest::addColumn<QString>("written");
-    QTest::newRow("Song.mid stays") << "/m/Song.mid" << "/m/Song.mid";
-    QTest::newRow("Song.MID is written back to itself") << "/m/Song.MID" << "/m/Song.MID";
-    QTest::newRow("only the last extension goes") << "/m/My.Song.mid" << "/m/My.Song.mid";
-    QTest::newRow("another extension becomes .mid") << "/m/Song.kar" << "/m/Song.mid";
-    QTest::newRow("a name without one gets .mid; the folder's dot stays")
-        << "/m/a.b/Song" << "/m/a.b/Song.mid";
+    QTest::newRow("Song.mid stays") << "/m/Song.mid"
+                                    << "/m/Song.mid";
+    QTest::newRow("Song.MID is written back to itself") << "/m/Song.MID"
+                                                        << "/m/Song.MID";
+    QTest::newRow("only the last extension goes") << "/m/My.Song.mid"
+                                                  << "/m/My.Song.mid";
+    QTest::newRow("another extension becomes .mid") << "/m/Song.kar"
+                                                    << "/m/Song.mid";
+    QTest::newRow("a name without one gets .mid; the folder's dot stays") << "/m/a.b/Song"
+                                                                          << "/m/a.b/Song.mid";
 }
 
 void TestMidiFile::writeNames()
