@@ -70,7 +70,7 @@ QByteArray TemplateMidi()
     track += bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});       // 13 GM System On
     track +=
         bytes({0x83, 0x60, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); // 14 XG On
-    const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // parts 00 to 0F
+    const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // by XG multi part number
     for (int part = 0x0F; part >= 0; --part)                                  // 15 to 30
         track += elementReserve(part, reserve[part]);
     track += effect(0x00, {0x18, 0x00});      // 31 reverb type
