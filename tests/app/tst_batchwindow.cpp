@@ -42,6 +42,7 @@ private slots:
     void refusals();
     void answeringNoLeavesListsFilteredAndWritesNothing();
     void importsInListOrder();
+    void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand();
     void vanishingPictureEndsTheRunAndControlsComeBack();
     void closingTheWindowStopsBetweenSongs();
     void skippedSongsAreReportedOnce();
@@ -231,6 +232,31 @@ void TestBatchWindow::importsInListOrder()
     QVERIFY(ui.Edit1->text().startsWith("FF 7F "));
     QVERIFY(ui.Edit3->text().isEmpty());
     QCOMPARE(ui.Edit8->text(), QStringLiteral("0"));
+}
+
+void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
+{
+    auto& ui = form->ui;
+    // The check runs from the last picture to the first: c is dropped, b is damaged, a unchecked.
+    const QString a = picture("a.bmp");
+    const QString b = writeFile(dir->filePath("pics/b.bmp"), bmpBytes(800, 480, 200));
+    const QString c = picture("c.bmp", 640, 480);
+    const QString sa = song("a.mid"), sz = song("z.mid");
+    setLists({a, b, c}, {sa, sz});
+    ui.ListBox3->addItem("OLD.BMP");
+
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->errors.size(), 1);
+    QVERIFY2(dialogs->errors[0].contains(b) && dialogs->errors[0].contains("damaged"),
+             qPrintable(dialogs->errors[0]));
+    QCOMPARE(itemsOf(ui.ListBox1), (QStringList{a, b}));
+    QCOMPARE(itemsOf(ui.ListBox5), QStringList{c});
+    QCOMPARE(ui.ListBox3->count(), 0);
+    QCOMPARE(itemsOf(ui.ListBox2), (QStringList{sa, sz})); // not filtered yet
+    QCOMPARE(ui.Edit2->text(), b);                         // the picture under test
+    QVERIFY(dialogs->questions.isEmpty());
+    QCOMPARE(readFile(sa), Song);
+    QVERIFY(ui.Button5->isEnabled());
 }
 
 void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
