@@ -29,6 +29,8 @@ private slots:
     void selectPictureShorterThanFourBytesOnlyResets();
     void unreadablePictureShowsErrorBox();
     void buttonWithoutTooltipShowsNone();
+    void lineBreaksInBoxes_data();
+    void lineBreaksInBoxes();
     void exitClosesWindow();
 
 private:
@@ -306,6 +308,28 @@ void TestTForm1::buttonWithoutTooltipShowsNone()
     // Button5 proves the probe works; Button6 must not borrow the group box's tooltip.
     QCOMPARE(tipShownOver(form->ui.Button5), form->ui.Button5->toolTip());
     QCOMPARE(tipShownOver(form->ui.Button6), QString());
+}
+
+void TestTForm1::lineBreaksInBoxes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a lone CR, as in the backup warning") << "a \rb"
+                                                         << "a \nb";
+    QTest::newRow("CR LF is one break") << "a\r\nb"
+                                        << "a\nb";
+    QTest::newRow("LF CR is one break") << "a\n\rb"
+                                        << "a\nb";
+    QTest::newRow("two CR LF are two breaks") << "a\r\n\r\nb"
+                                              << "a\n\nb";
+    QTest::newRow("LF LF are two breaks") << "a\n\nb"
+                                          << "a\n\nb";
+}
+
+void TestTForm1::lineBreaksInBoxes()
+{
+    QFETCH(QString, text);
+    QTEST(normalizedLineBreaks(text), "shown");
 }
 
 void TestTForm1::exitClosesWindow()

@@ -42,8 +42,3 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-QString corpusDir()
-{
-    return qEnvironmentVariable("MSB_CORPUS_DIR");
-}

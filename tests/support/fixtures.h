@@ -12,6 +12,3 @@ QString writeFile(const QString& path, const QByteArray& bytes);
 
 // A file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString& path);
-
-// The folder of the MIDI files written by others, kept beside the repository.
-QString corpusDir();
