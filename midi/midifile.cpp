@@ -87,26 +87,22 @@ WriteOutcome WriteMidiBack(const QString& readPath, const MidiBuffer& buffer, QS
         }
         return WriteOutcome::FolderRefusesRewrite;
     }
+    // Nothing is put in the song's place unless every byte was written.
+    auto abandon = [&file, &target](const QString& error) {
+        file.cancelWriting();
+        fail(QStringLiteral("Writing"), target,
+             error + QStringLiteral(" (the song was left as it was)"));
+    };
     // In blocks, each count checked: on a full disk one large write can come back short with
     // no error, and committing then would put a cut song in place of the whole one.
     constexpr quint32 Block = 64 * 1024;
     for (quint32 at = 0; at < buffer.count; at += Block) {
         const qint64 size = qMin(Block, buffer.count - at);
-        const qint64 written = file.write(reinterpret_cast<const char*>(buffer.bytes + at), size);
-        if (written != size) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            fail(QStringLiteral("Writing"), target,
-                 error + QStringLiteral(" (the song was left "
-                                        "as it was)"));
-        }
+        if (file.write(reinterpret_cast<const char*>(buffer.bytes + at), size) != size)
+            abandon(file.errorString());
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        fail(QStringLiteral("Writing"), target,
-             error + QStringLiteral(" (the song was left as it was)"));
-    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        abandon(file.errorString());
     if (!file.commit())
         fail(QStringLiteral("Writing"), target,
              file.errorString() + QStringLiteral(" (the song was left as it was)"));

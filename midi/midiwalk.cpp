@@ -89,8 +89,8 @@ enum class Trouble {
 };
 
 // The words for what the walk found; kept apart from the walk so that it stays lean.
-Q_NEVER_INLINE Q_DECL_COLD_FUNCTION std::nullopt_t fail(WalkFault& fault, quint32 offset,
-                                                        Trouble trouble, quint32 value = 0)
+Q_NEVER_INLINE Q_DECL_COLD_FUNCTION void fail(WalkFault& fault, quint32 offset, Trouble trouble,
+                                              quint32 value = 0)
 {
     const QString byte = hexByte(quint8(value));
     switch (trouble) {
@@ -124,12 +124,37 @@ Q_NEVER_INLINE Q_DECL_COLD_FUNCTION std::nullopt_t fail(WalkFault& fault, quint3
                  QStringLiteral("an event of %1 bytes runs past the end of the file").arg(value)};
         break;
     }
-    return std::nullopt;
 }
 
 } // namespace
 
 namespace {
+
+// Where a channel message whose data bytes begin at `at` ends, or 0 when the file ends first or
+// a data byte is a status byte.
+Q_ALWAYS_INLINE quint32 channelMessageEnd(const quint8* bytes, quint32 limit, quint32 at,
+                                          quint8 status)
+{
+    const quint32 end = at + quint32(dataBytesOf(status));
+    if (end > limit || (bytes[at] & 0x80) || (end == at + 2 && (bytes[at + 1] & 0x80)))
+        return 0;
+    return end;
+}
+
+// Says why channelMessageEnd gave 0.
+Q_NEVER_INLINE Q_DECL_COLD_FUNCTION void failChannelMessage(WalkFault& fault, const quint8* bytes,
+                                                            quint32 limit, quint32 body, quint32 at,
+                                                            quint8 status)
+{
+    const quint32 end = at + quint32(dataBytesOf(status));
+    for (quint32 p = at; p < end && p < limit; ++p) {
+        if (bytes[p] & 0x80) {
+            fail(fault, p, Trouble::StatusInData, bytes[p]);
+            return;
+        }
+    }
+    fail(fault, body, Trouble::EndInChannelMessage);
+}
 
 // The walk's inner step, inlined into the loops that walk whole tracks: a large song has tens of
 // thousands of events, and this is where an import spends its time.
@@ -162,16 +187,9 @@ Q_ALWAYS_INLINE bool readEventInto(const quint8* bytes, quint32 limit, quint32 p
             fail(fault, pos, Trouble::DataWithoutStatus, status);
             return false;
         }
-        const bool two = dataBytesOf(runningStatus) == 2;
-        const quint32 end = pos + (two ? 2 : 1);
-        if (end > limit) {
-            fail(fault, e.body, Trouble::EndInChannelMessage);
-            return false;
-        }
-        const quint8 high = two ? quint8(bytes[pos] | bytes[pos + 1]) : bytes[pos];
-        if (high & 0x80) {
-            const quint32 at = (bytes[pos] & 0x80) ? pos : pos + 1;
-            fail(fault, at, Trouble::StatusInData, bytes[at]);
+        const quint32 end = channelMessageEnd(bytes, limit, pos, runningStatus);
+        if (end == 0) {
+            failChannelMessage(fault, bytes, limit, e.body, pos, runningStatus);
             return false;
         }
         e.end = end;
@@ -212,16 +230,13 @@ Q_ALWAYS_INLINE bool readEventInto(const quint8* bytes, quint32 limit, quint32 p
 
 } // namespace
 
-std::optional<MidiEvent> ReadEvent(const quint8* bytes, quint32 limit, quint32 pos,
-                                   quint8& runningStatus, WalkFault& fault)
-{
-    MidiEvent e;
-    if (!readEventInto(bytes, limit, pos, runningStatus, fault, e))
-        return std::nullopt;
-    return e;
-}
-
 namespace {
+
+// A track may end at pos when the file ends there or another chunk follows.
+bool trackMayEndAt(const quint8* bytes, quint32 count, quint32 pos)
+{
+    return pos == count || (count - pos >= 8 && isChunkTag(bytes + pos));
+}
 
 // Walks one track from its first event. Returns false with the fault when it is damaged.
 bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault,
@@ -241,21 +256,20 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
         if (pos == storedEnd) {
             // A track that ends at its stored length without an end-of-track ends there, when
             // the file ends or another chunk follows; otherwise its length was too short.
-            if (pos == count || (count - pos >= 8 && isChunkTag(bytes + pos))) {
+            if (trackMayEndAt(bytes, count, pos)) {
                 track.walkEnd = pos;
                 return true;
             }
         }
         // Most events are channel messages behind a one-byte delta-time; they take this short
-        // way, which checks the same things readEventInto does.
-        if (!behindPicture && count - pos >= 3 && !(bytes[pos] & 0x80) && bytes[pos + 1] < 0xF0 &&
+        // way, through the same check readEventInto makes.
+        if (!behindPicture && count - pos >= 2 && !(bytes[pos] & 0x80) && bytes[pos + 1] < 0xF0 &&
             ((bytes[pos + 1] & 0x80) || running != 0)) {
             quint32 at = pos + 1;
             quint8 status = running;
             if (bytes[at] & 0x80)
                 status = bytes[at++];
-            const quint32 end = at + quint32(dataBytesOf(status));
-            if (end <= count && !(bytes[at] & 0x80) && (end == at + 1 || !(bytes[at + 1] & 0x80))) {
+            if (const quint32 end = channelMessageEnd(bytes, count, at, status)) {
                 running = status;
                 pos = end;
                 continue;
@@ -279,7 +293,7 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
     track.walkEnd = pos;
     if (pos <= storedEnd)
         return true; // anything between the end-of-track and the stored end stays in the track
-    if (pos == count || (count - pos >= 8 && isChunkTag(bytes + pos))) {
+    if (trackMayEndAt(bytes, count, pos)) {
         track.lengthMended = true;
         return true;
     }
@@ -363,13 +377,12 @@ std::vector<TimedEvent> ListEvents(const quint8* bytes, const MidiLayout& layout
         quint64 tick = 0;
         quint8 running = 0;
         WalkFault fault;
-        for (quint32 pos = track.dataStart(); pos < track.walkEnd;) {
-            const std::optional<MidiEvent> e = ReadEvent(bytes, track.walkEnd, pos, running, fault);
-            if (!e)
+        MidiEvent e;
+        for (quint32 pos = track.dataStart(); pos < track.walkEnd; pos = e.end) {
+            if (!readEventInto(bytes, track.walkEnd, pos, running, fault, e))
                 break;
-            tick += e->delta;
-            events.push_back({t, tick, *e});
-            pos = e->end;
+            tick += e.delta;
+            events.push_back({t, tick, e});
         }
     }
     return events;

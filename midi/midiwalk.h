@@ -3,7 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <optional>
 #include <vector>
 
 // Walking a Standard MIDI File event by event over the caller's bytes, without copying them.
@@ -45,12 +44,6 @@ struct WalkFault {
     QString what;
 };
 
-// Reads the event that starts at pos; nothing of it may lie at or past limit. runningStatus is the
-// status that a channel message without a status byte of its own continues; channel messages set
-// it, meta and system exclusive events leave it, as players read it.
-std::optional<MidiEvent> ReadEvent(const quint8* bytes, quint32 limit, quint32 pos,
-                                   quint8& runningStatus, WalkFault& fault);
-
 // Where a file's tracks lie, as found by walking it.
 struct TrackChunk {
     quint32 tag = 0;          // offset of "MTrk"
@@ -79,8 +72,10 @@ struct MapResult {
     MidiLayout layout;
 };
 
-// Walks the whole file and says where its tracks lie (and, when asked, the events of each track
-// that an edit may touch), or why it cannot be edited safely.
+// Walks the whole file and says where its tracks lie. A channel message without a status byte
+// of its own continues the last channel status; meta and system exclusive events leave that
+// status as it is, as players read it. When asked, it also keeps the events of each track that
+// an edit may touch. A file it cannot walk is refused, with the reason.
 MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents = false);
 
 // Every event of every walked track with its absolute time in ticks, in file order.
