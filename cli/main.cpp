@@ -67,32 +67,60 @@ int usageError(const QString& why)
     return 2;
 }
 
-int runCommand(const QStringList& args)
+// A verb's arguments: "--name value" options, plain switches, and the files named.
+struct Arguments {
+    QHash<QString, QString> options;
+    QStringList files;
+    bool has(const char* name) const { return options.contains(QLatin1String(name)); }
+    QString value(const char* name, const QString& otherwise = QString()) const
+    {
+        return options.value(QLatin1String(name), otherwise);
+    }
+};
+
+// Reads args into a; returns what is wrong with them, or the empty text.
+QString parseArguments(const QStringList& args, const QStringList& valued,
+                       const QStringList& switches, Arguments& a, bool takesFiles = true)
 {
-    QString picture;
-    QString drive = QStringLiteral("I");
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
-        if (arg == QLatin1String("--drive")) {
+        if (valued.contains(arg)) {
             if (i + 1 >= args.size())
-                return usageError(QStringLiteral("--drive needs a drive letter."));
-            drive = args.at(++i);
-            const bool letter =
-                drive.size() == 1 && drive.at(0).isLetter() && drive.at(0).unicode() < 128;
-            if (!letter)
-                return usageError(
-                    QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
-            drive = drive.toUpper();
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return usageError(QStringLiteral("Unknown option %1.").arg(arg));
-        } else if (picture.isEmpty()) {
-            picture = arg;
+                return QStringLiteral("%1 needs a value.").arg(arg);
+            a.options.insert(arg, args.at(++i));
+        } else if (switches.contains(arg)) {
+            a.options.insert(arg, QString());
+        } else if (arg.startsWith(QLatin1String("--")) || !takesFiles) {
+            return QStringLiteral("Unknown argument %1.").arg(arg);
         } else {
-            return usageError(QStringLiteral("Give one picture only."));
+            a.files << arg;
         }
     }
-    if (picture.isEmpty())
-        return usageError(QStringLiteral("Name the picture."));
+    return QString();
+}
+
+// The keyboard's drive letter from --drive (I when not given), or the empty text when it is
+// not one letter.
+QString driveLetter(const Arguments& a)
+{
+    const QString drive = a.value("--drive", QStringLiteral("I"));
+    const bool letter = drive.size() == 1 && drive.at(0).isLetter() && drive.at(0).unicode() < 128;
+    return letter ? drive.toUpper() : QString();
+}
+
+int runCommand(const QStringList& args)
+{
+    Arguments a;
+    const QString wrong = parseArguments(args, {"--drive"}, {}, a);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    if (a.files.size() != 1)
+        return usageError(QStringLiteral("Name one picture."));
+    const QString picture = a.files.first();
+    const QString drive = driveLetter(a);
+    if (drive.isEmpty())
+        return usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+                              .arg(a.value("--drive")));
 
     try {
         const ImageCommand c = BuildImageCommand(picture, drive);
@@ -114,17 +142,17 @@ QString pathOfImageEvent(const quint8* bytes, const MidiEvent& e)
                              e.dataLength - skip);
 }
 
-int runInspect(const QStringList& files)
+int runInspect(const QStringList& args)
 {
-    if (files.isEmpty())
+    Arguments a;
+    const QString wrong = parseArguments(args, {}, {}, a);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    if (a.files.isEmpty())
         return usageError(QStringLiteral("Name at least one MIDI file."));
     int status = 0;
     MidiBuffer& buffer = TheMidiBuffer();
-    for (const QString& file : files) {
-        if (file.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("Unknown option %1.").arg(file));
-    }
-    for (const QString& file : files) {
+    for (const QString& file : a.files) {
         try {
             // Opened as the edit opens it, so a song that cannot be edited says so here too.
             const ReadOutcome read = ReadMidiFile(file, buffer);
@@ -160,29 +188,16 @@ int runInspect(const QStringList& files)
 
 int runEdit(const QStringList& args)
 {
-    QStringList files;
-    QString commandText;
-    bool haveCommand = false, keepOld = false, noInsert = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (arg == QLatin1String("--command")) {
-            if (i + 1 >= args.size())
-                return usageError(QStringLiteral("--command needs the picture command."));
-            commandText = args.at(++i);
-            haveCommand = true;
-        } else if (arg == QLatin1String("--keep-old")) {
-            keepOld = true;
-        } else if (arg == QLatin1String("--no-insert")) {
-            noInsert = true;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return usageError(QStringLiteral("Unknown option %1.").arg(arg));
-        } else {
-            files << arg;
-        }
-    }
+    Arguments a;
+    const QString wrong = parseArguments(args, {"--command"}, {"--keep-old", "--no-insert"}, a);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    const QStringList& files = a.files;
+    const QString commandText = a.value("--command");
+    const bool keepOld = a.has("--keep-old"), noInsert = a.has("--no-insert");
     if (files.isEmpty())
         return usageError(QStringLiteral("Name at least one MIDI file."));
-    if (!haveCommand && !noInsert)
+    if (!a.has("--command") && !noInsert)
         return usageError(QStringLiteral("Give the picture command with --command."));
 
     // Checked before any song is touched: exactly one FF 7F event whose length byte is right.
@@ -267,49 +282,29 @@ private:
     const bool yes;
 };
 
-// Reads "--name value" and plain switches; returns an error text or empty.
-QString takeOptions(const QStringList& args, const QStringList& valued, const QStringList& switches,
-                    QHash<QString, QString>& values)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (valued.contains(arg)) {
-            if (i + 1 >= args.size())
-                return QStringLiteral("%1 needs a value.").arg(arg);
-            values.insert(arg, args.at(++i));
-        } else if (switches.contains(arg)) {
-            values.insert(arg, QStringLiteral("yes"));
-        } else {
-            return QStringLiteral("Unknown argument %1.").arg(arg);
-        }
-    }
-    return QString();
-}
-
 int runImport(const QStringList& args)
 {
-    QHash<QString, QString> o;
-    const QString wrong = takeOptions(args, {"--pictures", "--midi", "--resolution", "--drive"},
-                                      {"--keep-old", "--no-insert", "--yes"}, o);
+    Arguments a;
+    const QString wrong = parseArguments(args, {"--pictures", "--midi", "--resolution", "--drive"},
+                                         {"--keep-old", "--no-insert", "--yes"}, a, false);
     if (!wrong.isEmpty())
         return usageError(wrong);
-    if (!o.contains("--pictures") || !o.contains("--midi"))
+    if (!a.has("--pictures") || !a.has("--midi"))
         return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
-    const QString drive = o.value("--drive", QStringLiteral("I"));
-    if (drive.size() != 1 || !drive.at(0).isLetter() || drive.at(0).unicode() >= 128)
-        return usageError(
-            QStringLiteral("--drive takes one letter, such as I, not \"%1\".").arg(drive));
+    const QString drive = driveLetter(a);
+    if (drive.isEmpty())
+        return usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+                              .arg(a.value("--drive")));
 
     BatchLists lists;
-    lists.pictures = FindFiles(o.value("--pictures"), QStringLiteral("*.BMP"));
-    lists.midis = FindFiles(o.value("--midi"), QStringLiteral("*.MID"));
-    const BatchSettings settings{o.value("--resolution", QStringLiteral("800 x 480")),
-                                 drive.toUpper(), !o.contains("--keep-old"),
-                                 !o.contains("--no-insert")};
+    lists.pictures = FindFiles(a.value("--pictures"), QStringLiteral("*.BMP"));
+    lists.midis = FindFiles(a.value("--midi"), QStringLiteral("*.MID"));
+    const BatchSettings settings{a.value("--resolution", QStringLiteral("800 x 480")), drive,
+                                 !a.has("--keep-old"), !a.has("--no-insert")};
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
-    TerminalBatchView view(o.contains("--yes"));
+    TerminalBatchView view(a.has("--yes"));
     const BatchReport report = Button5Run(lists, settings, view);
     if (!report.error.isEmpty())
         err(report.error + u'\n');
@@ -324,16 +319,16 @@ int runImport(const QStringList& args)
 
 int runTemplate(const QStringList& args)
 {
-    QHash<QString, QString> o;
-    const QString wrong = takeOptions(args, {"--pictures", "--midi"}, {"--yes"}, o);
+    Arguments a;
+    const QString wrong = parseArguments(args, {"--pictures", "--midi"}, {"--yes"}, a, false);
     if (!wrong.isEmpty())
         return usageError(wrong);
-    if (!o.contains("--pictures") || !o.contains("--midi"))
+    if (!a.has("--pictures") || !a.has("--midi"))
         return usageError(QStringLiteral("Name the folders with --pictures and --midi."));
-    const bool yes = o.contains("--yes");
+    const bool yes = a.has("--yes");
     const TemplateRun run =
-        CreateTemplateSongs(FindFiles(o.value("--pictures"), QStringLiteral("*.BMP")),
-                            o.value("--midi"), [yes](int existing, int total) {
+        CreateTemplateSongs(FindFiles(a.value("--pictures"), QStringLiteral("*.BMP")),
+                            a.value("--midi"), [yes](int existing, int total) {
                                 return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
                             });
     for (const QString& written : run.written)
