@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,7 @@ private slots:
     void command_data();
     void command();
     void editAndInspect();
+    void templateAndImportAskOnTheTerminal();
     void editRefusesABadCommandBeforeTouchingAnySong_data();
     void editRefusesABadCommandBeforeTouchingAnySong();
 
@@ -115,6 +117,52 @@ void TestCli::editAndInspect()
     QCOMPARE(removeOnly.status, 0);
     QVERIFY2(removeOnly.out.contains("2 old picture event(s) removed"), qPrintable(removeOnly.out));
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 0);
+}
+
+void TestCli::templateAndImportAskOnTheTerminal()
+{
+    const QString pictures = dir.filePath("batch/pics"), songs = dir.filePath("batch/songs");
+    writeFile(pictures + "/Intro.bmp", bmpBytes(800, 480));
+    writeFile(pictures + "/sub/Small.bmp", bmpBytes(640, 480));
+    QVERIFY(QDir().mkpath(songs));
+    const QString intro = QDir::toNativeSeparators(songs + "/Intro.mid");
+    const QString small = QDir::toNativeSeparators(songs + "/Small.mid");
+
+    const Run made = cli({"template", "--pictures", pictures, "--midi", songs});
+    QCOMPARE(made.status, 0);
+    QCOMPARE(made.out, intro + "\n" + small + "\n2 MIDI file(s) created.\n");
+    const QByteArray empty = readFile(intro);
+
+    // Asked again with no terminal to answer on: No, and the songs stay.
+    writeFile(intro, "mine");
+    const Run again = cli({"template", "--pictures", pictures, "--midi", songs});
+    QVERIFY2(again.out.contains("2 of the 2 MIDI files to create exist already in the MIDI folder "
+                                "and would be replaced by empty songs. Replace them? [y/N] no"),
+             qPrintable(again.out));
+    QCOMPARE(readFile(intro), QByteArray("mine"));
+    writeFile(intro, empty);
+
+    // The import asks the window's question; without --yes the answer is No.
+    const Run no = cli({"import", "--pictures", pictures, "--midi", songs});
+    QCOMPARE(no.status, 1);
+    QVERIFY2(no.out.contains("1 MIDI & 1 BMP pairs were found. Import now [y/N] no"),
+             qPrintable(no.out));
+    QCOMPARE(readFile(intro), empty);
+
+    const Run yes =
+        cli({"import", "--pictures", pictures, "--midi", songs, "--drive", "k", "--yes"});
+    QCOMPARE(yes.status, 0);
+    QVERIFY2(yes.out.contains("1 MIDI file(s) written."), qPrintable(yes.out));
+    QVERIFY(readFile(intro).contains("K:\\"));
+    QVERIFY(readFile(small) == empty); // its picture is not 800 x 480
+
+    // A refused run says why and exits 1.
+    writeFile(pictures + "/Extra.bmp", bmpBytes(800, 480));
+    const Run refused = cli({"import", "--pictures", pictures, "--midi", songs, "--yes"});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.out.contains("1: MIDI 2: BMP   More BMP images than corresponding MIDI files "
+                                  "were found. Abort!"),
+             qPrintable(refused.out));
 }
 
 void TestCli::editRefusesABadCommandBeforeTouchingAnySong_data()

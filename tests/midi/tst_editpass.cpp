@@ -198,6 +198,9 @@ void TestEditPass::refusals_data()
         << "no end-of-track within its stored length of 12 bytes";
     QTest::newRow("a data byte with no status")
         << smf(0, {hex("00 3C64 00FF2F00")}) << damaged << "offset 23: found the data byte 3C";
+    QTest::newRow("a status byte where a data byte belongs")
+        << smf(0, {hex("00903C90 00FF2F00")}) << damaged
+        << "offset 25: found the status byte 90 where a data byte belongs";
     QTest::newRow("a status byte F4")
         << smf(0, {hex("00F4 00FF2F00")}) << damaged << "offset 23: found the status byte F4";
     QTest::newRow("a meta event longer than the file")
