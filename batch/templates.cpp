@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 
@@ -70,8 +71,9 @@ QByteArray TemplateMidi()
     track += bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});       // 13 GM System On
     track +=
         bytes({0x83, 0x60, 0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); // 14 XG On
-    const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // by XG multi part number
-    for (int part = 0x0F; part >= 0; --part)                                  // 15 to 30
+    const int reserve[16] = {8, 4, 4, 2, 2, 1, 1, 1,
+                             1, 0, 1, 1, 1, 1, 1, 1}; // by XG multi part number
+    for (int part = 0x0F; part >= 0; --part)          // 15 to 30
         track += elementReserve(part, reserve[part]);
     track += effect(0x00, {0x18, 0x00});      // 31 reverb type
     track += effect(0x02, {0x39});            // 32 reverb parameter 1
@@ -111,28 +113,31 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         return run;
     }
 
+    // Joined with the system's separator, and never two of them.
+    QString folder = QDir::toNativeSeparators(midiFolder);
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
     QStringList targets;
     targets.reserve(pictures.size());
+    QSet<QString> existedBefore;
     int existing = 0;
     for (const QString& picture : pictures) {
         QString name = FileNameOf(picture);
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot >= 0)
             name.truncate(dot);
-        // Joined with the system's separator, and never two of them.
-        QString folder = QDir::toNativeSeparators(midiFolder);
-        if (!folder.endsWith(QDir::separator()))
-            folder += QDir::separator();
         targets << folder + name + QStringLiteral(".mid");
-        if (QFileInfo::exists(targets.last()))
+        if (QFileInfo::exists(targets.last())) {
+            existedBefore.insert(targets.last());
             ++existing;
+        }
     }
     const bool replace = existing == 0 || confirm(existing, int(targets.size()));
 
     const QByteArray song = TemplateMidi();
     for (const QString& target : targets) {
-        // Checked again for each target: two pictures of one name write the same song twice.
-        if (!replace && QFileInfo::exists(target) && !run.written.contains(target))
+        // Two pictures of one name write the same new song twice; a song the user had stays.
+        if (!replace && existedBefore.contains(target))
             continue;
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly)) {
