@@ -161,10 +161,10 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
             buffer.bytes[point.at] = 0;
             std::copy(command.bytes.cbegin(), command.bytes.cend(), buffer.bytes + point.at + 1);
             grown[point.track] += n + 1;
-            for (quint32& at : tag) {
-                if (at > point.at)
-                    at += n + 1;
-            }
+            // The tracks behind it move; by index, since a track that ends right at the
+            // insertion point is followed by the next chunk's tag at that very place.
+            for (std::size_t t = point.track + 1; t < tag.size(); ++t)
+                tag[t] += n + 1;
             result.inserted = true;
         }
     }

@@ -160,6 +160,9 @@ void TestEditPass::eventBoundaries_data()
     QTest::newRow("a track with no end-of-track ends at its stored length")
         << smf(1, {hex("00FF5804 04021808 00903C64"), hex("00FF2F00")})
         << smf(1, {hex("00FF5804 04021808") + pic + hex("00903C64"), hex("00FF2F00")});
+    QTest::newRow("a track that ends right behind its tempo, with no end-of-track")
+        << smf(1, {hex("00FF5804 04021808 00FF5103 07A120"), hex("00FF2F00")})
+        << smf(1, {hex("00FF5804 04021808 00FF5103 07A120") + pic, hex("00FF2F00")});
     QByteArray tooShort = smf(0, {hex("00FF5804 04021808 00FF2F00")});
     tooShort[21] = 8; // the stored length stops before the end-of-track
     QTest::newRow("a stored length that stops short is mended to the walk's")
