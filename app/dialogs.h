@@ -22,8 +22,9 @@ public:
 
     // The chosen file as a native path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& filter) = 0;
-    // Opens at state.InitialDir; a confirmed folder goes into state.FileName.
-    virtual void chooseFolder(QWidget* parent, FolderDialogState& state) = 0;
+    // Opens at state.InitialDir; a confirmed folder goes into state.FileName. False when the
+    // user cancelled.
+    virtual bool chooseFolder(QWidget* parent, FolderDialogState& state) = 0;
     // A plain box with OK and no icon; the text's CR, LF, CR LF and LF CR each break the line.
     virtual void message(QWidget* parent, const QString& text) = 0;
     // The error box: error icon and OK.
@@ -38,7 +39,7 @@ class QtDialogs final : public Dialogs
 {
 public:
     std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
-    void chooseFolder(QWidget* parent, FolderDialogState& state) override;
+    bool chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;

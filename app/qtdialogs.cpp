@@ -33,11 +33,13 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filte
     return QDir::toNativeSeparators(chosen);
 }
 
-void QtDialogs::chooseFolder(QWidget* parent, FolderDialogState& state)
+bool QtDialogs::chooseFolder(QWidget* parent, FolderDialogState& state)
 {
     const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), state.InitialDir);
-    if (!chosen.isEmpty())
-        state.FileName = QDir::toNativeSeparators(chosen);
+    if (chosen.isEmpty())
+        return false;
+    state.FileName = QDir::toNativeSeparators(chosen);
+    return true;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QToolTip>
@@ -147,6 +148,9 @@ void TForm1::setUpWindow()
 
     // Qt shows a parent's tooltip on a child that has none; this one must show none.
     ui.Button6->installEventFilter(this);
+    // Return and Enter press the focused button, as Space does.
+    for (QPushButton* button : ui.ClientArea->findChildren<QPushButton*>())
+        button->installEventFilter(this);
     // A double-click anywhere in the list counts, also below the last entry.
     ui.ListBox1->viewport()->installEventFilter(this);
 }
@@ -218,6 +222,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         QToolTip::hideText();
         return true;
     }
+    if (event->type() == QEvent::KeyPress) {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     if (watched == ui.ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick)
         guarded([this] { ListBox1DblClick(); });
     return QWidget::eventFilter(watched, event);
@@ -266,9 +278,15 @@ void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QStri
     ui.Edit2->clear();
     if (!asciiTrimmed(field->text()).isEmpty())
         dialog.InitialDir = field->text();
-    dialogs.chooseFolder(this, dialog);
+    // A cancelled dialog leaves the folder and its list as they were.
+    if (!dialogs.chooseFolder(this, dialog))
+        return;
     field->setText(dialog.FileName);
-    replaceItems(list, FindFiles(field->text(), mask));
+    const FoundFiles found = FindFiles({field->text()}, mask);
+    replaceItems(list, found.files);
+    const QString unreachable = UnreachableFilesMessage(found);
+    if (!unreachable.isEmpty())
+        dialogs.message(this, unreachable);
 }
 
 void TForm1::Button3Click()
@@ -314,11 +332,14 @@ void TForm1::Button6Click()
         itemsOf(ui.ListBox1), ui.Edit5->text(), [this](int existing, int total) {
             return dialogs.question(this, ReplaceSongsQuestion(existing, total), false);
         });
-    replaceItems(ui.ListBox2, run.written);
+    replaceItems(ui.ListBox2, run.listed);
     if (!run.refusal.isEmpty())
         dialogs.message(this, run.refusal);
     if (!run.error.isEmpty())
         dialogs.error(this, withFullStop(run.error));
+    const QString closing = TemplateClosingMessage(run);
+    if (!closing.isEmpty())
+        dialogs.message(this, closing);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

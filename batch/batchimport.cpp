@@ -68,8 +68,10 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     view.setField(BatchField::Edit2, QString());
     view.setField(BatchField::Edit1, QString());
     lists.rejected.clear();
-    if (lists.pictures.isEmpty() || lists.midis.isEmpty())
+    if (lists.pictures.isEmpty() || lists.midis.isEmpty()) {
+        report.end = lists.pictures.isEmpty() ? BatchEnd::NoPictures : BatchEnd::NoSongs;
         return;
+    }
 
     const int midiCount = int(lists.midis.size());
     view.setProgress(0, midiCount, int(lists.pictures.size()));
@@ -124,6 +126,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     view.showLists(lists);
 
     if (nameIndex.hasDuplicates()) {
+        report.end = BatchEnd::DuplicatePictures;
         view.message(QStringLiteral("The BMP image exists several times in different directories "
                                     "and cannot be uniquely assigned. Abort!"));
         return;
@@ -131,17 +134,20 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     const qsizetype m = lists.midis.size();
     const qsizetype b = lists.names.size();
     if (b > m) {
+        report.end = BatchEnd::MorePictures;
         view.message(QStringLiteral("%1: MIDI %2: BMP   More BMP images than corresponding MIDI "
                                     "files were found. Abort!")
                          .arg(m)
                          .arg(b));
         return;
     }
+    const bool nothingToImport = lists.pictures.isEmpty() || lists.midis.isEmpty();
+    report.end = lists.pictures.isEmpty() ? BatchEnd::NoPictureOfSize : BatchEnd::AnsweredNo;
     if (!view.ask(QStringLiteral("%1 MIDI & %2 BMP pairs were found. Import now").arg(m).arg(b)))
         return;
-
-    if (lists.pictures.isEmpty() || lists.midis.isEmpty())
+    if (nothingToImport)
         return;
+    report.end = BatchEnd::Imported;
     report.importRan = true;
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;

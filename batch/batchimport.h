@@ -41,7 +41,19 @@ struct BatchSettings {
     bool insert = true;
 };
 
+// How a run ended, for callers that say more than the window does.
+enum class BatchEnd {
+    Imported,          // the songs were worked through (or the run stopped or failed on the way)
+    NoPictures,        // the picture list was empty
+    NoSongs,           // the MIDI list was empty
+    NoPictureOfSize,   // no picture had the wanted size
+    DuplicatePictures, // a picture name stood twice
+    MorePictures,      // more pictures than songs that pair with them
+    AnsweredNo,        // the user said No
+};
+
 struct BatchReport {
+    BatchEnd end = BatchEnd::Imported;
     bool importRan = false; // the user answered Yes and the songs were worked through
     bool stopped = false;   // the window was closed during the run
     int written = 0;

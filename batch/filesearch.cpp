@@ -3,7 +3,10 @@
 #include "textrules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <climits>
 
 namespace {
 
@@ -30,22 +33,55 @@ bool matchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype 
     return m == mask.size();
 }
 
-void search(const QDir& dir, const QString& prefix, const QString& mask, QStringList& found)
+#ifdef PATH_MAX
+constexpr qsizetype LongestPath = PATH_MAX - 1; // the limit counts the closing NUL
+#else
+constexpr qsizetype LongestPath = 32766;
+#endif
+
+// Whether the full path of name in a folder whose absolute path takes folderBytes bytes is
+// longer than the system allows; such a file or folder cannot be opened by its path.
+bool tooLong(qsizetype folderBytes, const QString& name)
 {
+    // UTF-8 takes at most three bytes a UTF-16 unit, so most names need no counting.
+    if (folderBytes + 1 + name.size() * 3 <= LongestPath)
+        return false;
+    return folderBytes + 1 + QFile::encodeName(name).size() > LongestPath;
+}
+
+QString tooLongReason(const QString& path, const char* what)
+{
+    return QStringLiteral("%1: the full path of this %2 is longer than the system allows (%3 "
+                          "bytes)")
+        .arg(path, QLatin1String(what))
+        .arg(LongestPath);
+}
+
+void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFiles& found)
+{
+    const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
     QDir::Filters files = QDir::Files | QDir::Hidden;
 #ifdef Q_OS_WIN
     files |= QDir::System;
 #endif
     for (const QFileInfo& f : dir.entryInfoList(files, QDir::Unsorted)) {
-        if (MatchesMask(f.fileName(), mask))
-            found << prefix + f.fileName();
+        if (!MatchesMask(f.fileName(), mask))
+            continue;
+        if (tooLong(folderBytes, f.fileName()))
+            found.unreachable << tooLongReason(prefix + f.fileName(), "file");
+        else if (f.isFile()) // follows links: a link to a FIFO is not listed
+            found.files << prefix + f.fileName();
     }
     // Hidden folders are skipped, and links to folders are not entered.
     const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     for (const QFileInfo& sub : dir.entryInfoList(folders, QDir::Unsorted)) {
         if (sub.isHidden())
             continue;
-        search(QDir(sub.filePath()), prefix + sub.fileName() + QDir::separator(), mask, found);
+        const QString subPrefix = prefix + sub.fileName() + QDir::separator();
+        if (tooLong(folderBytes, sub.fileName()))
+            found.unreachable << tooLongReason(subPrefix, "folder");
+        else
+            search(QDir(sub.filePath()), subPrefix, mask, found);
     }
 }
 
@@ -64,17 +100,25 @@ QString FolderPrefix(const QString& folder)
     return QDir::toNativeSeparators(clean);
 }
 
-QStringList FindFiles(const QString& folders, const QString& mask)
+FoundFiles FindFiles(const QStringList& folders, const QString& mask)
 {
-    QStringList found;
-    if (folders.isEmpty()) {
-        search(QDir::current(), QString(), mask, found);
-        return found;
-    }
-    for (const QString& folder : folders.split(u';', Qt::SkipEmptyParts)) {
+    FoundFiles found;
+    for (const QString& folder : folders) {
+        // The empty path would be the working folder, which nobody chose.
+        if (folder.isEmpty())
+            continue;
         const QDir dir(folder);
         if (dir.exists())
             search(dir, FolderPrefix(folder), mask, found);
     }
     return found;
+}
+
+QString UnreachableFilesMessage(const FoundFiles& found)
+{
+    if (found.unreachable.isEmpty())
+        return QString();
+    return QStringLiteral("%1 file(s) or folder(s) cannot be listed:\n%2")
+        .arg(found.unreachable.size())
+        .arg(found.unreachable.join(u'\n'));
 }

@@ -7,12 +7,22 @@
 //
 // For each folder: its own matching files first, in the order the file system gives them, then
 // each subfolder's whole result, depth first. Hidden folders are skipped and folder links are not
-// entered (so a link that loops cannot trap the search); hidden files are listed. The mask is
-// matched against the whole file name, letter case ignored: "*" is any run of characters, "?"
-// one character. ";" separates several folders, searched in turn; empty parts are skipped, and
-// an empty path searches the working folder, giving relative paths. A folder that cannot be
-// read adds nothing.
-QStringList FindFiles(const QString& folders, const QString& mask);
+// entered (so a link that loops cannot trap the search); hidden files are listed. Only entries
+// that are regular files once links are resolved are listed: a FIFO or device named like a song
+// is not. The mask is matched against the whole file name, letter case ignored: "*" is any run
+// of characters, "?" one character. Each folder is taken whole (a ";" is part of its name) and
+// searched in turn; an empty folder path names no folder and lists nothing. A folder that cannot
+// be read adds nothing.
+struct FoundFiles {
+    QStringList files;
+    // "path: why" for what the search found and cannot list: a matching file or a folder whose
+    // full path is longer than the system allows.
+    QStringList unreachable;
+};
+FoundFiles FindFiles(const QStringList& folders, const QString& mask);
+
+// The message that names what a search could not list; empty when it listed everything.
+QString UnreachableFilesMessage(const FoundFiles& found);
 
 // Whether a file name matches the mask, as the search matches it.
 bool MatchesMask(const QString& fileName, const QString& mask);

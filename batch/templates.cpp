@@ -2,12 +2,15 @@
 
 #include "pairing.h"
 #include "programinfo.h"
+#include "safefile.h"
 #include "textrules.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
 #include <QSet>
+
+#include <exception>
 
 namespace {
 
@@ -101,6 +104,21 @@ QString ReplaceSongsQuestion(int existing, int total)
         .arg(total);
 }
 
+namespace {
+
+// The songs of a folder by their upper-case name, so that a target finds an existing song
+// whatever the letter case of its name.
+QHash<QString, QString> songsByUpperName(const QString& folder)
+{
+    QHash<QString, QString> songs;
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
+        songs.insert(asciiUpper(name), name);
+    return songs;
+}
+
+} // namespace
+
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
                                 const std::function<bool(int existing, int total)>& confirm)
 {
@@ -117,6 +135,8 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
     QString folder = QDir::toNativeSeparators(midiFolder);
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
+    const bool folderExists = QFileInfo(midiFolder).isDir();
+    const QHash<QString, QString> songs = songsByUpperName(midiFolder);
     QStringList targets;
     targets.reserve(pictures.size());
     QSet<QString> existedBefore;
@@ -126,8 +146,10 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot >= 0)
             name.truncate(dot);
-        targets << folder + name + QStringLiteral(".mid");
-        if (QFileInfo::exists(targets.last())) {
+        name += QStringLiteral(".mid");
+        const auto song = songs.constFind(asciiUpper(name));
+        targets << folder + (song == songs.cend() ? name : *song);
+        if (song != songs.cend()) {
             existedBefore.insert(targets.last());
             ++existing;
         }
@@ -136,21 +158,37 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
 
     const QByteArray song = TemplateMidi();
     for (const QString& target : targets) {
-        // Two pictures of one name write the same new song twice; a song the user had stays.
-        if (!replace && existedBefore.contains(target))
-            continue;
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) {
-            // A folder that does not exist or takes no file: skipped, as a listing shows.
-            run.skipped << QStringLiteral("%1: %2").arg(target, file.errorString());
+        // Two pictures of one name write the same new song twice; a song the user had stays,
+        // and stays listed: it is the song of that picture.
+        if (!replace && existedBefore.contains(target)) {
+            run.listed << target;
             continue;
         }
-        if (file.write(song) != song.size() || !file.flush() || !file.commit()) {
-            run.error = QStringLiteral("Writing \"%1\" failed: %2").arg(target, file.errorString());
-            file.cancelWriting();
+        if (!folderExists) {
+            run.skipped << QStringLiteral("%1: the MIDI folder does not exist").arg(target);
+            continue;
+        }
+        try {
+            const ReplaceResult written = ReplaceFileSafely(target, song);
+            if (!written.replaced()) {
+                run.skipped << QStringLiteral("%1: %2").arg(target, written.why);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            run.error = QString::fromUtf8(e.what());
             return run;
         }
         run.written << target;
+        run.listed << target;
     }
     return run;
+}
+
+QString TemplateClosingMessage(const TemplateRun& run)
+{
+    if (run.skipped.isEmpty())
+        return QString();
+    return QStringLiteral("%1 MIDI file(s) could not be created:\n%2")
+        .arg(run.skipped.size())
+        .arg(run.skipped.join(u'\n'));
 }

@@ -12,19 +12,25 @@
 QByteArray TemplateMidi();
 
 struct TemplateRun {
-    QStringList written; // the songs made, in picture-list order (the MIDI list)
+    QStringList written; // the songs made, in picture-list order
+    QStringList listed;  // the MIDI list: the songs made, and those kept when the user said No
     QStringList skipped; // "file: why" for targets that could not be made
     QString refusal;     // why nothing was written at all, or empty
     QString error;       // a write that failed after its new file was made, or empty; the
                          // songs before it stay written and listed
 };
 
-// The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. Songs that
-// exist already are replaced only when confirm(existing, total) says yes; otherwise they are
-// neither written nor listed. A write that fails after the new file was made ends the run (the
+// The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. A song exists
+// already when one of the same name does, letter case aside (as the import pairs names), and
+// its own name is then used. Existing songs are replaced only when confirm(existing, total) says
+// yes, keeping their owner, group and mode; otherwise they are not written but stay listed, so
+// that an import pairs them. A write that fails after the new file was made ends the run (the
 // song in its place stays whole) and is in the result.
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
                                 const std::function<bool(int existing, int total)>& confirm);
 
 // The question asked before songs are replaced.
 QString ReplaceSongsQuestion(int existing, int total);
+
+// The closing message of a run that skipped songs; empty when there is nothing to report.
+QString TemplateClosingMessage(const TemplateRun& run);

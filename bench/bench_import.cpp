@@ -134,8 +134,8 @@ void benchImport(const QString& base, int n)
     const double floorBefore = durableCopyFloor(songs);
     const double floorCpu = cpuSeconds() - cpu;
     BatchLists lists;
-    lists.pictures = FindFiles(dir.filePath("pics"), "*.BMP");
-    lists.midis = FindFiles(dir.filePath("midi"), "*.MID");
+    lists.pictures = FindFiles({dir.filePath("pics")}, "*.BMP").files;
+    lists.midis = FindFiles({dir.filePath("midi")}, "*.MID").files;
     YesView view;
     QElapsedTimer t;
     cpu = cpuSeconds();
@@ -171,8 +171,8 @@ void benchPairing(const QString& base, int n)
 
     QElapsedTimer t;
     t.start();
-    const QStringList pictures = FindFiles(dir.filePath("pics"), "*.BMP");
-    const QStringList midis = FindFiles(dir.filePath("midi"), "*.MID");
+    const QStringList pictures = FindFiles({dir.filePath("pics")}, "*.BMP").files;
+    const QStringList midis = FindFiles({dir.filePath("midi")}, "*.MID").files;
     const double listing = t.nsecsElapsed() / 1e9;
     t.restart();
     const QStringList names = PictureNames(pictures);

@@ -1,11 +1,11 @@
 #include "picturesize.h"
 
+#include "safefile.h"
+
 #include <QFile>
-#include <QImageReader>
 #include <QtEndian>
 
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -25,80 +25,90 @@ quint16 le16(const QByteArray& bytes, int at)
     return qFromLittleEndian<quint16>(bytes.constData() + at);
 }
 
-// The number of bytes a BMP needs, as its header describes it, or a reason why it is damaged.
-// Qt happily reports the size of (and even loads) a BMP that was cut short after its header,
-// which would let a half-copied picture through unnoticed.
-std::optional<QString> bmpDamage(const QByteArray& head, qint64 fileSize)
+constexpr int FileHeaderSize = 14;
+
+bool knownInfoHeader(quint32 size)
 {
-    constexpr int fileHeader = 14;
-    if (head.size() < fileHeader + 4)
-        return QStringLiteral("the file is damaged: it ends inside its header");
-    const quint64 dataOffset = le32(head, 10);
+    for (const quint32 known : {12u, 40u, 52u, 56u, 108u, 124u}) {
+        if (size == known)
+            return true;
+    }
+    return false;
+}
+
+struct BmpHeader {
+    quint64 width = 0, height = 0; // height as its absolute value
+    quint64 dataOffset = 0, bitsPerPixel = 0, compression = 0, imageSize = 0;
+};
+
+// The header's fields, or throws when head is not the start of a BMP this program knows.
+BmpHeader readHeader(const QString& path, const QByteArray& head)
+{
+    const QString notBmp = QStringLiteral("it is not a BMP picture");
+    if (!head.startsWith("BM") || head.size() < FileHeaderSize + 4)
+        refuse(path, notBmp);
     const quint32 infoSize = le32(head, 14);
-    if (head.size() < fileHeader + qMin<quint32>(infoSize, 40))
-        return QStringLiteral("the file is damaged: it ends inside its header");
+    if (!knownInfoHeader(infoSize))
+        refuse(path, notBmp);
+    if (head.size() < FileHeaderSize + int(infoSize == 12 ? 12 : 40))
+        refuse(path, QStringLiteral("the file is damaged: it ends inside its header"));
 
-    quint64 width = 0, height = 0, bitsPerPixel = 0, compression = 0, imageSize = 0;
-    if (infoSize == 12) { // the old OS/2 header
-        width = le16(head, 18);
-        height = le16(head, 20);
-        bitsPerPixel = le16(head, 24);
-    } else if (infoSize >= 40) {
-        width = std::llabs(static_cast<qint32>(le32(head, 18)));
-        // A negative height means the rows are stored top-down; the data is as large.
-        height = std::llabs(static_cast<qint32>(le32(head, 22)));
-        bitsPerPixel = le16(head, 28);
-        compression = le32(head, 30);
-        imageSize = le32(head, 34);
+    BmpHeader h;
+    h.dataOffset = le32(head, 10);
+    if (infoSize == 12) { // the old OS/2 header: unsigned 16-bit sizes
+        h.width = le16(head, 18);
+        h.height = le16(head, 20);
+        h.bitsPerPixel = le16(head, 24);
     } else {
-        return QStringLiteral("the file is damaged: its header has an unknown size");
+        h.width = std::llabs(static_cast<qint32>(le32(head, 18)));
+        h.height = std::llabs(static_cast<qint32>(le32(head, 22)));
+        h.bitsPerPixel = le16(head, 28);
+        h.compression = le32(head, 30);
+        h.imageSize = le32(head, 34);
     }
+    if (h.width == 0 || h.height == 0) {
+        refuse(path, QStringLiteral("the file is damaged: its header gives a size of %1 x %2")
+                         .arg(h.width)
+                         .arg(h.height));
+    }
+    return h;
+}
 
-    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    quint64 needed;
-    if (uncompressed) {
-        const quint64 rowSize = (bitsPerPixel * width + 31) / 32 * 4;
-        needed = dataOffset + rowSize * height;
-    } else {
-        needed = dataOffset + imageSize;
-    }
-    if (needed > static_cast<quint64>(fileSize)) {
-        return QStringLiteral("the file is damaged: its header describes %1 bytes, but the file "
-                              "holds only %2 (was it copied only in part?)")
-            .arg(needed)
-            .arg(fileSize);
-    }
-    return std::nullopt;
+// The number of bytes the pixel data needs, as the header describes it. Qt reports the size of
+// (and even loads) a BMP that was cut short after its header, which would let a half-copied
+// picture through unnoticed.
+quint64 bytesNeeded(const BmpHeader& h)
+{
+    const bool uncompressed = h.compression == 0 || h.compression == 3 || h.compression == 6;
+    if (!uncompressed)
+        return h.dataOffset + h.imageSize;
+    const quint64 rowSize = (h.bitsPerPixel * h.width + 31) / 32 * 4;
+    return h.dataOffset + rowSize * h.height;
 }
 
 } // namespace
 
 QSize ReadPictureSize(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(path, file.exists()
-                         ? QStringLiteral("it cannot be opened (%1)").arg(file.errorString())
-                         : QStringLiteral("the file does not exist"));
-    }
-    const QByteArray head = file.peek(64);
-    if (head.startsWith("BM")) {
-        if (const auto damage = bmpDamage(head, file.size()))
-            refuse(path, *damage);
-    }
+    QFile file;
+    const OpenResult open = OpenRegularFile(file, path, QIODevice::ReadOnly);
+    if (!open.opened())
+        refuse(path, open.why);
+    const QByteArray head = file.read(FileHeaderSize + 40);
+    if (file.error() != QFileDevice::NoError)
+        refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
 
-    // A BMP needs no guessing of its format among all the image plugins.
-    QImageReader reader(&file, head.startsWith("BM") ? QByteArray("bmp") : QByteArray());
-    QSize size = reader.size();
-    // Some headers (a BMP with top-down rows, for one) give their size only to a full read.
-    if (!size.isValid() && reader.canRead())
-        size = reader.read().size();
-    if (!size.isValid() || size.isEmpty()) {
-        const QString detail =
-            reader.canRead()
-                ? QStringLiteral("its size cannot be read")
-                : QStringLiteral("it is not a picture file that this program can read");
-        refuse(path, detail);
+    const BmpHeader h = readHeader(path, head);
+    const quint64 needed = bytesNeeded(h);
+    const quint64 size = quint64(file.size());
+    if (needed > size) {
+        refuse(path, QStringLiteral("the file is damaged: its header describes %1 bytes, but the "
+                                    "file holds only %2 (was it copied only in part?)")
+                         .arg(needed)
+                         .arg(size));
     }
-    return size;
+    // Sizes no display has; they also keep the "W x H" text and QSize within int.
+    if (h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
+        refuse(path, QStringLiteral("the file is damaged: its header gives an impossible size"));
+    return QSize(int(h.width), int(h.height));
 }

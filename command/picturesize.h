@@ -3,7 +3,10 @@
 #include <QSize>
 #include <QString>
 
-// Reads a picture's width and height from its header, without decoding its pixels.
-// Throws std::runtime_error, with a message that names the file, when the file is missing, is no
-// picture that can be read, or is a BMP whose pixel data runs past the end of the file.
+// Reads a BMP picture's width and height from its headers, without decoding its pixels, and
+// checks that the file is whole. A picture is a BMP by its content, whatever its name: "BM",
+// then an info header of a size this program knows (12, 40, 52, 56, 108 or 124 bytes). The
+// height is given as its absolute value (a negative height means the rows are stored top-down).
+// Throws std::runtime_error, with a message that names the file, when the file is missing, is
+// not a regular file, is not a BMP picture, or is a BMP whose pixel data runs past its end.
 QSize ReadPictureSize(const QString& path);

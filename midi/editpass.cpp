@@ -124,7 +124,9 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
             carrying = false;
 
             const bool searching = timeSignature.at == 0 || tempo.at == 0;
-            if (searching && e.delta == 0) {
+            // Only the song's start counts: a tempo change later in the song is no place for
+            // the picture, even when its own delta-time is 0.
+            if (searching && e.atTrackStart) {
                 if (e.isTimeSignature())
                     timeSignature = {quint32(e.end + shift), t};
                 if (e.isTempo())

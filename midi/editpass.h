@@ -15,6 +15,8 @@ enum class MidiOutcomeKind {
     TooLarge,             // over the buffer's capacity, or the edit would not fit
     Damaged,              // the walk found something no track may hold
     FolderRefusesRewrite, // the folder allows no new file beside the song
+    NotRegular,           // a FIFO, socket, device or folder where a song was expected
+    NotRewritten,         // several hard links, or its owner, group or mode could not be kept
 };
 
 struct EditResult {

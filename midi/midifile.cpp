@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -26,15 +25,17 @@ qsizetype fileNameStart(const QString& path)
 }
 } // namespace
 
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
 {
     buffer.clear();
     ReadOutcome outcome;
-    QFile file(path);
-    // ExistingOnly: opening for writing must never create the song.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        outcome.openError =
-            file.exists() ? file.errorString() : QStringLiteral("the file does not exist");
+    outcome.forWriting = access == SongAccess::ReadWrite;
+    QFile file;
+    const OpenResult open = OpenRegularFile(
+        file, path, outcome.forWriting ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    if (!open.opened()) {
+        outcome.notRegular = open.problem == OpenProblem::NotRegular;
+        outcome.openError = open.why;
         return outcome;
     }
     outcome.opened = true;
@@ -53,9 +54,12 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer)
 
 QString ReadRefusal(const ReadOutcome& read)
 {
+    if (read.notRegular)
+        return read.openError;
     if (!read.opened)
-        return QStringLiteral("it cannot be opened for reading and writing (%1)")
-            .arg(read.openError);
+        return QStringLiteral("it cannot be opened for %1 (%2)")
+            .arg(read.forWriting ? QStringLiteral("reading and writing") : QStringLiteral("reading"),
+                 read.openError);
     if (read.tooLarge)
         return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "
                               "most %2 bytes")
@@ -76,37 +80,10 @@ QString WriteNameFor(const QString& readPath)
     return readPath.left(dot) + QStringLiteral(".mid");
 }
 
-WriteOutcome WriteMidiBack(const QString& readPath, const MidiBuffer& buffer, QString* why)
+ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
 {
-    const QString target = WriteNameFor(readPath);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (why) {
-            *why = QStringLiteral("the folder does not allow a safe rewrite (%1)")
-                       .arg(file.errorString());
-        }
-        return WriteOutcome::FolderRefusesRewrite;
-    }
-    // Nothing is put in the song's place unless every byte was written.
-    auto abandon = [&file, &target](const QString& error) {
-        file.cancelWriting();
-        fail(QStringLiteral("Writing"), target,
-             error + QStringLiteral(" (the song was left as it was)"));
-    };
-    // In blocks, each count checked: on a full disk one large write can come back short with
-    // no error, and committing then would put a cut song in place of the whole one.
-    constexpr quint32 Block = 64 * 1024;
-    for (quint32 at = 0; at < buffer.count; at += Block) {
-        const qint64 size = qMin(Block, buffer.count - at);
-        if (file.write(reinterpret_cast<const char*>(buffer.bytes + at), size) != size)
-            abandon(file.errorString());
-    }
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        abandon(file.errorString());
-    if (!file.commit())
-        fail(QStringLiteral("Writing"), target,
-             file.errorString() + QStringLiteral(" (the song was left as it was)"));
-    return WriteOutcome::Written;
+    return ReplaceFileSafely(WriteNameFor(readPath),
+                             QByteArrayView(buffer.bytes, qsizetype(buffer.count)));
 }
 
 EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
@@ -117,7 +94,9 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
-        result.kind = read.opened ? MidiOutcomeKind::TooLarge : MidiOutcomeKind::NotOpened;
+        result.kind = read.opened       ? MidiOutcomeKind::TooLarge
+                      : read.notRegular ? MidiOutcomeKind::NotRegular
+                                        : MidiOutcomeKind::NotOpened;
         result.formatText = FormatText(buffer);
         result.reason = refusal;
         return result;
@@ -131,10 +110,12 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
     EditResult result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer);
     if (result.refused())
         return result;
-    QString why;
-    if (WriteMidiBack(path, buffer, &why) == WriteOutcome::FolderRefusesRewrite) {
-        result.kind = MidiOutcomeKind::FolderRefusesRewrite;
-        result.reason = why;
+    const ReplaceResult written = WriteMidiBack(path, buffer);
+    if (!written.replaced()) {
+        result.kind = written.problem == ReplaceProblem::FolderRefuses
+                          ? MidiOutcomeKind::FolderRefusesRewrite
+                          : MidiOutcomeKind::NotRewritten;
+        result.reason = written.why;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "editpass.h"
 #include "midibuffer.h"
+#include "safefile.h"
 
 #include <QString>
 
@@ -9,15 +10,21 @@
 
 struct ReadOutcome {
     bool opened = false;
-    bool tooLarge = false; // more bytes than the buffer holds; only the first ones were read
+    bool notRegular = false; // a FIFO, socket, device or folder: never read
+    bool tooLarge = false;   // more bytes than the buffer holds; only the first ones were read
+    bool forWriting = true;  // opened for reading and writing
     qint64 fileSize = 0;
     QString openError;
 };
 
-// Fills buffer from the file. The file is opened for reading and writing, so a write-protected
-// song counts as one that cannot be opened. Throws std::runtime_error when a read fails after
-// the file opened.
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer());
+enum class SongAccess { ReadWrite, ReadOnly };
+
+// Fills buffer from the file. A song that is to be edited is opened for reading and writing, so
+// a write-protected song counts as one that cannot be opened; one that is only looked at is
+// opened read-only. Only regular files are read. Throws std::runtime_error when a read fails
+// after the file opened.
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
+                         SongAccess access = SongAccess::ReadWrite);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
@@ -27,14 +34,12 @@ QString ReadRefusal(const ReadOutcome& read);
 // the letter case of the extension differs (Song.MID), it is the read path itself.
 QString WriteNameFor(const QString& readPath);
 
-enum class WriteOutcome { Written, FolderRefusesRewrite };
-
-// Writes the buffer's valid bytes under WriteNameFor(readPath), safely: a new file beside the
-// old one, renamed over it only when every byte was written, so a failure at any point leaves
-// the song as it was. Returns FolderRefusesRewrite (with the reason in *why) when no new file
-// can be made beside it; throws std::runtime_error, naming the file, when a write fails.
-WriteOutcome WriteMidiBack(const QString& readPath, const MidiBuffer& buffer = TheMidiBuffer(),
-                           QString* why = nullptr);
+// Writes the buffer's valid bytes under WriteNameFor(readPath), safely (ReplaceFileSafely): a
+// failure at any point leaves the song as it was, and the song keeps its owner, group and mode.
+// A song that cannot be rewritten that way (the folder takes no new file, it has several hard
+// links, its owner cannot be kept) is left as it was, and the result says why. Throws
+// std::runtime_error, naming the file, when a write fails after the new file was made.
+ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer = TheMidiBuffer());
 
 // Reads the song and runs the edit pass on it in the buffer. The command text is checked
 // before the buffer changes. Throws what ReadMidiFile and ParseCommandText throw.

@@ -251,6 +251,7 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
     quint32 pos = track.dataStart();
     quint8 running = 0;
     bool behindPicture = false;
+    bool atStart = true; // every delta-time so far was 0: still at tick 0 of the track
     MidiEvent event;
     for (;;) {
         if (pos == storedEnd) {
@@ -270,6 +271,7 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
             if (bytes[at] & 0x80)
                 status = bytes[at++];
             if (const quint32 end = channelMessageEnd(bytes, count, at, status)) {
+                atStart = atStart && bytes[pos] == 0;
                 running = status;
                 pos = end;
                 continue;
@@ -283,8 +285,10 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
             return false;
         }
         pos = event.end;
+        atStart = atStart && event.delta == 0;
+        event.atTrackStart = atStart;
         if (keepEditEvents && (event.image || behindPicture ||
-                               (event.delta == 0 && (event.isTimeSignature() || event.isTempo()))))
+                               (atStart && (event.isTimeSignature() || event.isTempo()))))
             track.editEvents.push_back(event);
         behindPicture = event.image;
         if (event.isEndOfTrack())
@@ -365,6 +369,17 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
         result.layout.tracks.push_back(track);
         ++tracksSeen;
         pos = qMax<quint64>(quint64(track.dataStart()) + length, track.walkEnd);
+    }
+    // A file cut short ends before all its tracks were found, perhaps inside a chunk's header.
+    if (tracksSeen < declaredTracks) {
+        const QString where = pos == count ? QStringLiteral("the file ends")
+                                           : QStringLiteral("the file ends inside a chunk's "
+                                                            "header");
+        return damaged({pos, QStringLiteral("%1 after %2 of the %3 tracks its header declares "
+                                            "(was it copied only in part?)")
+                                 .arg(where)
+                                 .arg(tracksSeen)
+                                 .arg(declaredTracks)});
     }
     return result;
 }

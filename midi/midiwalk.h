@@ -28,7 +28,8 @@ struct MidiEvent {
     quint8 metaType = 0;   // meta events
     quint32 dataStart = 0; // meta and system exclusive events: their data
     quint32 dataLength = 0;
-    bool image = false; // a picture event (see IsImageEvent)
+    bool image = false;        // a picture event (see IsImageEvent)
+    bool atTrackStart = false; // at tick 0 of its track (set by the walk of a whole track)
 
     bool isMeta(quint8 type) const { return kind == EventKind::Meta && metaType == type; }
     bool isEndOfTrack() const { return isMeta(0x2F); }
@@ -53,8 +54,8 @@ struct TrackChunk {
     // chunk: the stored length was wrong and gets the walked one.
     bool lengthMended = false;
     // The events a picture edit may touch, in file order, when the walk was asked for them:
-    // picture events, the event right behind each, and time signatures and tempos at
-    // delta-time 0. Keeping only these keeps the walk of a large song cheap.
+    // picture events, the event right behind each, and time signatures and tempos at tick 0 of
+    // the track. Keeping only these keeps the walk of a large song cheap.
     std::vector<MidiEvent> editEvents;
 
     quint32 dataStart() const { return tag + 8; }

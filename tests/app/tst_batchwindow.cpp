@@ -99,21 +99,33 @@ void TestBatchWindow::folderButtonsKeepTheDialogsState()
     QCOMPARE(itemsOf(ui.ListBox1), QStringList{a});
     QVERIFY(ui.Edit7->text().isEmpty() && ui.Edit2->text().isEmpty());
 
-    // Cancelled after a confirmed choice: the folder the dialog holds is listed again, so an
-    // entry deleted from the list comes back.
+    // Cancelled: the typed start folder was handed to the dialog, and the folder field and its
+    // list stay as they were (an entry deleted from the list stays deleted).
     ui.ListBox1->clear();
+    ui.ListBox1->addItem("kept");
     ui.Edit4->setText("  " + dir->filePath("pics/B") + " ");
     dialogs->folders.enqueue(QString());
     QTest::mouseClick(ui.Button3, Qt::LeftButton);
     QCOMPARE(dialogs->folderStarts.last(), "  " + dir->filePath("pics/B") + " ");
-    QCOMPARE(ui.Edit4->text(), dir->filePath("pics/A"));
-    QCOMPARE(itemsOf(ui.ListBox1), QStringList{a});
+    QCOMPARE(ui.Edit4->text(), "  " + dir->filePath("pics/B") + " ");
+    QCOMPARE(itemsOf(ui.ListBox1), QStringList{"kept"});
 
     // Blanks only: the start folder stays what it was.
     ui.Edit4->setText("   ");
     dialogs->folders.enqueue(QString());
     QTest::mouseClick(ui.Button3, Qt::LeftButton);
     QCOMPARE(dialogs->folderStarts.last(), "  " + dir->filePath("pics/B") + " ");
+
+    // Cancelled before any folder was ever chosen: nothing is listed, least of all the folder
+    // the program was started from.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->filePath("pics/A")));
+    writeFile(dir->filePath("pics/A/in-working-folder.mid"), Song);
+    dialogs->folders.enqueue(QString());
+    QTest::mouseClick(ui.Button4, Qt::LeftButton);
+    QDir::setCurrent(before);
+    QVERIFY(ui.Edit5->text().isEmpty());
+    QCOMPARE(ui.ListBox2->count(), 0);
 
     // The MIDI dialog has a state of its own.
     const QString s = song("x.MID");
@@ -342,7 +354,9 @@ void TestBatchWindow::createMidiAsksBeforeReplacing()
                          "would be replaced by empty songs. Replace them?"});
     QCOMPARE(dialogs->questionDefaults, QList<bool>{false}); // No is the default
     QCOMPARE(readFile(existing), Song);
-    QCOMPARE(itemsOf(ui.ListBox2), QStringList{QDir::toNativeSeparators(folder + "/Cover.mid")});
+    // The song that stays is still the song of its picture, so an import pairs it.
+    QCOMPARE(itemsOf(ui.ListBox2), (QStringList{QDir::toNativeSeparators(existing),
+                                                QDir::toNativeSeparators(folder + "/Cover.mid")}));
     QCOMPARE(readFile(folder + "/Cover.mid"), TemplateMidi());
 
     dialogs->answers.enqueue(true);
@@ -360,12 +374,17 @@ void TestBatchWindow::createMidiWithoutMidiFolder()
     QCOMPARE(dialogs->messages.size(), 1);
     QVERIFY(dialogs->messages[0].contains("MIDI folder"));
 
-    // A folder that does not exist: nothing written, nothing listed, nothing said.
+    // A folder that does not exist: nothing written or listed, and the closing report says why.
     dialogs->messages.clear();
     ui.Edit5->setText(dir->filePath("not-there"));
     QTest::mouseClick(ui.Button6, Qt::LeftButton);
     QCOMPARE(ui.ListBox2->count(), 0);
-    QVERIFY(dialogs->messages.isEmpty() && dialogs->errors.isEmpty());
+    QVERIFY(dialogs->errors.isEmpty());
+    QCOMPARE(dialogs->messages,
+             QStringList{"1 MIDI file(s) could not be created:\n" +
+                         QDir::toNativeSeparators(dir->filePath("not-there/Intro.mid")) +
+                         ": the MIDI folder does not exist"});
+    QVERIFY(!QFileInfo::exists(dir->filePath("not-there")));
 }
 
 QTEST_MAIN(TestBatchWindow)

@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 class TestFileSearch : public QObject
 {
     Q_OBJECT
@@ -19,13 +25,23 @@ private slots:
     void folderPrefix();
     void ownFilesBeforeSubfolders();
     void hiddenFoldersSkippedHiddenFilesListed();
-    void emptyPathListsWorkingFolderRelative();
-    void semicolonSplitsFolders();
+    void emptyPathListsNothing();
+    void semicolonIsPartOfTheFolderName();
+    void severalFoldersAreSearchedInTurn();
+    void onlyRegularFilesAreListed();
+    void pathsTooLongForTheSystemAreNamed();
     void loopingFolderLinkIsNotFollowed();
     void missingFolderGivesNothing();
 
 private:
     static QString touch(const QString& path) { return writeFile(path, "x"); }
+    static QStringList find(const QString& folder, const QString& mask)
+    {
+        const FoundFiles found = FindFiles({folder}, mask);
+        if (!found.unreachable.isEmpty())
+            qWarning() << "unreachable:" << found.unreachable;
+        return found.files;
+    }
 };
 
 void TestFileSearch::masks_data()
@@ -94,7 +110,7 @@ void TestFileSearch::ownFilesBeforeSubfolders()
     touch(dir.filePath("A/B/x.BMP"));
     touch(dir.filePath("A/notes.txt"));
     const QString root = FolderPrefix(dir.path());
-    QCOMPARE(FindFiles(dir.path(), "*.BMP"),
+    QCOMPARE(find(dir.path(), "*.BMP"),
              (QStringList{root + "z.bmp", root + QDir::toNativeSeparators("A/y.bmp"),
                           root + QDir::toNativeSeparators("A/B/x.BMP")}));
 }
@@ -107,30 +123,98 @@ void TestFileSearch::hiddenFoldersSkippedHiddenFilesListed()
     QTemporaryDir dir;
     touch(dir.filePath(".hidden/in-hidden-folder.bmp"));
     touch(dir.filePath(".hidden-picture.bmp"));
-    QCOMPARE(FindFiles(dir.path(), "*.BMP"),
+    QCOMPARE(find(dir.path(), "*.BMP"),
              QStringList{FolderPrefix(dir.path()) + ".hidden-picture.bmp"});
 }
 
-void TestFileSearch::emptyPathListsWorkingFolderRelative()
+void TestFileSearch::emptyPathListsNothing()
 {
+    // A dialog cancelled before any folder was chosen leaves the empty path: nobody chose the
+    // folder the program was started from.
     QTemporaryDir dir;
     touch(dir.filePath("Intro.bmp"));
-    touch(dir.filePath("Sub/Title.bmp"));
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    const QStringList found = FindFiles(QString(), "*.BMP");
+    const FoundFiles found = FindFiles({QString()}, "*.BMP");
     QDir::setCurrent(before);
-    QCOMPARE(found, (QStringList{"Intro.bmp", QDir::toNativeSeparators("Sub/Title.bmp")}));
+    QCOMPARE(found.files, QStringList());
 }
 
-void TestFileSearch::semicolonSplitsFolders()
+void TestFileSearch::semicolonIsPartOfTheFolderName()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("Songs;2024/chosen.mid"));
+    touch(dir.filePath("2024/other.mid"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QStringList found = find(dir.filePath("Songs;2024"), "*.MID");
+    QDir::setCurrent(before);
+    QCOMPARE(found, QStringList{FolderPrefix(dir.filePath("Songs;2024")) + "chosen.mid"});
+}
+
+void TestFileSearch::severalFoldersAreSearchedInTurn()
 {
     QTemporaryDir dir;
     touch(dir.filePath("one/a.mid"));
     touch(dir.filePath("two/b.mid"));
     const QString one = dir.filePath("one"), two = dir.filePath("two");
-    QCOMPARE(FindFiles(";" + two + ";;" + one + ";", "*.MID"),
+    QCOMPARE(FindFiles({two, QString(), one}, "*.MID").files,
              (QStringList{FolderPrefix(two) + "b.mid", FolderPrefix(one) + "a.mid"}));
+}
+
+void TestFileSearch::onlyRegularFilesAreListed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs are made differently on Windows");
+#else
+    QTemporaryDir dir;
+    touch(dir.filePath("song.mid"));
+    QVERIFY(QFile::link("song.mid", dir.filePath("link-to-song.mid")));
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("fifo.mid")).constData(), 0600), 0);
+    QVERIFY(QFile::link("fifo.mid", dir.filePath("link-to-fifo.mid")));
+    QVERIFY(QFile::link("nowhere.mid", dir.filePath("dangling.mid")));
+    QVERIFY(QDir(dir.path()).mkdir("folder.mid"));
+    QStringList found = find(dir.path(), "*.MID");
+    found.sort();
+    const QString root = FolderPrefix(dir.path());
+    QCOMPARE(found, (QStringList{root + "link-to-song.mid", root + "song.mid"}));
+#endif
+}
+
+void TestFileSearch::pathsTooLongForTheSystemAreNamed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the path limit is the system's own on Windows");
+#else
+    // Folders are made one below the other; a path longer than the system allows can be
+    // reached only by opening each folder in turn.
+    QTemporaryDir dir;
+    QString deep = dir.path();
+    const QString name(200, u'd');
+    while (QFile::encodeName(deep).size() < 3900) {
+        deep += u'/' + name;
+        QVERIFY(QDir().mkdir(deep));
+    }
+    touch(deep + "/short.mid");
+    const int fd = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const QByteArray longName = QByteArray(250, 'x') + ".mid";
+    const int file = ::openat(fd, longName.constData(), O_CREAT | O_WRONLY, 0600);
+    QVERIFY(file >= 0);
+    ::close(file);
+    QCOMPARE(::mkdirat(fd, QByteArray(250, 'y').constData(), 0700), 0);
+    ::close(fd);
+
+    const FoundFiles found = FindFiles({dir.path()}, "*.MID");
+    QCOMPARE(found.files, QStringList{FolderPrefix(dir.path()) +
+                                      QDir::toNativeSeparators(deep.mid(dir.path().size() + 1)) +
+                                      "/short.mid"});
+    QCOMPARE(found.unreachable.size(), 2);
+    QVERIFY(found.unreachable.at(0).contains(QString::fromLatin1(longName)));
+    QVERIFY(found.unreachable.at(0).contains("longer than the system allows"));
+    QVERIFY(found.unreachable.at(1).contains(QString(250, u'y')));
+    QVERIFY(UnreachableFilesMessage(found).startsWith("2 file(s) or folder(s) cannot be listed"));
+#endif
 }
 
 void TestFileSearch::loopingFolderLinkIsNotFollowed()
@@ -139,14 +223,14 @@ void TestFileSearch::loopingFolderLinkIsNotFollowed()
     touch(dir.filePath("pics/a.bmp"));
     if (!QFile::link(dir.filePath("pics"), dir.filePath("pics/loop")))
         QSKIP("this system makes no folder links");
-    QCOMPARE(FindFiles(dir.filePath("pics"), "*.BMP"),
+    QCOMPARE(find(dir.filePath("pics"), "*.BMP"),
              QStringList{FolderPrefix(dir.filePath("pics")) + "a.bmp"});
 }
 
 void TestFileSearch::missingFolderGivesNothing()
 {
     QTemporaryDir dir;
-    QCOMPARE(FindFiles(dir.filePath("not-there"), "*.BMP"), QStringList());
+    QCOMPARE(find(dir.filePath("not-there"), "*.BMP"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 struct Run {
     int status;
@@ -35,8 +39,12 @@ private slots:
     void command();
     void editAndInspect();
     void templateAndImportAskOnTheTerminal();
-    void editRefusesABadCommandBeforeTouchingAnySong_data();
-    void editRefusesABadCommandBeforeTouchingAnySong();
+    void editRefusesBeforeTouchingAnySong_data();
+    void editRefusesBeforeTouchingAnySong();
+    void nonFilesAreRefusedWithoutWaiting();
+    void batchRefusalsSayWhy_data();
+    void batchRefusalsSayWhy();
+    void foldersAreTakenWhole();
 
 private:
     QTemporaryDir dir;
@@ -108,6 +116,13 @@ void TestCli::editAndInspect()
              a + ": format 0, 1 tracks\n  picture event: track 1, tick 0, K:\\x.bmp\n" + b +
                  ": format 0, 1 tracks\n");
 
+    // Control characters of a picture path are shown, not sent to the terminal.
+    const QString odd = writeFile(
+        dir.filePath("songs/odd.mid"),
+        header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A1B 5B326A 00FF2F00"));
+    QCOMPARE(cli({"inspect", odd}).out,
+             odd + ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\x1B[2j\n");
+
     // Twice with the old one deleted: still one; kept: two.
     QCOMPARE(cli({"edit", a, "--command", command}).status, 0);
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 1);
@@ -160,35 +175,158 @@ void TestCli::templateAndImportAskOnTheTerminal()
     writeFile(pictures + "/Extra.bmp", bmpBytes(800, 480));
     const Run refused = cli({"import", "--pictures", pictures, "--midi", songs, "--yes"});
     QCOMPARE(refused.status, 1);
-    QVERIFY2(refused.out.contains("1: MIDI 2: BMP   More BMP images than corresponding MIDI files "
+    QVERIFY2(refused.err.contains("1: MIDI 2: BMP   More BMP images than corresponding MIDI files "
                                   "were found. Abort!"),
-             qPrintable(refused.out));
+             qPrintable(refused.err));
 }
 
-void TestCli::editRefusesABadCommandBeforeTouchingAnySong_data()
+void TestCli::editRefusesBeforeTouchingAnySong_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::newRow("not hex") << "FF 7F 0D 43 7B 2G";
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("because");
+    const QString x = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
+    QTest::newRow("not hex") << "a.mid" << QStringList{"--command", "FF 7F 0D 43 7B 2G"}
+                             << "not a valid hex";
     QTest::newRow("the length byte does not match")
-        << "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
-    QTest::newRow("not a meta event") << "90 3C 64";
-    QTest::newRow("two events") << "FF 7F 01 43 FF 7F 01 43";
-    QTest::newRow("empty") << "";
+        << "a.mid" << QStringList{"--command", "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70"}
+        << "--command";
+    QTest::newRow("not a meta event") << "a.mid" << QStringList{"--command", "90 3C 64"}
+                                      << "--command";
+    QTest::newRow("two events") << "a.mid" << QStringList{"--command", "FF 7F 01 43 FF 7F 01 43"}
+                                << "--command";
+    QTest::newRow("empty") << "a.mid" << QStringList{"--command", ""} << "--command";
+    QTest::newRow("another sequencer-specific event")
+        << "a.mid" << QStringList{"--command", "FF 7F 03 11 22 33"} << "--command";
+    QTest::newRow("an empty sequencer-specific event")
+        << "a.mid" << QStringList{"--command", "FF 7F 00"} << "--command";
+    QTest::newRow("a picture event with no path")
+        << "a.mid" << QStringList{"--command", "FF 7F 05 43 7B 21 00 00"} << "--command";
+    QTest::newRow("a bad command with --no-insert")
+        << "a.mid" << QStringList{"--command", "FF 7F 03 11 22 33", "--no-insert"} << "--command";
+    // The edit writes back under a name ending in .mid: any other name would be another song.
+    QTest::newRow("a .kar song") << "song.kar" << QStringList{"--command", x} << "not named *.mid";
+    QTest::newRow("a name with no extension")
+        << "noext" << QStringList{"--command", x} << "not named *.mid";
+    QTest::newRow(".midi") << "song.midi" << QStringList{"--no-insert"} << "not named *.mid";
 }
 
-void TestCli::editRefusesABadCommandBeforeTouchingAnySong()
+void TestCli::editRefusesBeforeTouchingAnySong()
 {
-    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(QString, because);
     const QByteArray song = QByteArray::fromHex(
         "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
-    const QString path = writeFile(dir.filePath("untouched.mid"), song);
-    const Run run = cli({"edit", path, "--command", command});
+    QTemporaryDir songs;
+    const QString path = writeFile(songs.filePath(name), song);
+    const QString other = writeFile(songs.filePath("other.mid"), song);
+    const Run run = cli(QStringList{"edit", other, path} + options);
     QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains("--command") || run.err.contains("not a valid hex"),
-             qPrintable(run.err));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), song);
+    QVERIFY2(run.err.contains(because), qPrintable(run.err));
+    QCOMPARE(readFile(path), song);
+    QCOMPARE(readFile(other), song);
+    QCOMPARE(QDir(songs.path()).entryList(QDir::Files).size(), 2);
+}
+
+void TestCli::nonFilesAreRefusedWithoutWaiting()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs are made differently on Windows");
+#else
+    // Reading a FIFO waits for a writer for ever; none of these may.
+    QTemporaryDir d;
+    const QString fifo = d.filePath("songs/fifo.mid");
+    QVERIFY(QDir().mkpath(d.filePath("songs")));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, d.filePath("songs/Intro.mid")));
+    const QString fifoPicture = d.filePath("fifo.bmp");
+    QCOMPARE(mkfifo(QFile::encodeName(fifoPicture).constData(), 0600), 0);
+    writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
+
+    for (const QStringList& args : {QStringList{"inspect", fifo}, QStringList{"edit", fifo, "--no-insert"},
+                                    QStringList{"command", fifoPicture}}) {
+        const Run run = cli(args);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("is not a regular file"), qPrintable(run.err));
+    }
+    // The search lists no link to a FIFO, so no song pairs with the picture.
+    const Run import =
+        cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"});
+    QCOMPARE(import.status, 1);
+    QVERIFY2(import.out.contains("1 pictures and 0 MIDI files found"), qPrintable(import.out));
+#endif
+}
+
+void TestCli::batchRefusalsSayWhy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("because"); // on standard error
+
+    const QString pics = dir.filePath("refusals/pics"), songs = dir.filePath("refusals/songs");
+    const QString missing = dir.filePath("refusals/missing");
+    QTest::newRow("import: a picture folder that does not exist")
+        << QStringList{"import", "--pictures", missing, "--midi", songs} << 1
+        << QString("The folder \"%1\" does not exist").arg(missing);
+    QTest::newRow("template: a picture folder that does not exist")
+        << QStringList{"template", "--pictures", missing, "--midi", songs} << 1
+        << QString("The folder \"%1\" does not exist").arg(missing);
+    QTest::newRow("import: a resolution no picture has")
+        << QStringList{"import", "--pictures", pics, "--midi", songs, "--resolution", "1024 x 768"}
+        << 1 << QString("No picture of 1024 x 768 below \"%1\" (2 picture(s) of other sizes)").arg(pics);
+    QTest::newRow("import: no song")
+        << QStringList{"import", "--pictures", pics, "--midi", pics} << 1
+        << QString("No MIDI file below \"%1\"").arg(pics);
+    QTest::newRow("import: a picture name twice")
+        << QStringList{"import", "--pictures", pics, "--pictures", pics, "--midi", songs, "--yes"}
+        << 1 << "exists several times";
+    QTest::newRow("template: a second MIDI folder")
+        << QStringList{"template", "--pictures", pics, "--midi", songs, "--midi", pics} << 2
+        << "--midi may be given only once";
+    QTest::newRow("import: an empty folder name")
+        << QStringList{"import", "--pictures", pics, "--midi", ""} << 2
+        << "--midi needs a folder name";
+}
+
+void TestCli::batchRefusalsSayWhy()
+{
+    QFETCH(QStringList, args);
+    writeFile(dir.filePath("refusals/pics/Intro.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("refusals/pics/sub/Small.bmp"), bmpBytes(640, 480));
+    const QByteArray song = QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+    const QString intro = writeFile(dir.filePath("refusals/songs/Intro.mid"), song);
+
+    const Run run = cli(args);
+    QTEST(run.status, "status");
+    QFETCH(QString, because);
+    QVERIFY2(run.err.contains(because), qPrintable(run.err));
+    QCOMPARE(readFile(intro), song);
+}
+
+void TestCli::foldersAreTakenWhole()
+{
+    // A folder named "Songs;2024" is one folder; its part "2024" is not a folder of its own.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
+    writeFile(d.filePath("more pics/Outro.bmp"), bmpBytes(800, 480));
+    const QByteArray song = QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+    const QString intro = writeFile(d.filePath("Songs;2024/Intro.mid"), song);
+    const QString outro = writeFile(d.filePath("Songs;2024/Outro.mid"), song);
+    const QString decoy = writeFile(d.filePath("2024/Intro.mid"), song);
+
+    QProcess p;
+    p.setWorkingDirectory(d.path());
+    p.start(QStringLiteral(MSB_CLI), {"import", "--pictures", "pics", "--pictures", "more pics",
+                                      "--midi", "Songs;2024", "--yes"});
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QVERIFY(readFile(intro).contains("Intro.bmp"));
+    QVERIFY(readFile(outro).contains("Outro.bmp"));
+    QCOMPARE(readFile(decoy), song);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

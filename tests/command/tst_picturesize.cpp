@@ -1,11 +1,18 @@
 #include "fixtures.h"
 #include "picturesize.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 class TestPictureSize : public QObject
 {
@@ -14,6 +21,8 @@ class TestPictureSize : public QObject
 private slots:
     void readsOrRefuses_data();
     void readsOrRefuses();
+    void hugeTopDownPictureIsNotDecoded();
+    void onlyRegularFilesAreRead();
 };
 
 void TestPictureSize::readsOrRefuses_data()
@@ -35,8 +44,41 @@ void TestPictureSize::readsOrRefuses_data()
         << bmpBytes(800, 480, whole.size() - 1) << QSize() << "damaged";
     QTest::newRow("a 20-byte stub") << bmpBytes(800, 480, 20) << QSize() << "damaged";
     QTest::newRow("text named .bmp")
-        << QByteArray("hello, this is not a picture\n") << QSize() << "not a picture";
-    QTest::newRow("an empty file") << QByteArray() << QSize() << "not a picture";
+        << QByteArray("hello, this is not a picture\n") << QSize() << "not a BMP picture";
+    QTest::newRow("an empty file") << QByteArray() << QSize() << "not a BMP picture";
+
+    // A BMP by its content, whatever its name: other pictures renamed .bmp are refused.
+    QImage red(800, 480, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    for (const char* format : {"PNG", "JPEG", "GIF"}) {
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (red.save(&buffer, format))
+            QTest::addRow("a %s renamed .bmp", format) << encoded << QSize() << "not a BMP picture";
+    }
+    QByteArray unknownHeader = whole;
+    qToLittleEndian<quint32>(64, unknownHeader.data() + 14);
+    QTest::newRow("BM with an info header of unknown size")
+        << unknownHeader << QSize() << "not a BMP picture";
+
+    QByteArray os2(26, '\0'); // the 12-byte header of OS/2: 16-bit sizes
+    os2[0] = 'B';
+    os2[1] = 'M';
+    qToLittleEndian<quint32>(26, os2.data() + 10);
+    qToLittleEndian<quint32>(12, os2.data() + 14);
+    qToLittleEndian<quint16>(640, os2.data() + 18);
+    qToLittleEndian<quint16>(480, os2.data() + 20);
+    qToLittleEndian<quint16>(1, os2.data() + 22);
+    qToLittleEndian<quint16>(1, os2.data() + 24);
+    os2.append(QByteArray(80 * 480, '\0'));
+    QTest::newRow("the 12-byte OS/2 header") << os2 << QSize(640, 480) << QString();
+
+    QByteArray v5 = whole; // a 124-byte header: the pixel data moves behind it
+    qToLittleEndian<quint32>(124, v5.data() + 14);
+    qToLittleEndian<quint32>(14 + 124, v5.data() + 10);
+    v5.insert(54, QByteArray(124 - 40, '\0'));
+    QTest::newRow("the 124-byte header") << v5 << QSize(800, 480) << QString();
 }
 
 void TestPictureSize::readsOrRefuses()
@@ -54,6 +96,48 @@ void TestPictureSize::readsOrRefuses()
         QVERIFY2(!size.isValid(), e.what());
         QVERIFY2(message.contains(path) && message.contains(because), e.what());
     }
+}
+
+void TestPictureSize::hugeTopDownPictureIsNotDecoded()
+{
+    // 16000 x 16000 at 24 bits is 768 MB of pixels: far past what a decoder allows itself. The
+    // size comes from the header alone, as it does for the same picture stored bottom-up. The
+    // pixels are a hole in a sparse file.
+    QTemporaryDir dir;
+    for (const int height : {-16000, 16000}) {
+        QByteArray header = bmpBytes(1, 1).left(54);
+        qToLittleEndian<qint32>(16000, header.data() + 18);
+        qToLittleEndian<qint32>(height, header.data() + 22);
+        const QString path = writeFile(dir.filePath("huge.bmp"), header);
+        QVERIFY(QFile::resize(path, 54 + qint64(48000) * 16000));
+        QCOMPARE(ReadPictureSize(path), QSize(16000, 16000));
+    }
+}
+
+void TestPictureSize::onlyRegularFilesAreRead()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs are made differently on Windows");
+#else
+    // A FIFO would make a plain open wait for a writer for ever.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.bmp");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath("link.bmp");
+    QVERIFY(QFile::link(fifo, link));
+    const QString folder = dir.filePath("folder.bmp");
+    QVERIFY(QDir().mkdir(folder));
+    for (const QString& path : {fifo, link, folder}) {
+        try {
+            ReadPictureSize(path);
+            QFAIL(qPrintable(path + " was read"));
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(path + "\" cannot be used: it is not "
+                                                                  "a regular file"),
+                     e.what());
+        }
+    }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPictureSize)

@@ -20,6 +20,7 @@ private slots:
     void eventBoundaries();
     void refusals_data();
     void refusals();
+    void cutSongsAreDamaged();
     void secondRunWithAndWithoutDelete();
     void formatText_data();
     void formatText();
@@ -140,9 +141,21 @@ void TestEditPass::eventBoundaries_data()
         << smf(0, {hex("00FF5804 04021808 40FF7F0F 437B2100 004F3A5C 6F6C642E 626D70"
                        "50903C64 00FF2F00")})
         << smf(0, {hex("00FF5804 04021808") + pic + hex("8110903C 64 00FF2F00")});
-    QTest::newRow("a time signature behind a removed event at delta-time 40 is still found")
+    QTest::newRow("a time signature behind a removed event at delta-time 40 is not the start")
         << smf(0, {hex("40FF7F0F 437B2100 004F3A5C 6F6C642E 626D70 00FF5804 04021808 00FF2F00")})
-        << smf(0, {hex("40FF5804 04021808") + pic + eot});
+        << smf(0, {hex("40FF5804 04021808") + eot});
+    // The picture belongs to the song's start, not to a tempo change later in it.
+    QTest::newRow("a tempo change at tick 960 behind a note is no insertion point")
+        << smf(0, {hex("00FF5804 04021808 00903C64 8740803C40 00FF5103 07A120 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic +
+                   hex("00903C64 8740803C40 00FF5103 07A120 00FF2F00")});
+    QTest::newRow("a time signature at tick 960 alone is no insertion point")
+        << smf(0, {hex("00903C64 8740803C40 00FF5804 04021808 00FF2F00")})
+        << smf(0, {hex("00903C64 8740803C40 00FF5804 04021808 00FF2F00")});
+    QTest::newRow("a tempo at tick 0 of a second track still wins")
+        << smf(1, {hex("00FF5804 04021808 8740903C64 00FF2F00"), hex("00FF5103 07A120 00FF2F00")})
+        << smf(1, {hex("00FF5804 04021808 8740903C64 00FF2F00"),
+                   hex("00FF5103 07A120") + pic + eot});
     QTest::newRow("an end-of-track at delta-time 83 60 gets the right length")
         << smf(0, {hex("00FF5804 04021808 8360FF2F00")})
         << smf(0, {hex("00FF5804 04021808") + pic + hex("8360FF2F00")});
@@ -219,6 +232,27 @@ void TestEditPass::refusals()
     const EditResult r = editBytes(in, XCommand, true, true);
     QTEST(int(r.kind), "kind");
     QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+}
+
+void TestEditPass::cutSongsAreDamaged()
+{
+    // Three tracks; every cut from the end of the second track to seven bytes into the third
+    // chunk's header leaves whole chunks, but fewer tracks than the header declares.
+    const QByteArray first = hex("00FF5804 04021808 00FF2F00");
+    const QByteArray song = smf(1, {first, hex("00903C64 00803C40 00FF2F00"), hex("00FF2F00")});
+    const int secondEnds = 14 + 8 + first.size() + 8 + 12;
+    for (int keep = secondEnds; keep <= secondEnds + 7; ++keep) {
+        const EditResult r = editBytes(song.left(keep), XCommand, true, true);
+        QVERIFY2(r.kind == MidiOutcomeKind::Damaged, qPrintable(QString::number(keep)));
+        QVERIFY2(r.reason.contains(QStringLiteral("offset %1").arg(secondEnds)) &&
+                     r.reason.contains("2 of the 3 tracks"),
+                 qPrintable(r.reason));
+    }
+    // Once every declared track is whole, a few bytes behind them are kept as they are.
+    QByteArray edited;
+    const EditResult whole = editBytes(song + hex("0102"), XCommand, true, true, &edited);
+    QVERIFY2(!whole.refused(), qPrintable(whole.reason));
+    QVERIFY(edited.endsWith(hex("00FF2F00 0102")));
 }
 
 void TestEditPass::secondRunWithAndWithoutDelete()

@@ -12,12 +12,14 @@ std::optional<QString> ScriptedDialogs::openFile(QWidget*, const QString& filter
     return files.dequeue();
 }
 
-void ScriptedDialogs::chooseFolder(QWidget*, FolderDialogState& state)
+bool ScriptedDialogs::chooseFolder(QWidget*, FolderDialogState& state)
 {
     folderStarts << state.InitialDir;
     const QString chosen = folders.isEmpty() ? QString() : folders.dequeue();
-    if (!chosen.isEmpty())
-        state.FileName = chosen;
+    if (chosen.isEmpty())
+        return false;
+    state.FileName = chosen;
+    return true;
 }
 
 void ScriptedDialogs::message(QWidget*, const QString& text)

@@ -23,7 +23,7 @@ public:
     QStringList folderStarts;
 
     std::optional<QString> openFile(QWidget* parent, const QString& filter) override;
-    void chooseFolder(QWidget* parent, FolderDialogState& state) override;
+    bool chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;

@@ -1,0 +1,206 @@
+#include "safefile.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+QString kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("of an unknown kind");
+}
+
+QString notRegular(mode_t mode)
+{
+    return QStringLiteral("it is not a regular file (it is %1)").arg(kindOf(mode));
+}
+
+OpenResult openFailure(int error)
+{
+    if (error == ENOENT)
+        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+    return {OpenProblem::Failed,
+            QStringLiteral("it cannot be opened (%1)").arg(qt_error_string(error))};
+}
+#endif
+
+[[noreturn]] void writeFailed(const QString& path, qint64 written, qint64 total,
+                              const QString& error)
+{
+    // A write cut short often comes back with no error at all; a full disk is the usual cause.
+    const bool unknown = error.isEmpty() || error == QStringLiteral("Unknown error");
+    const QString cause =
+        unknown ? QStringLiteral("the write was cut short (is the disk full?)") : error;
+    throw std::runtime_error(QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (the "
+                                            "file was left as it was)")
+                                 .arg(path)
+                                 .arg(written)
+                                 .arg(total)
+                                 .arg(cause)
+                                 .toStdString());
+}
+
+} // namespace
+
+OpenResult OpenRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+    if (!info.isFile())
+        return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
+    file.setFileName(path);
+    if (!file.open(mode | QIODevice::ExistingOnly))
+        return {OpenProblem::Failed, QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    return {};
+#else
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before;
+    if (::stat(native.constData(), &before) != 0)
+        return openFailure(errno);
+    if (!S_ISREG(before.st_mode))
+        return {OpenProblem::NotRegular, notRegular(before.st_mode)};
+
+    // Non-blocking, so that a FIFO put in its place since cannot hold the open up.
+    const int access = (mode & QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
+    const int fd = ::open(native.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return openFailure(errno);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const mode_t kind = opened.st_mode;
+        ::close(fd);
+        return {OpenProblem::NotRegular, notRegular(kind)};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {OpenProblem::Failed,
+                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    }
+    return {};
+#endif
+}
+
+QString NotRegularReason(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() ? QStringLiteral("it is not a regular file") : QString();
+#else
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    return notRegular(st.st_mode);
+#endif
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+// Gives the new file (open at fd) the old one's owner, group and mode, changing only what
+// differs: a file system that stores no owners (FAT on a USB stick) gives every file the same,
+// so nothing is changed there. Returns why they could not be kept, or the empty text.
+QString keepOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return qt_error_string(errno);
+    const uid_t uid = now.st_uid == old.st_uid ? uid_t(-1) : old.st_uid;
+    const gid_t gid = now.st_gid == old.st_gid ? gid_t(-1) : old.st_gid;
+    // The owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if ((uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(fd, uid, gid) != 0) {
+        return QStringLiteral("it belongs to user %1 and group %2, and the rewritten file "
+                              "could not be given them (%3)")
+            .arg(old.st_uid)
+            .arg(old.st_gid)
+            .arg(qt_error_string(errno));
+    }
+    const mode_t wanted = old.st_mode & 07777;
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+        return QStringLiteral("its permissions (%1) could not be given to the rewritten file (%2)")
+            .arg(wanted, 4, 8, QLatin1Char('0'))
+            .arg(qt_error_string(errno));
+    }
+    return QString();
+}
+#endif
+
+} // namespace
+
+ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
+{
+#ifndef Q_OS_WIN
+    struct stat old;
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode))
+        return {ReplaceProblem::NotRegular, notRegular(old.st_mode)};
+    if (existed && old.st_nlink > 1) {
+        return {ReplaceProblem::HardLinks,
+                QStringLiteral("it has %1 hard links; rewriting it would split them")
+                    .arg(old.st_nlink)};
+    }
+#else
+    if (const QString why = NotRegularReason(path); !why.isEmpty())
+        return {ReplaceProblem::NotRegular, why};
+#endif
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {ReplaceProblem::FolderRefuses,
+                QStringLiteral("the folder does not allow a safe rewrite (%1)")
+                    .arg(file.errorString())};
+    }
+    // In blocks, each count checked: on a full disk one large write can come back short with no
+    // error, and committing then would put a cut file in place of the whole one. The error text
+    // is taken before cancelWriting(), which resets it.
+    constexpr qint64 Block = 64 * 1024;
+    const qint64 total = data.size();
+    qint64 at = 0;
+    for (; at < total; at += Block) {
+        const qint64 size = qMin(Block, total - at);
+        const qint64 written = file.write(data.data() + at, size);
+        if (written != size) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            writeFailed(path, at + qMax<qint64>(written, 0), total, error);
+        }
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        writeFailed(path, total, total, error);
+    }
+#ifndef Q_OS_WIN
+    if (existed) {
+        const QString why = keepOwnerAndMode(file.handle(), old);
+        if (!why.isEmpty()) {
+            file.cancelWriting();
+            return {ReplaceProblem::OwnerNotKept, why};
+        }
+    }
+#endif
+    if (!file.commit())
+        writeFailed(path, total, total, file.errorString());
+    return {};
+}

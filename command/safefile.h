@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+// Opening and replacing the user's files so that nothing waits for ever, nothing is read that
+// is no file, and nothing is left half-done.
+
+enum class OpenProblem {
+    None,
+    Missing,    // no such file
+    NotRegular, // a FIFO, socket, device or folder, also behind a link
+    Failed,     // any other reason the system gives (permissions, a read-only medium, ...)
+};
+
+struct OpenResult {
+    OpenProblem problem = OpenProblem::None;
+    QString why; // in words, beginning with "it" or "the file": "it is not a regular file (a FIFO)"
+    bool opened() const { return problem == OpenProblem::None; }
+};
+
+// Opens file (whose name is path) for mode only when path is a regular file once links are
+// resolved. A FIFO would make the open wait for a writer for ever, and a device may do worse, so
+// neither is opened; the opened handle is checked again, so a file swapped for one between a
+// listing and the open is refused too. A missing file is never created.
+OpenResult OpenRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode);
+
+// "it is not a regular file (a FIFO)" and the like for what path is, or the empty text when it
+// is a regular file or does not exist. Links are followed.
+QString NotRegularReason(const QString& path);
+
+enum class ReplaceProblem {
+    None,
+    FolderRefuses, // no new file can be made beside the old one
+    NotRegular,    // what stands at the path is no regular file
+    HardLinks,     // a rename would split the file from its other names
+    OwnerNotKept,  // the new file cannot get the old one's owner, group or mode
+};
+
+struct ReplaceResult {
+    ReplaceProblem problem = ReplaceProblem::None;
+    QString why; // in words, for a file that was left as it was
+    bool replaced() const { return problem == ReplaceProblem::None; }
+};
+
+// Writes data as the whole new content of path, safely: a new file is written beside the old
+// one and renamed over it only when every byte was written and synced, so a failure at any
+// point leaves the old file as it was. A file that exists keeps its owner, group and mode (as
+// root, the new file is given them before the rename); where they cannot be kept, or where the
+// file has more than one hard link, it is left as it was and the result says why. A link is
+// followed: the file it points to is replaced. Throws std::runtime_error, naming the file and
+// saying what went wrong with its byte counts, when writing fails after the new file was made.
+ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data);
