@@ -50,3 +50,7 @@ inline const QString ApplicationTitle = QStringLiteral("MidiSelvarineBmp");
 
 // Turns each line break (CR, LF, CR LF, LF CR) into one LF, as a message box shows them.
 QString normalizedLineBreaks(const QString& text);
+
+// The text with a place to wrap (an invisible zero-width space) behind every "\" and "/" of a
+// long run without blanks, so that a box shows a long path whole instead of cutting it off.
+QString wrappableText(const QString& text);

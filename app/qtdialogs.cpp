@@ -25,6 +25,25 @@ QString normalizedLineBreaks(const QString& text)
     return out;
 }
 
+QString wrappableText(const QString& text)
+{
+    // A run of this many characters without a blank gets a place to wrap even without a
+    // separator; a separator gets one once a quarter of it has gone by.
+    constexpr qsizetype LongRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if ((run >= LongRun / 4 && (c == u'\\' || c == u'/')) || run >= LongRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& filter)
 {
     const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
@@ -46,7 +65,8 @@ namespace {
 int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, ApplicationTitle, normalizedLineBreaks(text), buttons, parent);
+    QMessageBox box(icon, ApplicationTitle, wrappableText(normalizedLineBreaks(text)), buttons,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     return box.exec();

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <stdexcept>
 
@@ -42,20 +43,31 @@ OpenResult openFailure(int error)
 }
 #endif
 
-[[noreturn]] void writeFailed(const QString& path, qint64 written, qint64 total,
-                              const QString& error)
+// What to say about a failed write. A write cut short often comes back with no error at all;
+// the free space then tells whether the disk is full. Asked before the new file is removed.
+QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error)
 {
-    // A write cut short often comes back with no error at all; a full disk is the usual cause.
-    const bool unknown = error.isEmpty() || error == QStringLiteral("Unknown error");
-    const QString cause =
-        unknown ? QStringLiteral("the write was cut short (is the disk full?)") : error;
-    throw std::runtime_error(QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (the "
-                                            "file was left as it was)")
-                                 .arg(path)
-                                 .arg(written)
-                                 .arg(total)
-                                 .arg(cause)
-                                 .toStdString());
+    QString cause = error;
+    if (error.isEmpty() || error == QStringLiteral("Unknown error")) {
+        const QStorageInfo disk(QFileInfo(path).absolutePath());
+        cause = disk.isValid() && disk.bytesAvailable() < total - written
+                    ? QStringLiteral("the disk is full (%1 bytes free)").arg(disk.bytesAvailable())
+                    : QStringLiteral("the write was cut short");
+    }
+    return QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (the file was left as "
+                          "it was)")
+        .arg(path)
+        .arg(written)
+        .arg(total)
+        .arg(cause);
+}
+
+// Drops the new file and throws: the old one stays as it was.
+[[noreturn]] void abandon(QSaveFile& file, const QString& path, qint64 written, qint64 total)
+{
+    const QString message = writeFailure(path, written, total, file.errorString());
+    file.cancelWriting();
+    throw std::runtime_error(message.toStdString());
 }
 
 } // namespace
@@ -180,17 +192,11 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
     for (; at < total; at += Block) {
         const qint64 size = qMin(Block, total - at);
         const qint64 written = file.write(data.data() + at, size);
-        if (written != size) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            writeFailed(path, at + qMax<qint64>(written, 0), total, error);
-        }
+        if (written != size)
+            abandon(file, path, at + qMax<qint64>(written, 0), total);
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        writeFailed(path, total, total, error);
-    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        abandon(file, path, total, total);
 #ifndef Q_OS_WIN
     if (existed) {
         const QString why = keepOwnerAndMode(file.handle(), old);
@@ -201,6 +207,6 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
     }
 #endif
     if (!file.commit())
-        writeFailed(path, total, total, file.errorString());
+        throw std::runtime_error(writeFailure(path, total, total, file.errorString()).toStdString());
     return {};
 }

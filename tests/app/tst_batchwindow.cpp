@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QBuffer>
+#include <QImage>
 #include <QtTest>
 
 namespace {
@@ -42,6 +44,7 @@ private slots:
     void refusals();
     void answeringNoLeavesListsFilteredAndWritesNothing();
     void importsInListOrder();
+    void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand_data();
     void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand();
     void vanishingPictureEndsTheRunAndControlsComeBack();
     void closingTheWindowStopsBetweenSongs();
@@ -246,12 +249,27 @@ void TestBatchWindow::importsInListOrder()
     QCOMPARE(ui.Edit8->text(), QStringLiteral("0"));
 }
 
+void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("because");
+    QTest::newRow("a damaged BMP") << bmpBytes(800, 480, 200) << "damaged";
+    // Its size as a PNG would be 800 x 480, and the keyboard could not show it.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(800, 480, QImage::Format_RGB32).save(&buffer, "PNG");
+    QTest::newRow("a PNG named .bmp") << png << "not a BMP picture";
+}
+
 void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, because);
     auto& ui = form->ui;
-    // The check runs from the last picture to the first: c is dropped, b is damaged, a unchecked.
+    // The check runs from the last picture to the first: c is dropped, b is refused, a unchecked.
     const QString a = picture("a.bmp");
-    const QString b = writeFile(dir->filePath("pics/b.bmp"), bmpBytes(800, 480, 200));
+    const QString b = writeFile(dir->filePath("pics/b.bmp"), bytes);
     const QString c = picture("c.bmp", 640, 480);
     const QString sa = song("a.mid"), sz = song("z.mid");
     setLists({a, b, c}, {sa, sz});
@@ -259,7 +277,7 @@ void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
 
     QTest::mouseClick(ui.Button5, Qt::LeftButton);
     QCOMPARE(dialogs->errors.size(), 1);
-    QVERIFY2(dialogs->errors[0].contains(b) && dialogs->errors[0].contains("damaged"),
+    QVERIFY2(dialogs->errors[0].contains(b) && dialogs->errors[0].contains(because),
              qPrintable(dialogs->errors[0]));
     QCOMPARE(itemsOf(ui.ListBox1), (QStringList{a, b}));
     QCOMPARE(itemsOf(ui.ListBox5), QStringList{c});

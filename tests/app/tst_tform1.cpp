@@ -7,6 +7,9 @@
 
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextLayout>
 #include <QtTest>
 
 class TestTForm1 : public QObject
@@ -31,6 +34,9 @@ private slots:
     void buttonWithoutTooltipShowsNone();
     void lineBreaksInBoxes_data();
     void lineBreaksInBoxes();
+    void longPathsWrapInBoxes();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
     void exitClosesWindow();
 
 private:
@@ -330,6 +336,58 @@ void TestTForm1::lineBreaksInBoxes()
 {
     QFETCH(QString, text);
     QTEST(normalizedLineBreaks(text), "shown");
+}
+
+void TestTForm1::longPathsWrapInBoxes()
+{
+    // The refusal of a keyboard path over 122 bytes names two long paths without a blank.
+    const QString path = "/media/me/STICK/" + QString("VeryLongFolderName/").repeated(8) + "x.bmp";
+    const QString text = "The picture \"" + path + "\" cannot be used: the keyboard would see it "
+                         "as \"I:\\" + QString(path).replace('/', '\\') + "\", which is too long.";
+    const QString shown = wrappableText(text);
+    QCOMPARE(QString(shown).remove(QChar(0x200B)), text); // nothing but places to wrap
+
+    // The label of a box wraps at blanks and other places to wrap only; a longer run stands
+    // out past its edge. Lay the text out as the box's label does.
+    QMessageBox box(QMessageBox::Critical, "MidiSelvarineBmp", shown);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    QVERIFY(label && label->wordWrap());
+    const int width = label->contentsRect().width();
+    auto widestLine = [&](const QString& boxText) {
+        QTextLayout layout(boxText, label->font());
+        layout.setTextOption(QTextOption(Qt::AlignLeft));
+        layout.beginLayout();
+        qreal widest = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            widest = qMax(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        return widest;
+    };
+    QVERIFY(widestLine(text) > width); // the fault: the path runs off the box
+    QVERIFY(widestLine(shown) <= width);
+}
+
+void TestTForm1::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the number pad") << int(Qt::Key_Enter);
+}
+
+void TestTForm1::returnPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    fillEverything();
+    form->ui.Button7->setFocus();
+    QTest::keyClick(form->ui.Button7, Qt::Key(key));
+    QVERIFY(edit(1)->text().isEmpty());
+    QCOMPARE(list(1)->count(), 0);
 }
 
 void TestTForm1::exitClosesWindow()

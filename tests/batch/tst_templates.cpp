@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QByteArray hex(const char* text)
 {
@@ -28,6 +31,7 @@ private slots:
     void emptyFolderFieldIsRefused();
     void existingSongsReplacedOnlyAfterYes_data();
     void existingSongsReplacedOnlyAfterYes();
+    void hardLinkedSongIsNotReplaced();
     void samePictureNameTwiceWritesTwice();
 };
 
@@ -132,6 +136,9 @@ void TestTemplates::missingFolderWritesNothing()
         {"/pics/a.bmp", "/pics/b.bmp"}, dir.filePath("not-there"), [](int, int) { return true; });
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.error.isEmpty() && run.refusal.isEmpty());
+    QCOMPARE(run.skipped.size(), 2);
+    QVERIFY2(run.skipped[0].endsWith("a.mid: the MIDI folder does not exist"),
+             qPrintable(run.skipped[0]));
     QVERIFY(!QFileInfo::exists(dir.filePath("not-there")));
 }
 
@@ -145,16 +152,27 @@ void TestTemplates::emptyFolderFieldIsRefused()
 
 void TestTemplates::existingSongsReplacedOnlyAfterYes_data()
 {
+    QTest::addColumn<QString>("existing");
     QTest::addColumn<bool>("yes");
-    QTest::newRow("No keeps the song and does not list it") << false;
-    QTest::newRow("Yes replaces it") << true;
+    QTest::newRow("No keeps the song and still lists it") << "Intro.mid" << false;
+    QTest::newRow("Yes replaces it") << "Intro.mid" << true;
+    // Names count letter case aside, as the import pairs them: no second song beside it.
+    QTest::newRow("No keeps INTRO.MID for Intro.bmp") << "INTRO.MID" << false;
+    QTest::newRow("Yes replaces INTRO.MID, under its own name") << "INTRO.MID" << true;
 }
 
 void TestTemplates::existingSongsReplacedOnlyAfterYes()
 {
+    QFETCH(QString, existing);
     QFETCH(bool, yes);
     QTemporaryDir dir;
-    const QString mine = writeFile(dir.filePath("Intro.mid"), "my own song");
+    const QString mine = writeFile(dir.filePath(existing), "my own song");
+    // Its owner and mode stay when it is replaced (only root can give a file away).
+    const bool root = getuid() == 0;
+    if (root) {
+        QCOMPARE(::chown(QFile::encodeName(mine).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0604), 0);
+    }
     QString asked;
     const TemplateRun run = CreateTemplateSongs({"/p/Intro.bmp", "/p/New.bmp"}, dir.path(),
                                                 [&](int existing, int total) {
@@ -164,13 +182,36 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
     QCOMPARE(asked, QStringLiteral("1 of the 2 MIDI files to create exist already in the MIDI "
                                    "folder and would be replaced by empty songs. Replace them?"));
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
+    QCOMPARE(run.listed, (QStringList{QDir::toNativeSeparators(mine), fresh}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{existing, "New.mid"}));
     if (yes) {
         QCOMPARE(run.written, (QStringList{QDir::toNativeSeparators(mine), fresh}));
         QCOMPARE(readFile(mine), TemplateMidi());
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(mine).constData(), &after), 0);
+        if (root)
+            QVERIFY(after.st_uid == 65534 && after.st_gid == 65534 && (after.st_mode & 07777) == 0604);
     } else {
         QCOMPARE(run.written, QStringList{fresh});
         QCOMPARE(readFile(mine), QByteArray("my own song"));
     }
+}
+
+void TestTemplates::hardLinkedSongIsNotReplaced()
+{
+    QTemporaryDir dir;
+    const QString mine = writeFile(dir.filePath("Intro.mid"), "my own song");
+    QVERIFY(QFile::link(mine, dir.filePath("symbolic.mid"))); // links by name are no reason
+    QCOMPARE(::link(QFile::encodeName(mine).constData(),
+                    QFile::encodeName(dir.filePath("second name.mid")).constData()),
+             0);
+    const TemplateRun run =
+        CreateTemplateSongs({"/p/Intro.bmp"}, dir.path(), [](int, int) { return true; });
+    QVERIFY(run.written.isEmpty());
+    QCOMPARE(run.skipped, QStringList{QDir::toNativeSeparators(mine) +
+                                      ": it has 2 hard links; rewriting it would split them"});
+    QVERIFY(TemplateClosingMessage(run).startsWith("1 MIDI file(s) could not be created:\n"));
+    QCOMPARE(readFile(mine), QByteArray("my own song"));
 }
 
 void TestTemplates::samePictureNameTwiceWritesTwice()

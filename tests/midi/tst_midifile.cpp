@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +89,8 @@ private slots:
     void fullDiskLeavesTheSongWhole();
     void readOnlyMountCannotBeOpened();
     void folderWithoutRoomForANewFileIsReported();
+    void ownerGroupAndModeAreKept();
+    void songsThatCannotBeRewrittenAsTheyAreStay();
 
 private:
     QTemporaryDir dir;
@@ -250,7 +255,14 @@ void TestMidiFile::fullDiskLeavesTheSongWhole()
         EditMidiFile(path, XCommand, true, true);
         QFAIL("the write on a full disk did not fail");
     } catch (const std::runtime_error& e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+        // Never "Unknown error": the message says what happened, with the byte counts.
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(path), e.what());
+        QVERIFY2(QRegularExpression(" after \\d+ of \\d+ bytes: ").match(message).hasMatch(),
+                 e.what());
+        QVERIFY2(message.contains("No space left on device") || message.contains("disk is full"),
+                 e.what());
+        QVERIFY2(!message.contains("Unknown error"), e.what());
     }
     QCOMPARE(readFile(path), song);
     QCOMPARE(filesIn(where), (QStringList{"filler", "Song.mid"})); // no half-written file left
@@ -272,6 +284,69 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QVERIFY2(r.reason.contains("cannot be opened"), qPrintable(r.reason));
     QCOMPARE(readFile(path), song);
+
+    // Looking at a song changes nothing, so a read-only medium is no obstacle.
+    auto buffer = bufferWith({});
+    const ReadOutcome look = ReadMidiFile(path, *buffer, SongAccess::ReadOnly);
+    QVERIFY2(look.opened, qPrintable(look.openError));
+    QCOMPARE(contents(*buffer), song);
+}
+
+void TestMidiFile::ownerGroupAndModeAreKept()
+{
+    if (getuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const QString path = dir.filePath("theirs.mid");
+    write(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_gid, gid_t(65534));
+    QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    QVERIFY(readFile(path).contains(hex(XEvent)));
+}
+
+void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
+{
+    // A song with a second name: a rename would leave the other name with the old song.
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QString path = dir.filePath("linked.mid"), other = dir.filePath("other-name.mid");
+    write(path, song);
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const EditResult linked = EditMidiFile(path, XCommand, true, true);
+    QCOMPARE(linked.kind, MidiOutcomeKind::NotRewritten);
+    QVERIFY2(linked.reason.contains("has 2 hard links; rewriting it would split them"),
+             qPrintable(linked.reason));
+    QCOMPARE(readFile(path), song);
+    QCOMPARE(readFile(other), song);
+
+    // A user who may write another user's song may not give the rewritten file to its owner:
+    // the song stays as it was, and says why.
+    if (getuid() != 0)
+        QSKIP("changing users needs root");
+    QTemporaryDir shared;
+    const QString theirs = shared.filePath("theirs.mid");
+    write(theirs, song);
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        const ReplaceResult r = ReplaceFileSafely(theirs, QByteArray("new"));
+        _exit(r.problem == ReplaceProblem::OwnerNotKept && r.why.contains("user 0") ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readFile(theirs), song);
+    QCOMPARE(QDir(shared.path()).entryList(QDir::Files), QStringList{"theirs.mid"});
 }
 
 void TestMidiFile::folderWithoutRoomForANewFileIsReported()
