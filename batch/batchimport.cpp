@@ -175,9 +175,5 @@ BatchReport Button5Run(BatchLists& lists, const BatchSettings& settings, BatchVi
 
 QString BatchClosingMessage(const BatchReport& report)
 {
-    if (report.skipped.isEmpty())
-        return QString();
-    return QStringLiteral("%1 MIDI file(s) did not get their picture:\n%2")
-        .arg(report.skipped.size())
-        .arg(report.skipped.join(u'\n'));
+    return countedList(report.skipped, QStringLiteral("MIDI file(s) did not get their picture"));
 }

@@ -116,9 +116,5 @@ FoundFiles FindFiles(const QStringList& folders, const QString& mask)
 
 QString UnreachableFilesMessage(const FoundFiles& found)
 {
-    if (found.unreachable.isEmpty())
-        return QString();
-    return QStringLiteral("%1 file(s) or folder(s) cannot be listed:\n%2")
-        .arg(found.unreachable.size())
-        .arg(found.unreachable.join(u'\n'));
+    return countedList(found.unreachable, QStringLiteral("file(s) or folder(s) cannot be listed"));
 }

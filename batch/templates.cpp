@@ -186,9 +186,5 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
 
 QString TemplateClosingMessage(const TemplateRun& run)
 {
-    if (run.skipped.isEmpty())
-        return QString();
-    return QStringLiteral("%1 MIDI file(s) could not be created:\n%2")
-        .arg(run.skipped.size())
-        .arg(run.skipped.join(u'\n'));
+    return countedList(run.skipped, QStringLiteral("MIDI file(s) could not be created"));
 }

@@ -200,7 +200,8 @@ QString pathOfImageEvent(const quint8* bytes, const MidiEvent& e)
     for (const QChar c : path) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            shown += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+            shown +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
         else
             shown += c;
     }

@@ -82,7 +82,8 @@ OpenResult OpenRegularFile(QFile& file, const QString& path, QIODevice::OpenMode
         return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
     file.setFileName(path);
     if (!file.open(mode | QIODevice::ExistingOnly))
-        return {OpenProblem::Failed, QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+        return {OpenProblem::Failed,
+                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
     return {};
 #else
     const QByteArray native = QFile::encodeName(path);
@@ -207,6 +208,7 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
     }
 #endif
     if (!file.commit())
-        throw std::runtime_error(writeFailure(path, total, total, file.errorString()).toStdString());
+        throw std::runtime_error(
+            writeFailure(path, total, total, file.errorString()).toStdString());
     return {};
 }

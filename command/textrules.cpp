@@ -47,3 +47,10 @@ QString withFullStop(const QString& text)
 {
     return text.endsWith(u'.') ? text : text + u'.';
 }
+
+QString countedList(const QStringList& items, const QString& what)
+{
+    if (items.isEmpty())
+        return QString();
+    return QStringLiteral("%1 %2:\n%3").arg(items.size()).arg(what, items.join(u'\n'));
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The program's text rules are ASCII rules: trimming removes everything up to and including the
 // blank (code 32) at both ends, and upper case changes only a to z. Qt's trimmed() and toUpper()
@@ -13,3 +14,7 @@ QString asciiUpper(const QString& text);
 
 // Appends a full stop unless the text already ends with one; messages in boxes end with one.
 QString withFullStop(const QString& text);
+
+// A closing report: "3 MIDI file(s) did not get their picture:" and one line an item, or the
+// empty text when there is nothing to report. what follows the count.
+QString countedList(const QStringList& items, const QString& what);

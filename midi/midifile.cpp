@@ -58,7 +58,8 @@ QString ReadRefusal(const ReadOutcome& read)
         return read.openError;
     if (!read.opened)
         return QStringLiteral("it cannot be opened for %1 (%2)")
-            .arg(read.forWriting ? QStringLiteral("reading and writing") : QStringLiteral("reading"),
+            .arg(read.forWriting ? QStringLiteral("reading and writing")
+                                 : QStringLiteral("reading"),
                  read.openError);
     if (read.tooLarge)
         return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "

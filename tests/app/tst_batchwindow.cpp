@@ -6,12 +6,12 @@
 #include "templates.h"
 #include "tform1.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 namespace {

@@ -5,11 +5,11 @@
 #include "scripteddialogs.h"
 #include "tform1.h"
 
-#include <QTemporaryDir>
-#include <QToolTip>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QtTest>
 
 class TestTForm1 : public QObject
@@ -342,8 +342,10 @@ void TestTForm1::longPathsWrapInBoxes()
 {
     // The refusal of a keyboard path over 122 bytes names two long paths without a blank.
     const QString path = "/media/me/STICK/" + QString("VeryLongFolderName/").repeated(8) + "x.bmp";
-    const QString text = "The picture \"" + path + "\" cannot be used: the keyboard would see it "
-                         "as \"I:\\" + QString(path).replace('/', '\\') + "\", which is too long.";
+    const QString text = "The picture \"" + path +
+                         "\" cannot be used: the keyboard would see it "
+                         "as \"I:\\" +
+                         QString(path).replace('/', '\\') + "\", which is too long.";
     const QString shown = wrappableText(text);
     QCOMPARE(QString(shown).remove(QChar(0x200B)), text); // nothing but places to wrap
 

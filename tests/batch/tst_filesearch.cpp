@@ -206,9 +206,9 @@ void TestFileSearch::pathsTooLongForTheSystemAreNamed()
     ::close(fd);
 
     const FoundFiles found = FindFiles({dir.path()}, "*.MID");
-    QCOMPARE(found.files, QStringList{FolderPrefix(dir.path()) +
-                                      QDir::toNativeSeparators(deep.mid(dir.path().size() + 1)) +
-                                      "/short.mid"});
+    QCOMPARE(found.files,
+             QStringList{FolderPrefix(dir.path()) +
+                         QDir::toNativeSeparators(deep.mid(dir.path().size() + 1)) + "/short.mid"});
     QCOMPARE(found.unreachable.size(), 2);
     QVERIFY(found.unreachable.at(0).contains(QString::fromLatin1(longName)));
     QVERIFY(found.unreachable.at(0).contains("longer than the system allows"));

@@ -183,14 +183,16 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
                                    "folder and would be replaced by empty songs. Replace them?"));
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
     QCOMPARE(run.listed, (QStringList{QDir::toNativeSeparators(mine), fresh}));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{existing, "New.mid"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             (QStringList{existing, "New.mid"}));
     if (yes) {
         QCOMPARE(run.written, (QStringList{QDir::toNativeSeparators(mine), fresh}));
         QCOMPARE(readFile(mine), TemplateMidi());
         struct stat after;
         QCOMPARE(::stat(QFile::encodeName(mine).constData(), &after), 0);
         if (root)
-            QVERIFY(after.st_uid == 65534 && after.st_gid == 65534 && (after.st_mode & 07777) == 0604);
+            QVERIFY(after.st_uid == 65534 && after.st_gid == 65534 &&
+                    (after.st_mode & 07777) == 0604);
     } else {
         QCOMPARE(run.written, QStringList{fresh});
         QCOMPARE(readFile(mine), QByteArray("my own song"));

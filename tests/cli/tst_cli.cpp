@@ -191,8 +191,8 @@ void TestCli::editRefusesBeforeTouchingAnySong_data()
     QTest::newRow("the length byte does not match")
         << "a.mid" << QStringList{"--command", "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70"}
         << "--command";
-    QTest::newRow("not a meta event") << "a.mid" << QStringList{"--command", "90 3C 64"}
-                                      << "--command";
+    QTest::newRow("not a meta event")
+        << "a.mid" << QStringList{"--command", "90 3C 64"} << "--command";
     QTest::newRow("two events") << "a.mid" << QStringList{"--command", "FF 7F 01 43 FF 7F 01 43"}
                                 << "--command";
     QTest::newRow("empty") << "a.mid" << QStringList{"--command", ""} << "--command";
@@ -244,8 +244,9 @@ void TestCli::nonFilesAreRefusedWithoutWaiting()
     QCOMPARE(mkfifo(QFile::encodeName(fifoPicture).constData(), 0600), 0);
     writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
 
-    for (const QStringList& args : {QStringList{"inspect", fifo}, QStringList{"edit", fifo, "--no-insert"},
-                                    QStringList{"command", fifoPicture}}) {
+    for (const QStringList& args :
+         {QStringList{"inspect", fifo}, QStringList{"edit", fifo, "--no-insert"},
+          QStringList{"command", fifoPicture}}) {
         const Run run = cli(args);
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains("is not a regular file"), qPrintable(run.err));
@@ -274,10 +275,10 @@ void TestCli::batchRefusalsSayWhy_data()
         << QString("The folder \"%1\" does not exist").arg(missing);
     QTest::newRow("import: a resolution no picture has")
         << QStringList{"import", "--pictures", pics, "--midi", songs, "--resolution", "1024 x 768"}
-        << 1 << QString("No picture of 1024 x 768 below \"%1\" (2 picture(s) of other sizes)").arg(pics);
-    QTest::newRow("import: no song")
-        << QStringList{"import", "--pictures", pics, "--midi", pics} << 1
-        << QString("No MIDI file below \"%1\"").arg(pics);
+        << 1
+        << QString("No picture of 1024 x 768 below \"%1\" (2 picture(s) of other sizes)").arg(pics);
+    QTest::newRow("import: no song") << QStringList{"import", "--pictures", pics, "--midi", pics}
+                                     << 1 << QString("No MIDI file below \"%1\"").arg(pics);
     QTest::newRow("import: a picture name twice")
         << QStringList{"import", "--pictures", pics, "--pictures", pics, "--midi", songs, "--yes"}
         << 1 << "exists several times";

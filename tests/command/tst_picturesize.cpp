@@ -133,7 +133,7 @@ void TestPictureSize::onlyRegularFilesAreRead()
             QFAIL(qPrintable(path + " was read"));
         } catch (const std::runtime_error& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(path + "\" cannot be used: it is not "
-                                                                  "a regular file"),
+                                                                 "a regular file"),
                      e.what());
         }
     }

@@ -154,8 +154,8 @@ void TestEditPass::eventBoundaries_data()
         << smf(0, {hex("00903C64 8740803C40 00FF5804 04021808 00FF2F00")});
     QTest::newRow("a tempo at tick 0 of a second track still wins")
         << smf(1, {hex("00FF5804 04021808 8740903C64 00FF2F00"), hex("00FF5103 07A120 00FF2F00")})
-        << smf(1, {hex("00FF5804 04021808 8740903C64 00FF2F00"),
-                   hex("00FF5103 07A120") + pic + eot});
+        << smf(1,
+               {hex("00FF5804 04021808 8740903C64 00FF2F00"), hex("00FF5103 07A120") + pic + eot});
     QTest::newRow("an end-of-track at delta-time 83 60 gets the right length")
         << smf(0, {hex("00FF5804 04021808 8360FF2F00")})
         << smf(0, {hex("00FF5804 04021808") + pic + hex("8360FF2F00")});
