@@ -1,9 +1,10 @@
 #include "tform1.h"
+#include "ui_tform1.h"
 
 #include "batchimport.h"
 #include "dialogs.h"
 #include "filesearch.h"
-#include "imagecommand.h"
+#include "picturecommand.h"
 #include "programinfo.h"
 #include "templates.h"
 #include "textrules.h"
@@ -64,24 +65,19 @@ class WindowBatchView final : public BatchView
 public:
     explicit WindowBatchView(TForm1& form) : form(form) {}
 
-    void setField(BatchField field, const QString& text) override
-    {
-        QLineEdit* edits[] = {form.ui.Edit1, form.ui.Edit2, form.ui.Edit3,
-                              form.ui.Edit6, form.ui.Edit7, form.ui.Edit8};
-        edits[int(field)]->setText(text);
-    }
+    void setField(BatchField field, const QString& text) override { editFor(field)->setText(text); }
     void setProgress(int minimum, int maximum, int position) override
     {
         // Qt ignores a value outside the range; a position above the maximum shows a full bar.
-        form.ui.ProgressBar1->setRange(minimum, qMax(minimum, maximum));
-        form.ui.ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+        form.ui->ProgressBar1->setRange(minimum, qMax(minimum, maximum));
+        form.ui->ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
     }
     void showLists(const BatchLists& lists) override
     {
-        replaceItems(form.ui.ListBox1, lists.pictures);
-        replaceItems(form.ui.ListBox2, lists.midis);
-        replaceItems(form.ui.ListBox3, lists.names);
-        replaceItems(form.ui.ListBox5, lists.rejected);
+        replaceItems(form.ui->ListBox1, lists.pictures);
+        replaceItems(form.ui->ListBox2, lists.midis);
+        replaceItems(form.ui->ListBox3, lists.names);
+        replaceItems(form.ui->ListBox5, lists.rejected);
     }
     void message(const QString& text) override { form.dialogs.message(&form, text); }
     bool ask(const QString& text) override { return form.dialogs.question(&form, text); }
@@ -92,20 +88,42 @@ public:
     }
 
 private:
+    QLineEdit* editFor(BatchField field) const
+    {
+        switch (field) {
+        case BatchField::MixMasterCommand:
+            return form.ui->Edit1;
+        case BatchField::KeyboardPath:
+            return form.ui->Edit2;
+        case BatchField::XGWorksCommand:
+            return form.ui->Edit3;
+        case BatchField::CurrentSong:
+            return form.ui->Edit6;
+        case BatchField::Resolution:
+            return form.ui->Edit7;
+        case BatchField::Format:
+            return form.ui->Edit8;
+        }
+        Q_UNREACHABLE();
+    }
+
     TForm1& form;
 };
 
-TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs(dialogs)
+TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), dialogs(dialogs)
 {
     // The pictures live in a static library, whose resources are not registered by themselves.
     Q_INIT_RESOURCE(resources);
-    ui.setupUi(this);
+    ui->setupUi(this);
     setUpWindow();
     setUpPictures();
     growControlsToFitTheirTexts();
     connectHandlers();
     FormCreate();
 }
+
+TForm1::~TForm1() = default;
 
 void TForm1::setUpWindow()
 {
@@ -139,40 +157,40 @@ void TForm1::setUpWindow()
     }
 
     // The progress bar shows no percentage text, as a plain bar does.
-    ui.ProgressBar1->setTextVisible(false);
-    ui.ProgressBar1->setRange(0, 100);
-    ui.ProgressBar1->setValue(0);
+    ui->ProgressBar1->setTextVisible(false);
+    ui->ProgressBar1->setRange(0, 100);
+    ui->ProgressBar1->setValue(0);
 
     // The typed resolution is compared byte for byte: no completion may change it.
-    ui.ComboBox2->setCompleter(nullptr);
+    ui->ComboBox2->setCompleter(nullptr);
 
     // Qt shows a parent's tooltip on a child that has none; this one must show none.
-    ui.Button6->installEventFilter(this);
+    ui->Button6->installEventFilter(this);
     // Return and Enter press the focused button, as Space does.
-    for (QPushButton* button : ui.ClientArea->findChildren<QPushButton*>())
+    for (QPushButton* button : ui->ClientArea->findChildren<QPushButton*>())
         button->installEventFilter(this);
     // A double-click anywhere in the list counts, also below the last entry.
-    ui.ListBox1->viewport()->installEventFilter(this);
+    ui->ListBox1->viewport()->installEventFilter(this);
 }
 
 void TForm1::setUpPictures()
 {
     const qreal ratio = qMax<qreal>(2.0, devicePixelRatioF());
-    ui.Image1->setPixmap(drawPicture(QStringLiteral(":/pictures/xgworks-example.svg"),
-                                     ui.Image1->size(), ratio, Qt::IgnoreAspectRatio));
-    ui.Image1->setScaledContents(true);
-    ui.Image2->setPixmap(drawPicture(QStringLiteral(":/pictures/mixmaster-example.svg"),
-                                     ui.Image2->size(), ratio, Qt::KeepAspectRatio));
-    ui.Image2->setAlignment(Qt::AlignCenter);
+    ui->Image1->setPixmap(drawPicture(QStringLiteral(":/pictures/xgworks-example.svg"),
+                                      ui->Image1->size(), ratio, Qt::IgnoreAspectRatio));
+    ui->Image1->setScaledContents(true);
+    ui->Image2->setPixmap(drawPicture(QStringLiteral(":/pictures/mixmaster-example.svg"),
+                                      ui->Image2->size(), ratio, Qt::KeepAspectRatio));
+    ui->Image2->setAlignment(Qt::AlignCenter);
 }
 
 void TForm1::growControlsToFitTheirTexts()
 {
     // The places and sizes were laid out for a narrower font than many systems have. A text
     // that does not fit its control is never clipped: the control keeps its place and grows.
-    for (QWidget* w : ui.ClientArea->findChildren<QWidget*>()) {
+    for (QWidget* w : ui->ClientArea->findChildren<QWidget*>()) {
         const bool hasText = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
-        if (!hasText || w == ui.Image1 || w == ui.Image2 || w == ui.Image3)
+        if (!hasText || w == ui->Image1 || w == ui->Image2 || w == ui->Image3)
             continue;
         const QSize hint = w->sizeHint();
         if (hint.width() > w->width() || hint.height() > w->height())
@@ -186,16 +204,16 @@ void TForm1::connectHandlers()
         connect(sender, signal, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
-    bind(ui.Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    bind(ui.Button2, &QPushButton::clicked, &TForm1::Button2Click);
-    bind(ui.Button3, &QPushButton::clicked, &TForm1::Button3Click);
-    bind(ui.Button4, &QPushButton::clicked, &TForm1::Button4Click);
-    bind(ui.Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    bind(ui.Button6, &QPushButton::clicked, &TForm1::Button6Click);
-    bind(ui.Button7, &QPushButton::clicked, &TForm1::Button7Click);
-    bind(ui.ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
-    bind(ui.RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
-    bind(ui.RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Change);
+    bind(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(ui->ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
+    bind(ui->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
+    bind(ui->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Change);
 }
 
 void TForm1::guarded(const std::function<void()>& handler)
@@ -218,7 +236,7 @@ bool TForm1::event(QEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui.Button6 && event->type() == QEvent::ToolTip) {
+    if (watched == ui->Button6 && event->type() == QEvent::ToolTip) {
         QToolTip::hideText();
         return true;
     }
@@ -230,7 +248,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == ui.ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    if (watched == ui->ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick)
         guarded([this] { ListBox1DblClick(); });
     return QWidget::eventFilter(watched, event);
 }
@@ -251,18 +269,18 @@ void TForm1::Button1Click()
     Button7Click();
     const std::optional<QString> chosen = dialogs.openFile(this, QStringLiteral("File (*.bmp)"));
     if (!chosen) {
-        ui.Edit1->clear();
+        ui->Edit1->clear();
         return;
     }
     const QString picture = *chosen;
     if (asciiTrimmed(picture).toUtf8().size() < 4)
         return;
 
-    const ImageCommand command = BuildImageCommand(picture, ui.ComboBox1->currentText());
-    ui.Edit7->setText(command.ResolutionText);
-    ui.Edit2->setText(command.KeyboardPath);
-    ui.Edit3->setText(command.XGWorksCommand);
-    ui.Edit1->setText(command.MixMasterCommand);
+    const PictureCommand command = BuildImageCommand(picture, ui->ComboBox1->currentText());
+    ui->Edit7->setText(command.ResolutionText);
+    ui->Edit2->setText(command.KeyboardPath);
+    ui->Edit3->setText(command.XGWorksCommand);
+    ui->Edit1->setText(command.MixMasterCommand);
 }
 
 void TForm1::Button2Click()
@@ -274,8 +292,8 @@ void TForm1::Button2Click()
 void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
                         QListWidget* list)
 {
-    ui.Edit7->clear();
-    ui.Edit2->clear();
+    ui->Edit7->clear();
+    ui->Edit2->clear();
     if (!asciiTrimmed(field->text()).isEmpty())
         dialog.InitialDir = field->text();
     // A cancelled dialog leaves the folder and its list as they were.
@@ -291,27 +309,27 @@ void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QStri
 
 void TForm1::Button3Click()
 {
-    listFolder(ui.Edit4, SelectDirectoryDialog1, QStringLiteral("*.BMP"), ui.ListBox1);
+    listFolder(ui->Edit4, SelectDirectoryDialog1, PictureMask, ui->ListBox1);
 }
 
 void TForm1::Button4Click()
 {
-    listFolder(ui.Edit5, SelectDirectoryDialog2, QStringLiteral("*.MID"), ui.ListBox2);
+    listFolder(ui->Edit5, SelectDirectoryDialog2, SongMask, ui->ListBox2);
 }
 
 void TForm1::Button5Click()
 {
-    BatchLists lists{itemsOf(ui.ListBox1), itemsOf(ui.ListBox2), itemsOf(ui.ListBox3),
-                     itemsOf(ui.ListBox5)};
-    const BatchSettings settings{ui.ComboBox2->currentText(), ui.ComboBox1->currentText(),
-                                 ui.CheckBox1->isChecked(), ui.CheckBox2->isChecked()};
+    BatchLists lists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
+                     itemsOf(ui->ListBox5)};
+    const BatchSettings settings{ui->ComboBox2->currentText(), ui->ComboBox1->currentText(),
+                                 ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked()};
     WindowBatchView view(*this);
 
     // No input while the songs are worked through; every control gets its own state back.
     running = true;
-    ui.ClientArea->setEnabled(false);
-    const BatchReport report = Button5Run(lists, settings, view);
-    ui.ClientArea->setEnabled(true);
+    ui->ClientArea->setEnabled(false);
+    const BatchReport report = RunBatchImport(lists, settings, view);
+    ui->ClientArea->setEnabled(true);
     running = false;
 
     if (!report.error.isEmpty())
@@ -327,12 +345,12 @@ void TForm1::Button5Click()
 
 void TForm1::Button6Click()
 {
-    ui.ListBox2->clear();
+    ui->ListBox2->clear();
     const TemplateRun run = CreateTemplateSongs(
-        itemsOf(ui.ListBox1), ui.Edit5->text(), [this](int existing, int total) {
+        itemsOf(ui->ListBox1), ui->Edit5->text(), [this](int existing, int total) {
             return dialogs.question(this, ReplaceSongsQuestion(existing, total), false);
         });
-    replaceItems(ui.ListBox2, run.listed);
+    replaceItems(ui->ListBox2, run.listed);
     if (!run.refusal.isEmpty())
         dialogs.message(this, run.refusal);
     if (!run.error.isEmpty())
@@ -355,47 +373,47 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::Button7Click()
 {
-    for (QListWidget* list : {ui.ListBox1, ui.ListBox2, ui.ListBox3, ui.ListBox5})
+    for (QListWidget* list : {ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox5})
         list->clear();
     for (QLineEdit* field :
-         {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit4, ui.Edit5, ui.Edit6, ui.Edit7, ui.Edit8})
+         {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7, ui->Edit8})
         field->clear();
 }
 
 void TForm1::ComboBox2Change()
 {
-    ui.Edit7->clear();
-    ui.Edit2->clear();
+    ui->Edit7->clear();
+    ui->Edit2->clear();
 }
 
 void TForm1::ListBox1DblClick()
 {
-    const QModelIndexList selected = ui.ListBox1->selectionModel()->selectedRows();
+    const QModelIndexList selected = ui->ListBox1->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
     const int i = selected.first().row();
-    if (i < ui.ListBox3->count())
-        delete ui.ListBox3->takeItem(i);
-    delete ui.ListBox1->takeItem(i);
+    if (i < ui->ListBox3->count())
+        delete ui->ListBox3->takeItem(i);
+    delete ui->ListBox1->takeItem(i);
 }
 
 void TForm1::RadioButton1Change()
 {
-    if (!ui.RadioButton1->isChecked())
+    if (!ui->RadioButton1->isChecked())
         return;
-    ui.Edit3->setEnabled(true);
-    ui.Edit1->setEnabled(false);
-    ui.Image2->hide();
-    ui.Image1->show();
+    ui->Edit3->setEnabled(true);
+    ui->Edit1->setEnabled(false);
+    ui->Image2->hide();
+    ui->Image1->show();
 }
 
 void TForm1::RadioButton2Change()
 {
-    if (!ui.RadioButton2->isChecked())
+    if (!ui->RadioButton2->isChecked())
         return;
-    ui.Edit3->setEnabled(false);
-    ui.Edit1->setEnabled(true);
-    ui.Image1->hide();
-    ui.Image2->move(ui.Image1->x(), ui.Image1->y());
-    ui.Image2->show();
+    ui->Edit3->setEnabled(false);
+    ui->Edit1->setEnabled(true);
+    ui->Image1->hide();
+    ui->Image2->move(ui->Image1->x(), ui->Image1->y());
+    ui->Image2->show();
 }

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "dialogs.h"
-#include "ui_tform1.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+class QLineEdit;
+class QListWidget;
+
+namespace Ui {
+class TForm1;
+}
 
 // The program's one window. Its controls are the program's working memory: the lists and the
 // fields hold what one step hands to the next. Each handler reads the controls, calls one
@@ -16,8 +23,7 @@ class TForm1 : public QWidget
 
 public:
     explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
-
-    Ui::TForm1 ui;
+    ~TForm1() override;
 
 public slots:
     void FormCreate();
@@ -56,6 +62,8 @@ private:
     void listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
                     QListWidget* list);
 
+    // The controls, from the Designer file; tests find them by their object names.
+    std::unique_ptr<Ui::TForm1> ui;
     Dialogs& dialogs;
     bool FirstActivation = true;
     bool running = false;

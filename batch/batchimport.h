@@ -6,7 +6,7 @@
 // The batch import: keep the pictures of the chosen size, pair every song with the picture of
 // its name, check the pairs, ask, then write each song's picture event into it.
 
-// The lists the window shows, as plain lists.
+// The lists a view shows, as plain lists.
 struct BatchLists {
     QStringList pictures; // full paths of pictures (the picture list)
     QStringList midis;    // full paths of songs (the MIDI list)
@@ -14,10 +14,17 @@ struct BatchLists {
     QStringList rejected; // pictures dropped for their size, in the order they were dropped
 };
 
-// The window's fields that the run writes.
-enum class BatchField { Edit1, Edit2, Edit3, Edit6, Edit7, Edit8 };
+// What the run shows while it works, as fields a view maps to its own controls.
+enum class BatchField {
+    MixMasterCommand, // the picture event of the current song's picture
+    KeyboardPath,     // the picture under test, then the current picture's keyboard path
+    XGWorksCommand,   // emptied: the run fills only the MixMaster command
+    CurrentSong,      // the song being edited
+    Resolution,       // the size of the picture under test or of the current picture
+    Format,           // the current song's MIDI format number
+};
 
-// What the run needs from the window (or the terminal).
+// What the run needs from the window or the terminal.
 class BatchView
 {
 public:
@@ -41,7 +48,7 @@ struct BatchSettings {
     bool insert = true;
 };
 
-// How a run ended, for callers that say more than the window does.
+// How a run ended, for views that say more about it.
 enum class BatchEnd {
     Imported,          // the songs were worked through (or the run stopped or failed on the way)
     NoPictures,        // the picture list was empty
@@ -62,10 +69,10 @@ struct BatchReport {
                          // read or write after a song was opened), or empty
 };
 
-// The run of the "Excecute" button. Takes the lists, writes them back filtered, and reports
-// what happened. An error that ends the run leaves the lists as they stand at that moment, the
-// songs before it written and those after it untouched, and is in the report.
-BatchReport Button5Run(BatchLists& lists, const BatchSettings& settings, BatchView& view);
+// The batch import. Takes the lists, writes them back filtered, and reports what happened. An
+// error that ends the run leaves the lists as they stand at that moment, the songs before it
+// written and those after it untouched, and is in the report.
+BatchReport RunBatchImport(BatchLists& lists, const BatchSettings& settings, BatchView& view);
 
 // The closing message of a run that skipped songs; empty when there is nothing to report.
 QString BatchClosingMessage(const BatchReport& report);

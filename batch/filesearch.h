@@ -24,6 +24,10 @@ FoundFiles FindFiles(const QStringList& folders, const QString& mask);
 // The message that names what a search could not list; empty when it listed everything.
 QString UnreachableFilesMessage(const FoundFiles& found);
 
+// The masks of the two folder lists: every BMP picture, every MIDI song.
+inline const QString PictureMask = QStringLiteral("*.BMP");
+inline const QString SongMask = QStringLiteral("*.MID");
+
 // Whether a file name matches the mask, as the search matches it.
 bool MatchesMask(const QString& fileName, const QString& mask);
 

@@ -1,5 +1,6 @@
 #include "templates.h"
 
+#include "midiwalk.h"
 #include "pairing.h"
 #include "programinfo.h"
 #include "safefile.h"
@@ -91,9 +92,9 @@ QByteArray TemplateMidi()
 
     QByteArray file =
         bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'});
-    const quint32 n = quint32(track.size());
-    file += bytes({int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF)});
-    return file + track;
+    QByteArray length(4, '\0');
+    WriteBigEndian32(reinterpret_cast<quint8*>(length.data()), quint32(track.size()));
+    return file + length + track;
 }
 
 QString ReplaceSongsQuestion(int existing, int total)

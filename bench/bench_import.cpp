@@ -13,6 +13,7 @@
 
 #include "batchimport.h"
 #include "filesearch.h"
+#include "midiwalk.h"
 #include "pairing.h"
 
 #include <QCoreApplication>
@@ -56,10 +57,9 @@ QByteArray songBytes()
     for (int i = 0; i < 3600; ++i)
         track += QByteArray::fromHex("00903C64 60803C00");
     track += QByteArray::fromHex("00FF2F00");
-    QByteArray file = QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B");
-    const quint32 n = quint32(track.size());
-    file.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
-    return file + track;
+    QByteArray length(4, '\0');
+    WriteBigEndian32(reinterpret_cast<quint8*>(length.data()), quint32(track.size()));
+    return QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B") + length + track;
 }
 
 void writeSong(const QString& path, const QByteArray& bytes)
@@ -134,13 +134,13 @@ void benchImport(const QString& base, int n)
     const double floorBefore = durableCopyFloor(songs);
     const double floorCpu = cpuSeconds() - cpu;
     BatchLists lists;
-    lists.pictures = FindFiles({dir.filePath("pics")}, "*.BMP").files;
-    lists.midis = FindFiles({dir.filePath("midi")}, "*.MID").files;
+    lists.pictures = FindFiles({dir.filePath("pics")}, PictureMask).files;
+    lists.midis = FindFiles({dir.filePath("midi")}, SongMask).files;
     YesView view;
     QElapsedTimer t;
     cpu = cpuSeconds();
     t.start();
-    const BatchReport report = Button5Run(lists, {"800 x 480", "I:    USB1", true, true}, view);
+    const BatchReport report = RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true}, view);
     const double import = t.nsecsElapsed() / 1e9;
     const double importCpu = cpuSeconds() - cpu;
     const double floorAfter = durableCopyFloor(songs);
@@ -171,8 +171,8 @@ void benchPairing(const QString& base, int n)
 
     QElapsedTimer t;
     t.start();
-    const QStringList pictures = FindFiles({dir.filePath("pics")}, "*.BMP").files;
-    const QStringList midis = FindFiles({dir.filePath("midi")}, "*.MID").files;
+    const QStringList pictures = FindFiles({dir.filePath("pics")}, PictureMask).files;
+    const QStringList midis = FindFiles({dir.filePath("midi")}, SongMask).files;
     const double listing = t.nsecsElapsed() / 1e9;
     t.restart();
     const QStringList names = PictureNames(pictures);

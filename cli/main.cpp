@@ -3,9 +3,9 @@
 
 #include "batchimport.h"
 #include "filesearch.h"
-#include "imagecommand.h"
 #include "midifile.h"
 #include "midiwalk.h"
+#include "picturecommand.h"
 #include "pictureevent.h"
 #include "templates.h"
 #include "textrules.h"
@@ -177,7 +177,7 @@ int runCommand(const QStringList& args)
                               .arg(a.value("--drive")));
 
     try {
-        const ImageCommand c = BuildImageCommand(picture, drive);
+        const PictureCommand c = BuildImageCommand(picture, drive);
         out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"
                            "MixMasterCommand: %4\n")
                 .arg(c.ResolutionText, c.KeyboardPath, c.XGWorksCommand, c.MixMasterCommand));
@@ -237,7 +237,7 @@ int runInspect(const QStringList& args)
                     .arg(file, FormatText(buffer))
                     .arg(map.layout.tracks.size()));
             for (const TimedEvent& t : ListEvents(buffer.bytes, map.layout)) {
-                if (IsImageEvent(t.event, buffer.bytes)) {
+                if (t.event.picture) {
                     out(QStringLiteral("  picture event: track %1, tick %2, %3\n")
                             .arg(t.track + 1)
                             .arg(t.tick)
@@ -355,7 +355,7 @@ public:
     explicit TerminalBatchView(bool yes) : yes(yes) {}
     void setField(BatchField field, const QString& text) override
     {
-        if (field == BatchField::Edit6)
+        if (field == BatchField::CurrentSong)
             out(QStringLiteral("%1\n").arg(text));
     }
     void setProgress(int, int, int) override {}
@@ -417,15 +417,15 @@ int runImport(const QStringList& args)
 
     int status = 0;
     BatchLists lists;
-    lists.pictures = findFiles(a.values("--pictures"), QStringLiteral("*.BMP"), status);
-    lists.midis = findFiles(a.values("--midi"), QStringLiteral("*.MID"), status);
+    lists.pictures = findFiles(a.values("--pictures"), PictureMask, status);
+    lists.midis = findFiles(a.values("--midi"), SongMask, status);
     const BatchSettings settings{a.value("--resolution", QStringLiteral("800 x 480")), drive,
                                  !a.has("--keep-old"), !a.has("--no-insert")};
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
     TerminalBatchView view(a.has("--yes"));
-    const BatchReport report = Button5Run(lists, settings, view);
+    const BatchReport report = RunBatchImport(lists, settings, view);
     if (!report.error.isEmpty())
         err(report.error + u'\n');
     const QString why = whyNothingWasImported(report, lists, settings, a);
@@ -457,7 +457,7 @@ int runTemplate(const QStringList& args)
         return 1;
 
     int status = 0;
-    const QStringList pictures = findFiles(a.values("--pictures"), QStringLiteral("*.BMP"), status);
+    const QStringList pictures = findFiles(a.values("--pictures"), PictureMask, status);
     if (pictures.isEmpty()) {
         err(QStringLiteral("No BMP picture below %1.\n").arg(folderNames(a.values("--pictures"))));
         return 1;

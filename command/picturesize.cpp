@@ -112,3 +112,8 @@ QSize ReadPictureSize(const QString& path)
         refuse(path, QStringLiteral("the file is damaged: its header gives an impossible size"));
     return QSize(int(h.width), int(h.height));
 }
+
+QString ResolutionTextOf(QSize size)
+{
+    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+}

@@ -10,3 +10,7 @@
 // Throws std::runtime_error, with a message that names the file, when the file is missing, is
 // not a regular file, is not a BMP picture, or is a BMP whose pixel data runs past its end.
 QSize ReadPictureSize(const QString& path);
+
+// The size as the program shows and compares it: "800 x 480", width first. The batch keeps the
+// pictures whose text equals the chosen resolution, so both sides are built here.
+QString ResolutionTextOf(QSize size);

@@ -43,6 +43,25 @@ QString asciiUpper(const QString& text)
     return upper;
 }
 
+QString hexPair(quint8 value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const QChar pair[2] = {QLatin1Char(digits[value >> 4]), QLatin1Char(digits[value & 0xF])};
+    return QString(pair, 2);
+}
+
+QString hexPairs(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (const char byte : bytes) {
+        if (!text.isEmpty())
+            text += u' ';
+        text += hexPair(quint8(byte));
+    }
+    return text;
+}
+
 QString withFullStop(const QString& text)
 {
     return text.endsWith(u'.') ? text : text + u'.';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,10 @@
 QString asciiTrimmed(const QString& text);
 QByteArray asciiTrimmed(const QByteArray& text);
 QString asciiUpper(const QString& text);
+
+// A byte as two upper-case hex digits ("0D"), and bytes as such pairs with one blank between.
+QString hexPair(quint8 value);
+QString hexPairs(QByteArrayView bytes);
 
 // Appends a full stop unless the text already ends with one; messages in boxes end with one.
 QString withFullStop(const QString& text);

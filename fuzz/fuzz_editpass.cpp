@@ -38,7 +38,7 @@ std::vector<Seen> eventsOf(const MidiBuffer& buffer, int& pictures)
     std::vector<Seen> seen;
     pictures = 0;
     for (const TimedEvent& t : ListEvents(buffer.bytes, map.layout)) {
-        if (IsImageEvent(t.event, buffer.bytes)) {
+        if (t.event.picture) {
             ++pictures;
             continue;
         }

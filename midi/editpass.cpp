@@ -1,35 +1,14 @@
 #include "editpass.h"
 
 #include "midiwalk.h"
-#include "textrules.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
-CommandBytes ParseCommandText(const QString& commandText)
-{
-    const QString digits = asciiTrimmed(commandText).remove(u' ');
-    CommandBytes command;
-    if (digits.size() % 2 != 0) {
-        command.odd = true;
-        return command;
-    }
-    command.bytes.reserve(digits.size() / 2);
-    for (qsizetype i = 0; i < digits.size(); i += 2) {
-        bool ok = false;
-        const QString pair = digits.mid(i, 2);
-        const uint value = pair.toUInt(&ok, 16);
-        if (!ok || pair.at(0) == u'+' || pair.at(0) == u'-') {
-            throw std::runtime_error(QStringLiteral("\"%1\" is not a valid hex number in the "
-                                                    "picture command \"%2\"")
-                                         .arg(pair, commandText)
-                                         .toStdString());
-        }
-        command.bytes.append(char(value));
-    }
-    return command;
-}
+// The pass works on the events the walk keeps for it (see keptForEdit), in file order. An
+// event's place in the buffer is its place in the file plus how far the edits before it moved
+// it; each step keeps that account, and every track's growth, in TrackEdits.
 
 QString FormatText(const MidiBuffer& buffer)
 {
@@ -38,10 +17,37 @@ QString FormatText(const MidiBuffer& buffer)
 
 namespace {
 
-struct InsertionPoint {
-    quint32 at = 0; // 0: not found (a found point lies behind an event, never at 0)
-    std::size_t track = 0;
+// The events an edit may touch: picture events, the event right behind each (it takes over a
+// removed event's delta-time), and the time signatures and tempos at the song's start.
+bool keptForEdit(const MidiEvent& event, bool behindPicture)
+{
+    return event.picture || behindPicture ||
+           (event.atTrackStart && (event.isTimeSignature() || event.isTempo()));
+}
+
+struct TrackEdits {
+    std::vector<quint32> tag;  // where each track's "MTrk" stands in the buffer now
+    std::vector<qint64> grown; // how much each track grew (or shrank)
 };
+
+// A time signature or tempo at tick 0 of its track, with the place behind it in the buffer.
+struct StartEvent {
+    std::size_t track = 0;
+    quint32 behind = 0;
+    bool timeSignature = false;
+};
+
+struct InsertionPoint {
+    std::size_t track = 0;
+    quint32 at = 0;
+};
+
+EditResult refusedBy(MidiOutcomeKind kind, const QString& reason, EditResult result)
+{
+    result.kind = kind;
+    result.reason = reason;
+    return result;
+}
 
 // Replaces the delta-time of oldSize bytes at start by value, moving what follows.
 // Returns the change in size.
@@ -56,12 +62,122 @@ qint64 rewriteDelta(MidiBuffer& buffer, quint32 start, quint32 oldSize, quint32 
     return qint64(newSize) - qint64(oldSize);
 }
 
-void writeBigEndian32(quint8* p, quint32 v)
+// Takes one picture event out of the buffer; it stands at start.
+void RemoveImageEvent(MidiBuffer& buffer, const MidiEvent& e, quint32 start, qint64& shift,
+                      qint64& grown)
 {
-    p[0] = quint8(v >> 24);
-    p[1] = quint8(v >> 16);
-    p[2] = quint8(v >> 8);
-    p[3] = quint8(v);
+    const quint32 size = e.end - e.start;
+    buffer.remove(start, size);
+    shift -= size;
+    grown -= size;
+}
+
+// Removes the picture events (when asked to) and lists the start events with their places
+// behind them after the removals. A removed event hands its delta-time on to the next event, so
+// every other event keeps its time. Returns the reason when a delta-time grows too long to store.
+std::optional<QString> removePictureEvents(MidiBuffer& buffer,
+                                           const std::vector<TrackChunk>& tracks, bool deleteOld,
+                                           TrackEdits& edits, EditResult& result,
+                                           std::vector<StartEvent>& startEvents)
+{
+    qint64 shift = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        edits.tag[t] = quint32(tracks[t].tag + shift);
+        quint64 carried = 0; // delta-time handed on by removed events
+        for (const MidiEvent& e : tracks[t].keptEvents) {
+            const quint32 start = quint32(e.start + shift);
+            if (deleteOld && e.picture) {
+                RemoveImageEvent(buffer, e, start, shift, edits.grown[t]);
+                carried += e.delta;
+                ++result.removed;
+                continue;
+            }
+            if (carried != 0) {
+                const quint64 total = carried + e.delta;
+                if (total > MaxVariableLength) {
+                    return QStringLiteral("without its picture events, the event at offset %1 "
+                                          "would need a delta-time too long to store")
+                        .arg(e.start);
+                }
+                // The removed event freed more bytes than a longer delta-time can take.
+                const qint64 change = rewriteDelta(buffer, start, e.body - e.start, quint32(total));
+                shift += change;
+                edits.grown[t] += change;
+                carried = 0;
+            }
+            if (e.atTrackStart && (e.isTimeSignature() || e.isTempo()))
+                startEvents.push_back({t, quint32(e.end + shift), e.isTimeSignature()});
+        }
+    }
+    return std::nullopt;
+}
+
+// Behind the tempo when there is one, else behind the time signature, and nowhere without a
+// time signature. Events are taken in file order up to the first place where both kinds have
+// been seen; until then a later event of a kind already seen replaces the earlier one.
+std::optional<InsertionPoint> findInsertionPoint(const std::vector<StartEvent>& startEvents)
+{
+    std::optional<InsertionPoint> timeSignature, tempo;
+    for (const StartEvent& e : startEvents) {
+        if (timeSignature && tempo)
+            break;
+        (e.timeSignature ? timeSignature : tempo) = InsertionPoint{e.track, e.behind};
+    }
+    if (!timeSignature)
+        return std::nullopt;
+    return tempo ? tempo : timeSignature;
+}
+
+// Why the command cannot go in, or nothing when it can.
+std::optional<QString> whyNotInserted(const CommandBytes& command)
+{
+    if (command.odd) {
+        return QStringLiteral("the picture command has an odd number of hex digits: no picture "
+                              "event added");
+    }
+    if (command.bytes.isEmpty())
+        return QStringLiteral("the picture command is empty: no picture event added");
+    return std::nullopt;
+}
+
+// Puts the command's event at the point with delta-time 0; the event that followed keeps its
+// own. Returns false when it would not fit the buffer.
+bool InsertImageCommand(MidiBuffer& buffer, InsertionPoint point, const QByteArray& command,
+                        TrackEdits& edits)
+{
+    const quint32 n = quint32(command.size()) + 1;
+    if (!buffer.fits(quint64(buffer.count) + n))
+        return false;
+    buffer.insertGap(point.at, n);
+    buffer.bytes[point.at] = 0;
+    std::copy(command.cbegin(), command.cend(), buffer.bytes + point.at + 1);
+    edits.grown[point.track] += n;
+    // The tracks behind it move; by index, since a track that ends right at the insertion point
+    // is followed by the next chunk's tag at that very place.
+    for (std::size_t t = point.track + 1; t < edits.tag.size(); ++t)
+        edits.tag[t] += n;
+    return true;
+}
+
+// Every track's length: as the file gave it (or as the walk mended it), with what the edits
+// added or took. Bytes behind an end-of-track stay inside their track.
+void setTrackLengths(MidiBuffer& buffer, const std::vector<TrackChunk>& tracks,
+                     const TrackEdits& edits)
+{
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const TrackChunk& track = tracks[t];
+        const qint64 before = track.lengthMended ? qint64(track.walkEnd) - track.dataStart()
+                                                 : qint64(track.storedLength);
+        WriteBigEndian32(buffer.bytes + edits.tag[t] + 4, quint32(before + edits.grown[t]));
+    }
+}
+
+QString tooLargeWith(quint64 count)
+{
+    return QStringLiteral("it is too large: with the picture event it would hold %1 bytes, and "
+                          "this program edits MIDI files of at most %2 bytes")
+        .arg(count)
+        .arg(MidiBuffer::Capacity);
 }
 
 } // namespace
@@ -70,114 +186,33 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
 {
     EditResult result;
     result.formatText = FormatText(buffer);
-
-    const MapResult map = MapMidiFile(buffer.bytes, buffer.count, true);
+    const MapResult map = MapMidiFile(buffer.bytes, buffer.count, keptForEdit);
     if (map.refusal != MidiRefusal::None) {
-        result.kind = map.refusal == MidiRefusal::NotMidi ? MidiOutcomeKind::NotMidi
-                                                          : MidiOutcomeKind::Damaged;
-        result.reason = map.reason;
-        return result;
+        const bool notMidi = map.refusal == MidiRefusal::NotMidi;
+        return refusedBy(notMidi ? MidiOutcomeKind::NotMidi : MidiOutcomeKind::Damaged, map.reason,
+                         result);
     }
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
+    TrackEdits edits{std::vector<quint32>(tracks.size()), std::vector<qint64>(tracks.size())};
 
-    // Scan 1 removes picture events and scan 2 looks for the time signature and tempo, in one
-    // pass over the events the walk kept for editing, in file order. An event's place in the buffer
-    // is its place in the file plus shift, how far the edits so far moved it. A removed event hands
-    // its delta-time on to the next event, so every other event keeps its time; scan 2 judges each
-    // event by the delta-time it had in the file.
-    qint64 shift = 0;
-    std::vector<quint32> tag(tracks.size());
-    std::vector<qint64> grown(tracks.size(), 0);
-    InsertionPoint timeSignature, tempo;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        tag[t] = quint32(tracks[t].tag + shift);
-        quint64 carried = 0; // delta-time handed on by removed events
-        bool carrying = false;
-        for (const MidiEvent& e : tracks[t].editEvents) {
-            const quint32 start = quint32(e.start + shift);
-            if (options.deleteOld && e.image) {
-                const quint32 size = e.end - e.start;
-                buffer.remove(start, size);
-                shift -= size;
-                grown[t] -= size;
-                carried += e.delta;
-                carrying = true;
-                ++result.removed;
-                continue;
-            }
-            if (carrying && carried != 0) {
-                const quint64 total = carried + e.delta;
-                if (total > MaxVariableLength) {
-                    result.kind = MidiOutcomeKind::Damaged;
-                    result.reason = QStringLiteral("without its picture events, the event at "
-                                                   "offset %1 would need a delta-time too long "
-                                                   "to store")
-                                        .arg(e.start);
-                    return result;
-                }
-                // The removed event freed more bytes than a longer delta-time can take.
-                const qint64 change = rewriteDelta(buffer, start, e.body - e.start, quint32(total));
-                shift += change;
-                grown[t] += change;
-            }
-            carried = 0;
-            carrying = false;
+    std::vector<StartEvent> startEvents;
+    if (const auto fault =
+            removePictureEvents(buffer, tracks, options.deleteOld, edits, result, startEvents))
+        return refusedBy(MidiOutcomeKind::Damaged, *fault, result);
 
-            const bool searching = timeSignature.at == 0 || tempo.at == 0;
-            // Only the song's start counts: a tempo change later in the song is no place for
-            // the picture, even when its own delta-time is 0.
-            if (searching && e.atTrackStart) {
-                if (e.isTimeSignature())
-                    timeSignature = {quint32(e.end + shift), t};
-                if (e.isTempo())
-                    tempo = {quint32(e.end + shift), t};
-            }
-        }
-    }
-
-    // The insertion: behind the tempo when there is one, else behind the time signature, and
-    // not at all without a time signature. The new event gets delta-time 0; the event that
-    // followed keeps its own.
     if (options.insert) {
-        const InsertionPoint point = tempo.at != 0 ? tempo : timeSignature;
-        if (timeSignature.at == 0) {
+        const std::optional<InsertionPoint> point = findInsertionPoint(startEvents);
+        if (!point)
             result.notInserted = QStringLiteral("no time signature: no picture event added");
-        } else if (command.odd) {
-            result.notInserted = QStringLiteral("the picture command has an odd number of hex "
-                                                "digits: no picture event added");
-        } else if (command.bytes.isEmpty()) {
-            result.notInserted = QStringLiteral("the picture command is empty: no picture "
-                                                "event added");
-        } else {
-            const quint32 n = quint32(command.bytes.size());
-            if (!buffer.fits(quint64(buffer.count) + n + 1)) {
-                result.kind = MidiOutcomeKind::TooLarge;
-                result.reason = QStringLiteral("it is too large: with the picture event it would "
-                                               "hold %1 bytes, and this program edits MIDI files "
-                                               "of at most %2 bytes")
-                                    .arg(quint64(buffer.count) + n + 1)
-                                    .arg(MidiBuffer::Capacity);
-                return result;
-            }
-            buffer.insertGap(point.at, n + 1);
-            buffer.bytes[point.at] = 0;
-            std::copy(command.bytes.cbegin(), command.bytes.cend(), buffer.bytes + point.at + 1);
-            grown[point.track] += n + 1;
-            // The tracks behind it move; by index, since a track that ends right at the
-            // insertion point is followed by the next chunk's tag at that very place.
-            for (std::size_t t = point.track + 1; t < tag.size(); ++t)
-                tag[t] += n + 1;
+        else if (const auto why = whyNotInserted(command))
+            result.notInserted = *why;
+        else if (!InsertImageCommand(buffer, *point, command.bytes, edits))
+            return refusedBy(MidiOutcomeKind::TooLarge,
+                             tooLargeWith(quint64(buffer.count) + command.bytes.size() + 1),
+                             result);
+        else
             result.inserted = true;
-        }
     }
-
-    // Scan 3: every track's length, as the file gave it (or as the walk mended it) with what the
-    // edits added or took. Bytes behind an end-of-track stay inside their track.
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        const TrackChunk& track = tracks[t];
-        const qint64 before = track.lengthMended ? qint64(track.walkEnd) - track.dataStart()
-                                                 : qint64(track.storedLength);
-        writeBigEndian32(buffer.bytes + tag[t] + 4, quint32(before + grown[t]));
-    }
+    setTrackLengths(buffer, tracks, edits);
     return result;
 }

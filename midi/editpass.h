@@ -1,19 +1,19 @@
 #pragma once
 
 #include "midibuffer.h"
+#include "pictureevent.h"
 
-#include <QByteArray>
 #include <QString>
 
 // The picture event edit pass: removes the picture events a song holds, puts the new one behind
-// its time signature or tempo, and sets every track's length.
+// the time signature or tempo at its start, and sets every track's length.
 
 enum class MidiOutcomeKind {
     Edited,               // edited in the buffer (or written, after WriteMidiBack)
     NotOpened,            // missing, locked or write-protected
     NotMidi,              // too short, or no MIDI header
     TooLarge,             // over the buffer's capacity, or the edit would not fit
-    Damaged,              // the walk found something no track may hold
+    Damaged,              // the walk found something no track may hold, or tracks are missing
     FolderRefusesRewrite, // the folder allows no new file beside the song
     NotRegular,           // a FIFO, socket, device or folder where a song was expected
     NotRewritten,         // several hard links, or its owner, group or mode could not be kept
@@ -29,15 +29,6 @@ struct EditResult {
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };
-
-// The command text as bytes: blanks and control characters at both ends and every blank inside
-// removed. An odd number of hex digits gives no bytes and odd = true. Throws std::runtime_error
-// when a pair is not a hex number.
-struct CommandBytes {
-    QByteArray bytes;
-    bool odd = false;
-};
-CommandBytes ParseCommandText(const QString& commandText);
 
 struct EditOptions {
     bool deleteOld = true; // remove the picture events the file holds

@@ -1,18 +1,11 @@
 #include "midiwalk.h"
 
+#include "pictureevent.h"
+#include "textrules.h"
+
 #include <algorithm>
 
 namespace {
-
-QString hexByte(quint8 b)
-{
-    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-quint32 bigEndian32(const quint8* p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
 
 // Reads a variable-length number at pos; on success pos moves behind it.
 bool readVariableLength(const quint8* bytes, quint32 limit, quint32& pos, quint32& value,
@@ -69,10 +62,17 @@ void WriteVariableLength(quint8* out, quint32 value)
     }
 }
 
-bool IsImageEvent(const MidiEvent& event, const quint8* bytes)
+quint32 ReadBigEndian32(const quint8* p)
 {
-    return event.isMeta(0x7F) && event.dataLength >= 3 && bytes[event.dataStart] == 0x43 &&
-           bytes[event.dataStart + 1] == 0x7B && bytes[event.dataStart + 2] == 0x21;
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+void WriteBigEndian32(quint8* p, quint32 value)
+{
+    p[0] = quint8(value >> 24);
+    p[1] = quint8(value >> 16);
+    p[2] = quint8(value >> 8);
+    p[3] = quint8(value);
 }
 
 namespace {
@@ -92,7 +92,7 @@ enum class Trouble {
 Q_NEVER_INLINE Q_DECL_COLD_FUNCTION void fail(WalkFault& fault, quint32 offset, Trouble trouble,
                                               quint32 value = 0)
 {
-    const QString byte = hexByte(quint8(value));
+    const QString byte = hexPair(quint8(value));
     switch (trouble) {
     case Trouble::EndBeforeEvent:
         fault = {offset, QStringLiteral("the file ends where an event should begin")};
@@ -178,7 +178,7 @@ Q_ALWAYS_INLINE bool readEventInto(const quint8* bytes, quint32 limit, quint32 p
     if (status < 0xF0) {
         // A channel message, with its own status byte or the running one.
         e.kind = EventKind::Channel;
-        e.image = false;
+        e.picture = false;
         e.dataLength = 0;
         if (status & 0x80) {
             runningStatus = status;
@@ -224,7 +224,8 @@ Q_ALWAYS_INLINE bool readEventInto(const quint8* bytes, quint32 limit, quint32 p
         return false;
     }
     e.end = pos + e.dataLength;
-    e.image = IsImageEvent(e, bytes);
+    e.picture =
+        e.kind == EventKind::Meta && IsPictureEvent(e.metaType, bytes + e.dataStart, e.dataLength);
     return true;
 }
 
@@ -240,7 +241,7 @@ bool trackMayEndAt(const quint8* bytes, quint32 count, quint32 pos)
 
 // Walks one track from its first event. Returns false with the fault when it is damaged.
 bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault,
-               bool keepEditEvents)
+               KeepEvent keep)
 {
     const quint64 storedEnd = quint64(track.dataStart()) + track.storedLength;
     if (storedEnd > count) {
@@ -287,10 +288,9 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
         pos = event.end;
         atStart = atStart && event.delta == 0;
         event.atTrackStart = atStart;
-        if (keepEditEvents && (event.image || behindPicture ||
-                               (atStart && (event.isTimeSignature() || event.isTempo()))))
-            track.editEvents.push_back(event);
-        behindPicture = event.image;
+        if (keep && keep(event, behindPicture))
+            track.keptEvents.push_back(event);
+        behindPicture = event.picture;
         if (event.isEndOfTrack())
             break;
     }
@@ -308,7 +308,7 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
 
 } // namespace
 
-MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
+MapResult MapMidiFile(const quint8* bytes, quint32 count, KeepEvent keep)
 {
     MapResult result;
     if (count < 14 || bytes[0] != 'M' || bytes[1] != 'T' || bytes[2] != 'h' || bytes[3] != 'd') {
@@ -326,7 +326,7 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
         return result;
     };
 
-    const quint32 headerLength = bigEndian32(bytes + 4);
+    const quint32 headerLength = ReadBigEndian32(bytes + 4);
     if (headerLength < 6 || quint64(8) + headerLength > count)
         return damaged({4, QStringLiteral("the header gives a length of %1").arg(headerLength)});
     const quint32 declaredTracks = (quint32(bytes[10]) << 8) | bytes[11];
@@ -342,7 +342,7 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
                      QStringLiteral("found bytes that are no chunk where a track should begin")});
             break; // bytes behind the last track are kept as they are
         }
-        const quint32 length = bigEndian32(bytes + pos + 4);
+        const quint32 length = ReadBigEndian32(bytes + pos + 4);
         const bool isTrack = std::equal(bytes + pos, bytes + pos + 4, "MTrk");
         if (!isTrack) {
             if (quint64(pos) + 8 + length > count) {
@@ -361,7 +361,7 @@ MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents)
         track.tag = pos;
         track.storedLength = length;
         WalkFault fault;
-        if (!walkTrack(bytes, count, track, fault, keepEditEvents)) {
+        if (!walkTrack(bytes, count, track, fault, keep)) {
             if (within)
                 return damaged(fault);
             break; // a broken chunk behind the declared tracks is kept as it is, not edited

@@ -17,6 +17,10 @@ int VariableLengthSize(quint32 value);
 // Writes value at out (VariableLengthSize(value) bytes).
 void WriteVariableLength(quint8* out, quint32 value);
 
+// Chunk lengths and the header's numbers are big-endian.
+quint32 ReadBigEndian32(const quint8* p);
+void WriteBigEndian32(quint8* p, quint32 value);
+
 enum class EventKind { Channel, Meta, SystemExclusive };
 
 struct MidiEvent {
@@ -28,7 +32,7 @@ struct MidiEvent {
     quint8 metaType = 0;   // meta events
     quint32 dataStart = 0; // meta and system exclusive events: their data
     quint32 dataLength = 0;
-    bool image = false;        // a picture event (see IsImageEvent)
+    bool picture = false;      // a picture event (IsPictureEvent)
     bool atTrackStart = false; // at tick 0 of its track (set by the walk of a whole track)
 
     bool isMeta(quint8 type) const { return kind == EventKind::Meta && metaType == type; }
@@ -36,9 +40,6 @@ struct MidiEvent {
     bool isTimeSignature() const { return isMeta(0x58); }
     bool isTempo() const { return isMeta(0x51); }
 };
-
-// A picture event: a sequencer-specific meta event FF 7F whose data begins 43 7B 21.
-bool IsImageEvent(const MidiEvent& event, const quint8* bytes);
 
 struct WalkFault {
     quint32 offset = 0;
@@ -53,10 +54,8 @@ struct TrackChunk {
     // The walk ran past the stored length to an end-of-track followed by the file's end or a
     // chunk: the stored length was wrong and gets the walked one.
     bool lengthMended = false;
-    // The events a picture edit may touch, in file order, when the walk was asked for them:
-    // picture events, the event right behind each, and time signatures and tempos at tick 0 of
-    // the track. Keeping only these keeps the walk of a large song cheap.
-    std::vector<MidiEvent> editEvents;
+    // The events the caller asked the walk to keep, in file order.
+    std::vector<MidiEvent> keptEvents;
 
     quint32 dataStart() const { return tag + 8; }
 };
@@ -73,11 +72,16 @@ struct MapResult {
     MidiLayout layout;
 };
 
+// Decides which events a walk keeps in its track's keptEvents: the event, and whether the event
+// before it in its track was a picture event. Every meta and system exclusive event is offered,
+// but a channel message only right behind a picture event: a large song holds tens of thousands
+// of notes, and offering each would slow the walk for nothing.
+using KeepEvent = bool (*)(const MidiEvent& event, bool behindPicture);
+
 // Walks the whole file and says where its tracks lie. A channel message without a status byte
 // of its own continues the last channel status; meta and system exclusive events leave that
-// status as it is, as players read it. When asked, it also keeps the events of each track that
-// an edit may touch. A file it cannot walk is refused, with the reason.
-MapResult MapMidiFile(const quint8* bytes, quint32 count, bool keepEditEvents = false);
+// status as it is, as players read it. A file it cannot walk is refused, with the reason.
+MapResult MapMidiFile(const quint8* bytes, quint32 count, KeepEvent keep = nullptr);
 
 // Every event of every walked track with its absolute time in ticks, in file order.
 struct TimedEvent {

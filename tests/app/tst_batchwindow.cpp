@@ -5,6 +5,7 @@
 #include "scripteddialogs.h"
 #include "templates.h"
 #include "tform1.h"
+#include "windowcontrols.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -63,8 +64,8 @@ private:
     }
     void setLists(const QStringList& pictures, const QStringList& midis)
     {
-        form->ui.ListBox1->addItems(pictures);
-        form->ui.ListBox2->addItems(midis);
+        Controls(*form).ListBox1->addItems(pictures);
+        Controls(*form).ListBox2->addItems(midis);
     }
 
     QTemporaryDir* dir = nullptr;
@@ -88,7 +89,7 @@ void TestBatchWindow::cleanup()
 
 void TestBatchWindow::folderButtonsKeepTheDialogsState()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     const QString a = picture("A/one.bmp");
     picture("B/two.bmp");
     ui.Edit7->setText("800 x 480");
@@ -141,7 +142,7 @@ void TestBatchWindow::folderButtonsKeepTheDialogsState()
 
 void TestBatchWindow::emptyListsOnlyClearTheCommandFields()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     for (QLineEdit* e : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit7})
         e->setText("x");
     ui.ListBox5->addItem("old");
@@ -193,7 +194,7 @@ void TestBatchWindow::refusals()
     setLists(p, m);
     dialogs->answers.enqueue(false);
 
-    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
     QCOMPARE(dialogs->messages + dialogs->questions, QStringList{shown});
     for (const QString& path : m)
         QCOMPARE(readFile(path), Song);
@@ -201,7 +202,7 @@ void TestBatchWindow::refusals()
 
 void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     const QString big = picture("Big.bmp");
     const QString small1 = picture("Small1.bmp", 640, 480);
     const QString small2 = picture("Small2.bmp", 320, 200);
@@ -225,7 +226,7 @@ void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
 
 void TestBatchWindow::importsInListOrder()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     const QString a = picture("sub/A.bmp"), b = picture("B.bmp");
     const QString sb = song("b.mid"), sa = song("deep/a.MID");
     setLists({a, b}, {sb, sa});
@@ -266,7 +267,7 @@ void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, because);
-    auto& ui = form->ui;
+    const Controls ui(*form);
     // The check runs from the last picture to the first: c is dropped, b is refused, a unchecked.
     const QString a = picture("a.bmp");
     const QString b = writeFile(dir->filePath("pics/b.bmp"), bytes);
@@ -291,7 +292,7 @@ void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
 
 void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
     const QString sa = song("a.mid"), sb = song("b.mid"), sc = song("c.mid");
     setLists({a, b, c}, {sa, sb, sc});
@@ -325,7 +326,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     dialogs->answers.enqueue(true);
     // The window repaints once before each song; it is closed while the second one waits.
     QTimer::singleShot(0, form, [this] { QTimer::singleShot(0, form, [this] { form->close(); }); });
-    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
 
     QVERIFY(readFile(sa) != Song); // written before the window was closed
     QCOMPARE(readFile(sb), Song);  // not begun
@@ -344,7 +345,7 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     const QString good = song("c.mid");
     setLists({a, b, c}, {noSignature, damaged, good});
     dialogs->answers.enqueue(true);
-    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
 
     QVERIFY(dialogs->errors.isEmpty());
     QCOMPARE(dialogs->messages.size(), 1);
@@ -359,7 +360,7 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
 
 void TestBatchWindow::createMidiAsksBeforeReplacing()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     const QString folder = dir->filePath("midi");
     const QString existing = song("Intro.mid");
     setLists({dir->filePath("pics/Intro.bmp"), dir->filePath("pics/Cover")}, {"/old/entry.mid"});
@@ -385,7 +386,7 @@ void TestBatchWindow::createMidiAsksBeforeReplacing()
 
 void TestBatchWindow::createMidiWithoutMidiFolder()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     setLists({dir->filePath("pics/Intro.bmp")}, {"/old/entry.mid"});
     QTest::mouseClick(ui.Button6, Qt::LeftButton);
     QCOMPARE(ui.ListBox2->count(), 0);

@@ -4,6 +4,7 @@
 
 #include "scripteddialogs.h"
 #include "tform1.h"
+#include "windowcontrols.h"
 
 #include <QtTest>
 

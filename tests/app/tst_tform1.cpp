@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "scripteddialogs.h"
 #include "tform1.h"
+#include "windowcontrols.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -74,7 +75,7 @@ void TestTForm1::fillEverything()
 
 void TestTForm1::startState()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     QCOMPARE(ui.ComboBox1->currentText(), QStringLiteral("I:    USB1"));
     QCOMPARE(ui.ComboBox2->currentText(), QStringLiteral("800 x 480"));
     QVERIFY(ui.CheckBox1->isChecked() && ui.CheckBox2->isChecked());
@@ -113,7 +114,7 @@ void TestTForm1::backupWarningOnlyOnFirstActivation()
 
 void TestTForm1::resetEmptiesListsAndFieldsOnly()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     fillEverything();
     ui.ComboBox1->setCurrentIndex(4);
     ui.ComboBox2->setCurrentIndex(1);
@@ -140,7 +141,7 @@ void TestTForm1::resetEmptiesListsAndFieldsOnly()
 
 void TestTForm1::viewSwitchKeepsCommandTexts()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     ui.Edit1->setText("FF 7F");
     ui.Edit3->setText("43 7B");
 
@@ -215,7 +216,7 @@ void TestTForm1::doubleClickRemovesSelectedPicture()
 
 void TestTForm1::typingAResolutionEmptiesSizeAndPath()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     for (int n : {1, 2, 3, 7})
         edit(n)->setText("kept?");
     QTest::keyClick(ui.ComboBox2->lineEdit(), Qt::Key_End);
@@ -231,7 +232,7 @@ void TestTForm1::typingAResolutionEmptiesSizeAndPath()
 
 void TestTForm1::selectPictureFillsFieldsInOrder()
 {
-    auto& ui = form->ui;
+    const Controls ui(*form);
     fillEverything();
     const QString picture = writeFile(dir.filePath("Intro.bmp"), bmpBytes(800, 480));
     dialogs->files.enqueue(picture);
@@ -264,10 +265,10 @@ void TestTForm1::selectPictureCancelledAfterEarlierRun()
 {
     dialogs->files.enqueue(writeFile(dir.filePath("a.bmp"), bmpBytes(640, 480)));
     dialogs->files.enqueue(std::nullopt);
-    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
-    QVERIFY(!form->ui.Edit1->text().isEmpty());
+    QTest::mouseClick(Controls(*form).Button1, Qt::LeftButton);
+    QVERIFY(!Controls(*form).Edit1->text().isEmpty());
 
-    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button1, Qt::LeftButton);
     for (int n = 1; n <= 8; ++n)
         QVERIFY2(edit(n)->text().isEmpty(), qPrintable(QString::number(n)));
     QVERIFY(dialogs->errors.isEmpty());
@@ -277,7 +278,7 @@ void TestTForm1::selectPictureShorterThanFourBytesOnlyResets()
 {
     fillEverything();
     dialogs->files.enqueue(QStringLiteral(" a. "));
-    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button1, Qt::LeftButton);
     for (int n = 1; n <= 8; ++n)
         QVERIFY(edit(n)->text().isEmpty());
     QVERIFY(dialogs->errors.isEmpty());
@@ -288,7 +289,7 @@ void TestTForm1::unreadablePictureShowsErrorBox()
     fillEverything();
     const QString damaged = writeFile(dir.filePath("cut.bmp"), bmpBytes(800, 480, 100));
     dialogs->files.enqueue(damaged);
-    QTest::mouseClick(form->ui.Button1, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button1, Qt::LeftButton);
 
     QCOMPARE(dialogs->errors.size(), 1);
     const QString error = dialogs->errors.first();
@@ -312,8 +313,8 @@ void TestTForm1::buttonWithoutTooltipShowsNone()
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     // Button5 proves the probe works; Button6 must not borrow the group box's tooltip.
-    QCOMPARE(tipShownOver(form->ui.Button5), form->ui.Button5->toolTip());
-    QCOMPARE(tipShownOver(form->ui.Button6), QString());
+    QCOMPARE(tipShownOver(Controls(*form).Button5), Controls(*form).Button5->toolTip());
+    QCOMPARE(tipShownOver(Controls(*form).Button6), QString());
 }
 
 void TestTForm1::lineBreaksInBoxes_data()
@@ -386,8 +387,8 @@ void TestTForm1::returnPressesTheFocusedButton()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     fillEverything();
-    form->ui.Button7->setFocus();
-    QTest::keyClick(form->ui.Button7, Qt::Key(key));
+    Controls(*form).Button7->setFocus();
+    QTest::keyClick(Controls(*form).Button7, Qt::Key(key));
     QVERIFY(edit(1)->text().isEmpty());
     QCOMPARE(list(1)->count(), 0);
 }
@@ -396,7 +397,7 @@ void TestTForm1::exitClosesWindow()
 {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    QTest::mouseClick(form->ui.Button2, Qt::LeftButton);
+    QTest::mouseClick(Controls(*form).Button2, Qt::LeftButton);
     QVERIFY(!form->isVisible());
     QVERIFY(dialogs->messages.size() <= 1); // no question asked
     QVERIFY(dialogs->questions.isEmpty());

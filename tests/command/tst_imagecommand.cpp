@@ -1,6 +1,6 @@
 #include "fixtures.h"
-#include "imagecommand.h"
 #include "keyboardpath.h"
+#include "picturecommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +80,7 @@ void TestImageCommand::commandTexts()
     QFETCH(QString, windowsPath);
     QFETCH(QString, drive);
 
-    const ImageCommand c = MakeImageCommand(size, windowsPath, drive, windowsPath);
+    const PictureCommand c = MakePictureCommand(size, windowsPath, drive, windowsPath);
     QTEST(c.ResolutionText, "resolution");
     QTEST(c.KeyboardPath, "keyboardPath");
     QTEST(c.EventLength, "eventLength");
@@ -114,7 +114,8 @@ void TestImageCommand::keyboardPathLimit()
     const QString path = QStringLiteral("C:\\") + QString(pathBytes - 7, u'a') + ".bmp";
     QCOMPARE(path.toUtf8().size(), pathBytes);
     try {
-        const ImageCommand c = MakeImageCommand(QSize(800, 480), path, "I:    USB1", "/pics/x.bmp");
+        const PictureCommand c =
+            MakePictureCommand(QSize(800, 480), path, "I:    USB1", "/pics/x.bmp");
         QVERIFY(accepted);
         QCOMPARE(c.EventLength, QStringLiteral("7F"));
     } catch (const std::runtime_error& e) {
@@ -156,7 +157,7 @@ void TestImageCommand::buildsFromARealPicture()
 {
     QTemporaryDir dir;
     const QString picture = writeFile(dir.filePath("Pics/Intro.bmp"), bmpBytes(800, 480));
-    const ImageCommand c = BuildImageCommand(picture, "K:  USB3");
+    const PictureCommand c = BuildImageCommand(picture, "K:  USB3");
     QCOMPARE(c.ResolutionText, QStringLiteral("800 x 480"));
     QVERIFY2(c.KeyboardPath.startsWith("K:\\") && c.KeyboardPath.endsWith("\\Pics\\Intro.bmp"),
              qPrintable(c.KeyboardPath));
@@ -165,7 +166,7 @@ void TestImageCommand::buildsFromARealPicture()
 #ifndef Q_OS_WIN
     // A link is followed to the picture it points at.
     QVERIFY(QFile::link(picture, dir.filePath("link.bmp")));
-    const ImageCommand viaLink = BuildImageCommand(dir.filePath("link.bmp"), "K:  USB3");
+    const PictureCommand viaLink = BuildImageCommand(dir.filePath("link.bmp"), "K:  USB3");
     QCOMPARE(viaLink.KeyboardPath, c.KeyboardPath);
 #endif
 }

@@ -5,12 +5,9 @@
 
 #include <stdexcept>
 
-// The picture event a keyboard reads to show a background picture:
-// FF 7F, a length byte, 43 7B 21 00 00, then the picture's path as the keyboard sees it.
-// The length byte counts the five fixed bytes and the path; it must fit one byte of at most 7F.
-constexpr int MaxKeyboardPathBytes = 0x7F - 5;
-
-struct ImageCommand {
+// The texts the program shows for one picture: its size, its path as the keyboard sees it, and
+// its picture event as hex text for the MIDI editors XGWorks and MixMaster.
+struct PictureCommand {
     QString ResolutionText;   // "800 x 480"
     QString KeyboardPath;     // "I:\Pics\Intro.bmp"
     QString PathHex;          // one pair and one blank per byte of the path, so it ends in a blank
@@ -30,13 +27,13 @@ public:
 // Builds the texts from a picture's size, its path in Windows form and the drive choice's text.
 // Throws KeyboardPathTooLong, naming picturePath, when the keyboard path is too long to fit the
 // event.
-ImageCommand MakeImageCommand(QSize pictureSize, const QString& windowsPath,
-                              const QString& driveText, const QString& picturePath);
+PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
+                                  const QString& driveText, const QString& picturePath);
 
 class PictureFolders;
 
 // Reads the picture's size and builds its texts. Throws std::runtime_error with a message that
 // names the picture when it cannot be read, is damaged, or its path is too long. A run over
 // many pictures passes its PictureFolders.
-ImageCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
-                               PictureFolders* folders = nullptr);
+PictureCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
+                                 PictureFolders* folders = nullptr);

@@ -1,0 +1,45 @@
+#include "picturecommand.h"
+
+#include "keyboardpath.h"
+#include "pictureevent.h"
+#include "picturesize.h"
+#include "textrules.h"
+
+PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
+                                  const QString& driveText, const QString& picturePath)
+{
+    PictureCommand c;
+    c.ResolutionText = ResolutionTextOf(pictureSize);
+    c.KeyboardPath = KeyboardPathOf(windowsPath, driveText);
+
+    const QByteArray pathBytes = c.KeyboardPath.toUtf8();
+    if (pathBytes.size() > MaxKeyboardPathBytes) {
+        throw KeyboardPathTooLong(
+            QStringLiteral("The picture \"%1\" cannot be used: the keyboard would see it as "
+                           "\"%2\", which is %3 bytes long, and a picture event holds a path "
+                           "of at most %4 bytes. Move the picture to a folder nearer the top of "
+                           "the drive, or give it a shorter name")
+                .arg(picturePath, c.KeyboardPath)
+                .arg(pathBytes.size())
+                .arg(MaxKeyboardPathBytes)
+                .toStdString());
+    }
+
+    // FF 7F, the length byte, then the data: the XGWorks command is the data alone.
+    const QByteArray event = PictureEventBytes(pathBytes);
+    for (const char byte : pathBytes)
+        c.PathHex += hexPair(quint8(byte)) + u' ';
+    c.EventLength = hexPair(quint8(event.at(2)));
+    c.XGWorksCommand = hexPairs(QByteArrayView(event).sliced(3));
+    c.MixMasterCommand = hexPairs(event);
+    return c;
+}
+
+PictureCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
+                                 PictureFolders* folders)
+{
+    const QSize size = ReadPictureSize(picturePath);
+    const QString windowsPath =
+        folders ? folders->windowsFormOf(picturePath) : WindowsFormOfPicturePath(picturePath);
+    return MakePictureCommand(size, windowsPath, driveText, picturePath);
+}
