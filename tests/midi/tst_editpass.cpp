@@ -162,6 +162,9 @@ void TestEditPass::eventBoundaries_data()
     QTest::newRow("the event behind the time signature keeps its delta-time 20")
         << smf(0, {hex("00FF5804 04021808 20903C64 00FF2F00")})
         << smf(0, {hex("00FF5804 04021808") + pic + hex("20903C64 00FF2F00")});
+    QTest::newRow("running status goes on across a system exclusive message")
+        << smf(0, {hex("00FF5804 04021808 00903C64 00F0037E7FF7 003E64 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("00903C64 00F0037E7FF7 003E64 00FF2F00")});
     QTest::newRow("running status goes on across a meta event")
         << smf(0, {hex("00903C64 00FF5804 04021808 003E64 00FF2F00")})
         << smf(0, {hex("00903C64 00FF5804 04021808") + pic + hex("003E64 00FF2F00")});

@@ -21,13 +21,6 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // A song of exactly the given size: time signature, a long text event, end of track.
 QByteArray songOfSize(int size)
 {
@@ -117,7 +110,7 @@ void TestMidiFile::readsIntoTheBuffer()
 {
     QFETCH(int, size);
     const QString path = dir.filePath("read.mid");
-    write(path, QByteArray(size, '\x42'));
+    writeFile(path, QByteArray(size, '\x42'));
     auto buffer = bufferWith(QByteArray(500, '\x11'));
     const ReadOutcome read = ReadMidiFile(path, *buffer);
     QVERIFY(read.opened);
@@ -129,8 +122,8 @@ void TestMidiFile::readsIntoTheBuffer()
 
 void TestMidiFile::secondReadLeavesNoTraceOfTheFirst()
 {
-    write(dir.filePath("long.mid"), QByteArray(3000, '\x42'));
-    write(dir.filePath("short.mid"), QByteArray(10, '\x43'));
+    writeFile(dir.filePath("long.mid"), QByteArray(3000, '\x42'));
+    writeFile(dir.filePath("short.mid"), QByteArray(10, '\x43'));
     auto buffer = bufferWith({});
     ReadMidiFile(dir.filePath("long.mid"), *buffer);
     ReadMidiFile(dir.filePath("short.mid"), *buffer);
@@ -171,7 +164,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     QDir().mkpath(folder);
     const QString path = folder + "/Song.mid";
     const QByteArray in = smf(0, {hex("00FF5804 04021808 00FF2F00")});
-    write(path, in);
+    writeFile(path, in);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions before = QFile::permissions(path);
 
@@ -188,7 +181,7 @@ void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
     const QString folder = dir.filePath("case");
     QDir().mkpath(folder);
     const QString path = folder + "/Loud.MID";
-    write(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    writeFile(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
     EditMidiFile(path, XCommand, true, true);
     QCOMPARE(filesIn(folder), QStringList{"Loud.MID"});
     QVERIFY(readFile(path).contains(hex(XEvent)));
@@ -213,7 +206,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
 {
     QFETCH(QByteArray, bytes);
     const QString path = dir.filePath("refused.mid");
-    write(path, bytes);
+    writeFile(path, bytes);
     const EditResult r = EditMidiFile(path, XCommand, true, true);
     QTEST(int(r.kind), "kind");
     QVERIFY(!r.reason.isEmpty());
@@ -239,7 +232,7 @@ void TestMidiFile::fullDiskLeavesTheSongWhole()
         QSKIP("mounting a small file system needs root");
     const QString path = where + "/Song.mid";
     const QByteArray song = songOfSize(40000);
-    write(path, song);
+    writeFile(path, song);
     // Fill the disk, then leave less room than a second copy of the song needs.
     {
         QFile filler(where + "/filler");
@@ -277,7 +270,7 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
         QSKIP("mounting a small file system needs root");
     const QString path = where + "/Song.mid";
     const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
-    write(path, song);
+    writeFile(path, song);
     QVERIFY(disk.remountReadOnly());
 
     const EditResult r = EditMidiFile(path, XCommand, true, true);
@@ -297,7 +290,7 @@ void TestMidiFile::ownerGroupAndModeAreKept()
     if (getuid() != 0)
         QSKIP("giving a file to another user needs root");
     const QString path = dir.filePath("theirs.mid");
-    write(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    writeFile(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
 
@@ -316,7 +309,7 @@ void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
     // A song with a second name: a rename would leave the other name with the old song.
     const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
     const QString path = dir.filePath("linked.mid"), other = dir.filePath("other-name.mid");
-    write(path, song);
+    writeFile(path, song);
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
     const EditResult linked = EditMidiFile(path, XCommand, true, true);
     QCOMPARE(linked.kind, MidiOutcomeKind::NotRewritten);
@@ -331,7 +324,7 @@ void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
         QSKIP("changing users needs root");
     QTemporaryDir shared;
     const QString theirs = shared.filePath("theirs.mid");
-    write(theirs, song);
+    writeFile(theirs, song);
     QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
     QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
     const pid_t child = fork();
@@ -357,12 +350,12 @@ void TestMidiFile::folderWithoutRoomForANewFileIsReported()
     const QString elsewhere = dir.filePath("Song-source.mid");
     QDir().mkpath(where);
     const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
-    write(elsewhere, song);
+    writeFile(elsewhere, song);
     Mount folder(where, "size=256k");
     if (!folder.ok)
         QSKIP("mounting a small file system needs root");
     const QString path = where + "/Song.mid";
-    write(path, QByteArray());
+    writeFile(path, QByteArray());
     QVERIFY(folder.remountReadOnly());
     QVERIFY(run("mount", {"--bind", elsewhere, path}));
 

@@ -1,0 +1,42 @@
+#include "picturecommand.h"
+#include "terminal.h"
+#include "verb.h"
+
+#include <exception>
+
+namespace {
+
+int runCommand(const VerbArguments& a)
+{
+    if (a.files.size() != 1)
+        return a.usageError(QStringLiteral("Name one picture."));
+    const QString drive = DriveLetter(a);
+    if (drive.isEmpty())
+        return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+                                .arg(a.value(QStringLiteral("drive"))));
+    try {
+        const PictureCommand c = BuildImageCommand(a.files.first(), drive);
+        out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"
+                           "MixMasterCommand: %4\n")
+                .arg(c.ResolutionText, c.KeyboardPath, c.XGWorksCommand, c.MixMasterCommand));
+        return 0;
+    } catch (const std::exception& e) {
+        err(QString::fromUtf8(e.what()) + u'\n');
+        return 1;
+    }
+}
+
+} // namespace
+
+Verb CommandVerb()
+{
+    return {QStringLiteral("command"),
+            QStringLiteral("the picture event of one BMP picture, as hex text"),
+            QStringLiteral("Prints the picture's size, its path as the keyboard sees it and the "
+                           "picture event as hex text for XGWorks and MixMaster."),
+            QStringLiteral("PICTURE"),
+            QStringLiteral("The BMP picture, where the keyboard will read it."),
+            {DriveOption()},
+            {},
+            runCommand};
+}

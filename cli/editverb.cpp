@@ -1,0 +1,116 @@
+#include "midifile.h"
+#include "pictureevent.h"
+#include "terminal.h"
+#include "textrules.h"
+#include "verb.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+// Whether a name's last extension is ".mid" in some letter case: the edit writes a song back
+// under that name, so any other name would write a different file.
+bool isMidName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 && asciiUpper(name.mid(dot)) == QStringLiteral(".MID");
+}
+
+// What is wrong with the --command text, or the empty text: it must be one picture event.
+QString checkPictureCommand(const QString& commandText)
+{
+    CommandBytes command;
+    try {
+        command = ParseCommandText(commandText);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what()) + u'.';
+    }
+    if (command.odd || !IsOnePictureEvent(command.bytes))
+        return QStringLiteral("--command must be one picture event: FF 7F, a length byte, "
+                              "43 7B 21 00 00 and the picture's path, as the command verb "
+                              "prints it.");
+    return QString();
+}
+
+// What is wrong with the arguments, or the empty text; checked before any song is touched.
+QString misuse(const VerbArguments& a, bool insert)
+{
+    if (a.files.isEmpty())
+        return QStringLiteral("Name at least one MIDI file.");
+    for (const QString& file : a.files) {
+        if (!isMidName(file))
+            return QStringLiteral("\"%1\" is not named *.mid: the edit writes a song back under a "
+                                  "name ending in .mid, which would be another file.")
+                .arg(file);
+    }
+    if (insert && !a.isSet(QStringLiteral("command")))
+        return QStringLiteral("Give the picture command with --command.");
+    if (a.isSet(QStringLiteral("command")))
+        return checkPictureCommand(a.value(QStringLiteral("command")));
+    return QString();
+}
+
+// Edits one song and says how it went; returns false when it was refused or got no picture.
+bool editSong(const QString& file, const QString& commandText, bool keepOld, bool insert)
+{
+    const EditResult r = EditMidiFile(file, commandText, !keepOld, insert);
+    if (r.refused()) {
+        err(QStringLiteral("%1: %2\n").arg(file, r.reason));
+        return false;
+    }
+    QString done = QStringLiteral("%1: written").arg(file);
+    if (r.removed > 0)
+        done += QStringLiteral(", %1 old picture event(s) removed").arg(r.removed);
+    if (r.inserted)
+        done += QStringLiteral(", picture event added");
+    out(done + u'\n');
+    if (!r.notInserted.isEmpty() && insert) {
+        err(QStringLiteral("%1: %2\n").arg(file, r.notInserted));
+        return false;
+    }
+    return true;
+}
+
+int runEdit(const VerbArguments& a)
+{
+    const bool keepOld = a.isSet(QStringLiteral("keep-old"));
+    const bool insert = !a.isSet(QStringLiteral("no-insert"));
+    if (const QString wrong = misuse(a, insert); !wrong.isEmpty())
+        return a.usageError(wrong);
+    int status = 0;
+    for (const QString& file : a.files) {
+        try {
+            if (!editSong(file, a.value(QStringLiteral("command")), keepOld, insert))
+                status = 1;
+        } catch (const std::exception& e) {
+            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+Verb EditVerb()
+{
+    return {
+        QStringLiteral("edit"),
+        QStringLiteral("write one picture event into songs"),
+        QStringLiteral("Writes the picture event (the MixMaster command) into each song, "
+                       "behind the time signature or tempo at its start, after removing the "
+                       "picture events it held. A song is rewritten safely: if anything goes "
+                       "wrong, it stays as it was."),
+        QStringLiteral("MIDI..."),
+        QStringLiteral("The songs to edit, named *.mid."),
+        {{QStringLiteral("command"),
+          QStringLiteral("The picture event, as the command verb prints it."),
+          QStringLiteral("\"FF 7F ...\"")},
+         {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
+         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")}},
+        {},
+        runEdit};
+}

@@ -1,0 +1,132 @@
+#include "batchimport.h"
+#include "filesearch.h"
+#include "terminal.h"
+#include "verb.h"
+
+namespace {
+
+// The batch import as the terminal shows it: the song under way on standard output, the run's
+// refusals on standard error, and its question asked on the terminal.
+class TerminalBatchView final : public BatchView
+{
+public:
+    explicit TerminalBatchView(bool yes) : yes(yes) {}
+    void setField(BatchField field, const QString& text) override
+    {
+        if (field == BatchField::CurrentSong)
+            out(QStringLiteral("%1\n").arg(text));
+    }
+    void setProgress(int, int, int) override {}
+    void showLists(const BatchLists& shown) override { lists = shown; }
+    void message(const QString& text) override { err(text + u'\n'); }
+    bool ask(const QString& text) override
+    {
+        // With no pair there is nothing to ask about; the caller says why.
+        return !lists.midis.isEmpty() && askOnTerminal(text, yes);
+    }
+    bool processPendingMessages() override { return true; }
+
+private:
+    const bool yes;
+    BatchLists lists;
+};
+
+// Why an import that wrote nothing ended, in the twin's words; empty when the run said it
+// itself or the user said No.
+QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists,
+                              const BatchSettings& settings, const VerbArguments& a)
+{
+    const QString pictures = FolderNames(a.values(QStringLiteral("pictures")));
+    switch (report.end) {
+    case BatchEnd::NoPictures:
+        return QStringLiteral("No BMP picture below %1.").arg(pictures);
+    case BatchEnd::NoSongs:
+        return QStringLiteral("No MIDI file below %1.")
+            .arg(FolderNames(a.values(QStringLiteral("midi"))));
+    case BatchEnd::NoPictureOfSize:
+        return QStringLiteral("No picture of %1 below %2 (%3 picture(s) of other sizes).")
+            .arg(settings.resolution, pictures)
+            .arg(lists.rejected.size());
+    default:
+        return QString();
+    }
+}
+
+// What is wrong with the arguments, or the empty text.
+QString misuse(const VerbArguments& a)
+{
+    if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))
+        return QStringLiteral("Name the folders with --pictures and --midi.");
+    for (const QString& option : {QStringLiteral("pictures"), QStringLiteral("midi")}) {
+        if (const QString bad = CheckFolderNames(a, option); !bad.isEmpty())
+            return bad;
+    }
+    if (DriveLetter(a).isEmpty())
+        return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+            .arg(a.value(QStringLiteral("drive")));
+    return QString();
+}
+
+int runImport(const VerbArguments& a)
+{
+    if (const QString wrong = misuse(a); !wrong.isEmpty())
+        return a.usageError(wrong);
+    const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
+    const QStringList songFolders = a.values(QStringLiteral("midi"));
+    if (!FoldersExist(pictureFolders + songFolders))
+        return 1;
+
+    int status = 0;
+    BatchLists lists;
+    lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
+    lists.midis = FindFilesBelow(songFolders, SongMask, status);
+    const BatchSettings settings{a.value(QStringLiteral("resolution")), DriveLetter(a),
+                                 !a.isSet(QStringLiteral("keep-old")),
+                                 !a.isSet(QStringLiteral("no-insert"))};
+    out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
+            .arg(lists.pictures.size())
+            .arg(lists.midis.size()));
+    TerminalBatchView view(a.isSet(QStringLiteral("yes")));
+    const BatchReport report = RunBatchImport(lists, settings, view);
+    for (const QString& said : {report.error, whyNothingWasImported(report, lists, settings, a),
+                                BatchClosingMessage(report)}) {
+        if (!said.isEmpty())
+            err(said + u'\n');
+    }
+    if (report.importRan)
+        out(QStringLiteral("%1 MIDI file(s) written.\n").arg(report.written));
+    const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
+    return allWell ? status : 1;
+}
+
+} // namespace
+
+Verb ImportVerb()
+{
+    return {
+        QStringLiteral("import"),
+        QStringLiteral("the window's batch import: every song gets its picture"),
+        QStringLiteral("Every song below --midi gets the picture of the same name below "
+                       "--pictures, if the picture has the --resolution. It asks before it "
+                       "writes; --yes answers Yes, and without a terminal to ask on, the "
+                       "answer is No. A folder name is taken whole, \";\" included."),
+        QString(),
+        QString(),
+        {{QStringLiteral("pictures"),
+          QStringLiteral("A folder of BMP pictures, searched with its subfolders; give it "
+                         "again for more folders."),
+          QStringLiteral("DIR")},
+         {QStringLiteral("midi"),
+          QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
+                         "more folders."),
+          QStringLiteral("DIR")},
+         {QStringLiteral("resolution"),
+          QStringLiteral("The display's size, written as the window writes it."),
+          QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")},
+         DriveOption(),
+         {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
+         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
+         {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")}},
+        {QStringLiteral("pictures"), QStringLiteral("midi")},
+        runImport};
+}

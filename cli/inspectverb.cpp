@@ -1,0 +1,88 @@
+#include "midifile.h"
+#include "midiwalk.h"
+#include "pictureevent.h"
+#include "terminal.h"
+#include "verb.h"
+
+#include <exception>
+
+namespace {
+
+// A picture event's path as text, control characters shown as \xNN so that a path cannot play
+// tricks on the terminal.
+QString printablePath(const quint8* bytes, const MidiEvent& e)
+{
+    const QString path = QString::fromUtf8(PicturePathOf(bytes + e.dataStart, e.dataLength));
+    QString shown;
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            shown +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// Prints one song's format and picture events; returns false when it cannot be read.
+bool inspectSong(const QString& file, MidiBuffer& buffer)
+{
+    // Looking changes nothing, so a song on a read-only medium can be looked at.
+    const ReadOutcome read = ReadMidiFile(file, buffer, SongAccess::ReadOnly);
+    QString refusal = ReadRefusal(read);
+    MapResult map;
+    if (refusal.isEmpty()) {
+        map = MapMidiFile(buffer.bytes, buffer.count);
+        refusal = map.reason;
+    }
+    if (!refusal.isEmpty()) {
+        err(QStringLiteral("%1: %2\n").arg(file, refusal));
+        return false;
+    }
+    out(QStringLiteral("%1: format %2, %3 tracks\n")
+            .arg(file, FormatText(buffer))
+            .arg(map.layout.tracks.size()));
+    for (const TimedEvent& t : ListEvents(buffer.bytes, map.layout)) {
+        if (t.event.picture) {
+            out(QStringLiteral("  picture event: track %1, tick %2, %3\n")
+                    .arg(t.track + 1)
+                    .arg(t.tick)
+                    .arg(printablePath(buffer.bytes, t.event)));
+        }
+    }
+    return true;
+}
+
+int runInspect(const VerbArguments& a)
+{
+    if (a.files.isEmpty())
+        return a.usageError(QStringLiteral("Name at least one MIDI file."));
+    int status = 0;
+    for (const QString& file : a.files) {
+        try {
+            if (!inspectSong(file, TheMidiBuffer()))
+                status = 1;
+        } catch (const std::exception& e) {
+            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+Verb InspectVerb()
+{
+    return {QStringLiteral("inspect"),
+            QStringLiteral("the picture events songs hold"),
+            QStringLiteral("Prints each song's MIDI format and the picture events it holds: the "
+                           "track, the time in ticks and the picture's path. Songs are only "
+                           "read."),
+            QStringLiteral("MIDI..."),
+            QStringLiteral("The songs to look at."),
+            {},
+            {},
+            runInspect};
+}

@@ -1,0 +1,71 @@
+#include "filesearch.h"
+#include "templates.h"
+#include "terminal.h"
+#include "verb.h"
+
+namespace {
+
+// What is wrong with the arguments, or the empty text.
+QString misuse(const VerbArguments& a)
+{
+    if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))
+        return QStringLiteral("Name the folders with --pictures and --midi.");
+    for (const QString& option : {QStringLiteral("pictures"), QStringLiteral("midi")}) {
+        if (const QString bad = CheckFolderNames(a, option); !bad.isEmpty())
+            return bad;
+    }
+    return QString();
+}
+
+int runTemplate(const VerbArguments& a)
+{
+    if (const QString wrong = misuse(a); !wrong.isEmpty())
+        return a.usageError(wrong);
+    const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
+    const QString songFolder = a.value(QStringLiteral("midi"));
+    if (!FoldersExist(pictureFolders + QStringList{songFolder}))
+        return 1;
+
+    int status = 0;
+    const QStringList pictures = FindFilesBelow(pictureFolders, PictureMask, status);
+    if (pictures.isEmpty()) {
+        err(QStringLiteral("No BMP picture below %1.\n").arg(FolderNames(pictureFolders)));
+        return 1;
+    }
+    const bool yes = a.isSet(QStringLiteral("yes"));
+    const TemplateRun run =
+        CreateTemplateSongs(pictures, songFolder, [yes](int existing, int total) {
+            return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
+        });
+    for (const QString& written : run.written)
+        out(written + u'\n');
+    for (const QString& said : {run.refusal, TemplateClosingMessage(run), run.error}) {
+        if (!said.isEmpty())
+            err(said + u'\n');
+    }
+    out(QStringLiteral("%1 MIDI file(s) created.\n").arg(run.written.size()));
+    const bool allWell = run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty();
+    return allWell ? status : 1;
+}
+
+} // namespace
+
+Verb TemplateVerb()
+{
+    return {QStringLiteral("template"),
+            QStringLiteral("the window's \"Create MIDI\": an empty song for every picture"),
+            QStringLiteral("Creates an empty song in --midi for every picture below --pictures, "
+                           "ready for an import. It asks before it replaces songs that exist "
+                           "already (INTRO.MID counts for Intro.bmp); --yes answers Yes."),
+            QString(),
+            QString(),
+            {{QStringLiteral("pictures"),
+              QStringLiteral("A folder of BMP pictures, searched with its subfolders; give it "
+                             "again for more folders."),
+              QStringLiteral("DIR")},
+             {QStringLiteral("midi"), QStringLiteral("The one folder the songs are created in."),
+              QStringLiteral("DIR")},
+             {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")}},
+            {QStringLiteral("pictures")},
+            runTemplate};
+}

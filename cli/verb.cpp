@@ -1,0 +1,119 @@
+#include "verb.h"
+
+#include "filesearch.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+void setUp(const Verb& verb, QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(verb.description);
+    parser.addHelpOption();
+    parser.addOptions(verb.options);
+    if (!verb.files.isEmpty())
+        parser.addPositionalArgument(verb.files, verb.filesHelp, verb.files);
+}
+
+// What is wrong with what the parser read, or the empty text.
+QString misuse(const Verb& verb, const QCommandLineParser& parser)
+{
+    for (const QCommandLineOption& option : verb.options) {
+        const QString name = option.names().first();
+        if (!verb.repeatable.contains(name) && parser.optionNames().count(name) > 1)
+            return QStringLiteral("--%1 may be given only once.").arg(name);
+    }
+    if (verb.files.isEmpty() && !parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unknown argument %1.").arg(parser.positionalArguments().first());
+    return QString();
+}
+
+} // namespace
+
+QString Verb::helpText() const
+{
+    QCommandLineParser parser;
+    setUp(*this, parser);
+    // Qt's usage line names the program as it was started; the verb stands behind it.
+    QString help = parser.helpText();
+    const qsizetype options = help.indexOf(QStringLiteral(" [options]"));
+    return QStringLiteral("Usage: %1 %2").arg(QCoreApplication::applicationName(), name) +
+           help.mid(options);
+}
+
+int VerbArguments::usageError(const QString& why) const
+{
+    err(why + QStringLiteral("\n\n") + verb.helpText());
+    return 2;
+}
+
+int RunVerb(const Verb& verb, const QStringList& args)
+{
+    QCommandLineParser parser;
+    setUp(verb, parser);
+    const bool parsed = parser.parse(QStringList{QCoreApplication::applicationFilePath()} + args);
+    const VerbArguments arguments(verb, parser, parser.positionalArguments());
+    if (!parsed)
+        return arguments.usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out(verb.helpText());
+        return 0;
+    }
+    if (const QString wrong = misuse(verb, parser); !wrong.isEmpty())
+        return arguments.usageError(wrong);
+    return verb.run(arguments);
+}
+
+QCommandLineOption DriveOption()
+{
+    return {QStringLiteral("drive"),
+            QStringLiteral("The keyboard's drive letter for the stick (I unless given; C, E, I, J "
+                           "or K on most keyboards)."),
+            QStringLiteral("LETTER"), QStringLiteral("I")};
+}
+
+QString DriveLetter(const VerbArguments& a)
+{
+    const QString drive = a.value(QStringLiteral("drive"));
+    const bool letter = drive.size() == 1 && drive.at(0).isLetter() && drive.at(0).unicode() < 128;
+    return letter ? drive.toUpper() : QString();
+}
+
+QString CheckFolderNames(const VerbArguments& a, const QString& option)
+{
+    for (const QString& folder : a.values(option)) {
+        if (folder.isEmpty())
+            return QStringLiteral("--%1 needs a folder name, not the empty text.").arg(option);
+    }
+    return QString();
+}
+
+bool FoldersExist(const QStringList& folders)
+{
+    bool all = true;
+    for (const QString& folder : folders) {
+        if (!QFileInfo(folder).isDir()) {
+            err(QStringLiteral("The folder \"%1\" does not exist.\n").arg(folder));
+            all = false;
+        }
+    }
+    return all;
+}
+
+QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status)
+{
+    const FoundFiles found = FindFiles(folders, mask);
+    const QString unreachable = UnreachableFilesMessage(found);
+    if (!unreachable.isEmpty()) {
+        err(unreachable + u'\n');
+        status = 1;
+    }
+    return found.files;
+}
+
+QString FolderNames(const QStringList& folders)
+{
+    return u'"' + folders.join(QStringLiteral("\", \"")) + u'"';
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Verb;
+
+// What a verb was given: its options, read by Qt's parser, and the files it names.
+class VerbArguments
+{
+public:
+    VerbArguments(const Verb& verb, const QCommandLineParser& parser, QStringList files)
+        : verb(verb), parser(parser), files(std::move(files))
+    {}
+    bool isSet(const QString& option) const { return parser.isSet(option); }
+    QString value(const QString& option) const { return parser.value(option); }
+    QStringList values(const QString& option) const { return parser.values(option); }
+    // Says why the command is wrong, then the verb's help, on standard error; gives status 2.
+    int usageError(const QString& why) const;
+
+    const Verb& verb;
+    const QCommandLineParser& parser;
+    const QStringList files;
+};
+
+// One verb of the twin: its own options and help, and what it does. Each verb declares itself
+// in a file of its own; RunVerb reads its arguments for it.
+class Verb
+{
+public:
+    QString name;
+    QString synopsis;    // its line in the overview
+    QString description; // what it does, shown by its --help
+    QString files;       // the files it takes ("MIDI..."), or empty when it takes none
+    QString filesHelp;
+    QList<QCommandLineOption> options;
+    QStringList repeatable; // options that may be given more than once
+    std::function<int(const VerbArguments&)> run;
+
+    // The verb's help: usage, description and options.
+    QString helpText() const;
+};
+
+// Reads args (what stands behind the verb's name) with the verb's options and runs it. Wrong
+// usage gives status 2 with the verb's help on standard error.
+int RunVerb(const Verb& verb, const QStringList& args);
+
+// The verbs, one file each.
+Verb CommandVerb();
+Verb InspectVerb();
+Verb EditVerb();
+Verb ImportVerb();
+Verb TemplateVerb();
+
+// Options and checks that several verbs share.
+QCommandLineOption DriveOption();
+// The keyboard's drive letter from --drive (I when not given), upper case, or the empty text
+// when it is not one letter.
+QString DriveLetter(const VerbArguments& a);
+// The folders of --pictures or --midi: what is wrong with them (an empty name names no folder,
+// never the working folder), or the empty text.
+QString CheckFolderNames(const VerbArguments& a, const QString& option);
+// Says on standard error which of the folders do not exist; true when all do.
+bool FoldersExist(const QStringList& folders);
+// The files below the folders; what cannot be listed goes to standard error and sets status 1.
+QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status);
+// The folders as a user reads them in a message: "Pics", "More pics".
+QString FolderNames(const QStringList& folders);
