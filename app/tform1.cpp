@@ -399,21 +399,23 @@ void TForm1::ListBox1DblClick()
 
 void TForm1::RadioButton1Change()
 {
-    if (!ui->RadioButton1->isChecked())
-        return;
-    ui->Edit3->setEnabled(true);
-    ui->Edit1->setEnabled(false);
-    ui->Image2->hide();
-    ui->Image1->show();
+    if (ui->RadioButton1->isChecked())
+        showExample(true);
 }
 
 void TForm1::RadioButton2Change()
 {
-    if (!ui->RadioButton2->isChecked())
-        return;
-    ui->Edit3->setEnabled(false);
-    ui->Edit1->setEnabled(true);
-    ui->Image1->hide();
-    ui->Image2->move(ui->Image1->x(), ui->Image1->y());
-    ui->Image2->show();
+    if (ui->RadioButton2->isChecked())
+        showExample(false);
+}
+
+void TForm1::showExample(bool xgWorks)
+{
+    // The command field of the editor shown is the one to select and copy.
+    ui->Edit3->setEnabled(xgWorks);
+    ui->Edit1->setEnabled(!xgWorks);
+    if (!xgWorks)
+        ui->Image2->move(ui->Image1->x(), ui->Image1->y());
+    ui->Image1->setVisible(xgWorks);
+    ui->Image2->setVisible(!xgWorks);
 }

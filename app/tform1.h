@@ -54,6 +54,7 @@ private:
     void setUpWindow();
     void setUpPictures();
     void growControlsToFitTheirTexts();
+    void showExample(bool xgWorks);
     void connectHandlers();
     // Runs a handler; an error it raises ends it there and shows in the error box, so no error
     // ever reaches Qt's event loop.

@@ -80,17 +80,9 @@ int runEdit(const VerbArguments& a)
     const bool insert = !a.isSet(QStringLiteral("no-insert"));
     if (const QString wrong = misuse(a, insert); !wrong.isEmpty())
         return a.usageError(wrong);
-    int status = 0;
-    for (const QString& file : a.files) {
-        try {
-            if (!editSong(file, a.value(QStringLiteral("command")), keepOld, insert))
-                status = 1;
-        } catch (const std::exception& e) {
-            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
-            status = 1;
-        }
-    }
-    return status;
+    const QString command = a.value(QStringLiteral("command"));
+    return ForEachFile(
+        a.files, [&](const QString& file) { return editSong(file, command, keepOld, insert); });
 }
 
 } // namespace

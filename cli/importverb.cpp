@@ -55,12 +55,8 @@ QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists
 // What is wrong with the arguments, or the empty text.
 QString misuse(const VerbArguments& a)
 {
-    if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))
-        return QStringLiteral("Name the folders with --pictures and --midi.");
-    for (const QString& option : {QStringLiteral("pictures"), QStringLiteral("midi")}) {
-        if (const QString bad = CheckFolderNames(a, option); !bad.isEmpty())
-            return bad;
-    }
+    if (const QString bad = CheckFolderOptions(a); !bad.isEmpty())
+        return bad;
     if (DriveLetter(a).isEmpty())
         return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
             .arg(a.value(QStringLiteral("drive")));
@@ -112,10 +108,7 @@ Verb ImportVerb()
                        "answer is No. A folder name is taken whole, \";\" included."),
         QString(),
         QString(),
-        {{QStringLiteral("pictures"),
-          QStringLiteral("A folder of BMP pictures, searched with its subfolders; give it "
-                         "again for more folders."),
-          QStringLiteral("DIR")},
+        {PicturesOption(),
          {QStringLiteral("midi"),
           QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
                          "more folders."),
@@ -126,7 +119,7 @@ Verb ImportVerb()
          DriveOption(),
          {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
          {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
-         {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")}},
+         YesOption()},
         {QStringLiteral("pictures"), QStringLiteral("midi")},
         runImport};
 }

@@ -58,17 +58,8 @@ int runInspect(const VerbArguments& a)
 {
     if (a.files.isEmpty())
         return a.usageError(QStringLiteral("Name at least one MIDI file."));
-    int status = 0;
-    for (const QString& file : a.files) {
-        try {
-            if (!inspectSong(file, TheMidiBuffer()))
-                status = 1;
-        } catch (const std::exception& e) {
-            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
-            status = 1;
-        }
-    }
-    return status;
+    return ForEachFile(a.files,
+                       [](const QString& file) { return inspectSong(file, TheMidiBuffer()); });
 }
 
 } // namespace

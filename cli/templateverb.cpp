@@ -5,21 +5,9 @@
 
 namespace {
 
-// What is wrong with the arguments, or the empty text.
-QString misuse(const VerbArguments& a)
-{
-    if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))
-        return QStringLiteral("Name the folders with --pictures and --midi.");
-    for (const QString& option : {QStringLiteral("pictures"), QStringLiteral("midi")}) {
-        if (const QString bad = CheckFolderNames(a, option); !bad.isEmpty())
-            return bad;
-    }
-    return QString();
-}
-
 int runTemplate(const VerbArguments& a)
 {
-    if (const QString wrong = misuse(a); !wrong.isEmpty())
+    if (const QString wrong = CheckFolderOptions(a); !wrong.isEmpty())
         return a.usageError(wrong);
     const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
     const QString songFolder = a.value(QStringLiteral("midi"));
@@ -59,13 +47,10 @@ Verb TemplateVerb()
                            "already (INTRO.MID counts for Intro.bmp); --yes answers Yes."),
             QString(),
             QString(),
-            {{QStringLiteral("pictures"),
-              QStringLiteral("A folder of BMP pictures, searched with its subfolders; give it "
-                             "again for more folders."),
-              QStringLiteral("DIR")},
+            {PicturesOption(),
              {QStringLiteral("midi"), QStringLiteral("The one folder the songs are created in."),
               QStringLiteral("DIR")},
-             {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")}},
+             YesOption()},
             {QStringLiteral("pictures")},
             runTemplate};
 }

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <exception>
+
 namespace {
 
 void setUp(const Verb& verb, QCommandLineParser& parser)
@@ -74,6 +76,19 @@ QCommandLineOption DriveOption()
             QStringLiteral("LETTER"), QStringLiteral("I")};
 }
 
+QCommandLineOption PicturesOption()
+{
+    return {QStringLiteral("pictures"),
+            QStringLiteral("A folder of BMP pictures, searched with its subfolders; give it again "
+                           "for more folders."),
+            QStringLiteral("DIR")};
+}
+
+QCommandLineOption YesOption()
+{
+    return {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")};
+}
+
 QString DriveLetter(const VerbArguments& a)
 {
     const QString drive = a.value(QStringLiteral("drive"));
@@ -81,13 +96,30 @@ QString DriveLetter(const VerbArguments& a)
     return letter ? drive.toUpper() : QString();
 }
 
-QString CheckFolderNames(const VerbArguments& a, const QString& option)
+QString CheckFolderOptions(const VerbArguments& a)
 {
-    for (const QString& folder : a.values(option)) {
-        if (folder.isEmpty())
+    if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))
+        return QStringLiteral("Name the folders with --pictures and --midi.");
+    for (const QString& option : {QStringLiteral("pictures"), QStringLiteral("midi")}) {
+        if (a.values(option).contains(QString()))
             return QStringLiteral("--%1 needs a folder name, not the empty text.").arg(option);
     }
     return QString();
+}
+
+int ForEachFile(const QStringList& files, const std::function<bool(const QString&)>& work)
+{
+    int status = 0;
+    for (const QString& file : files) {
+        try {
+            if (!work(file))
+                status = 1;
+        } catch (const std::exception& e) {
+            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
+            status = 1;
+        }
+    }
+    return status;
 }
 
 bool FoldersExist(const QStringList& folders)

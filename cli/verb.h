@@ -57,14 +57,20 @@ Verb EditVerb();
 Verb ImportVerb();
 Verb TemplateVerb();
 
+// Runs work on each file in turn; a file whose work returns false or throws (its error then
+// goes to standard error, naming it) makes the status 1, and the next file goes on.
+int ForEachFile(const QStringList& files, const std::function<bool(const QString&)>& work);
+
 // Options and checks that several verbs share.
 QCommandLineOption DriveOption();
+QCommandLineOption PicturesOption();
+QCommandLineOption YesOption();
 // The keyboard's drive letter from --drive (I when not given), upper case, or the empty text
 // when it is not one letter.
 QString DriveLetter(const VerbArguments& a);
-// The folders of --pictures or --midi: what is wrong with them (an empty name names no folder,
-// never the working folder), or the empty text.
-QString CheckFolderNames(const VerbArguments& a, const QString& option);
+// What is wrong with --pictures and --midi: missing, or an empty name (which names no folder,
+// never the working folder); or the empty text.
+QString CheckFolderOptions(const VerbArguments& a);
 // Says on standard error which of the folders do not exist; true when all do.
 bool FoldersExist(const QStringList& folders);
 // The files below the folders; what cannot be listed goes to standard error and sets status 1.

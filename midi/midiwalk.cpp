@@ -88,42 +88,26 @@ enum class Trouble {
     EventPastEnd
 };
 
-// The words for what the walk found; kept apart from the walk so that it stays lean.
+// The words for what the walk found, by Trouble; %1 is the byte found there, or the size of
+// an event. Kept apart from the walk so that it stays lean.
 Q_NEVER_INLINE Q_DECL_COLD_FUNCTION void fail(WalkFault& fault, quint32 offset, Trouble trouble,
                                               quint32 value = 0)
 {
-    const QString byte = hexPair(quint8(value));
-    switch (trouble) {
-    case Trouble::EndBeforeEvent:
-        fault = {offset, QStringLiteral("the file ends where an event should begin")};
-        break;
-    case Trouble::DataWithoutStatus:
-        fault = {offset,
-                 QStringLiteral("found the data byte %1 with no status before it").arg(byte)};
-        break;
-    case Trouble::EndInChannelMessage:
-        fault = {offset, QStringLiteral("the file ends inside a channel message")};
-        break;
-    case Trouble::StatusInData:
-        fault = {offset,
-                 QStringLiteral("found the status byte %1 where a data byte belongs").arg(byte)};
-        break;
-    case Trouble::ForbiddenStatus:
-        fault = {offset,
-                 QStringLiteral("found the status byte %1, which no track may hold").arg(byte)};
-        break;
-    case Trouble::EndInMeta:
-        fault = {offset, QStringLiteral("the file ends inside a meta event")};
-        break;
-    case Trouble::BadMetaType:
-        fault = {offset,
-                 QStringLiteral("found a meta event of type %1, which no file holds").arg(byte)};
-        break;
-    case Trouble::EventPastEnd:
-        fault = {offset,
-                 QStringLiteral("an event of %1 bytes runs past the end of the file").arg(value)};
-        break;
-    }
+    static const char* const words[] = {
+        "the file ends where an event should begin",
+        "found the data byte %1 with no status before it",
+        "the file ends inside a channel message",
+        "found the status byte %1 where a data byte belongs",
+        "found the status byte %1, which no track may hold",
+        "the file ends inside a meta event",
+        "found a meta event of type %1, which no file holds",
+        "an event of %1 bytes runs past the end of the file",
+    };
+    QString what = QString::fromLatin1(words[int(trouble)]);
+    if (what.contains(QStringLiteral("%1")))
+        what = what.arg(trouble == Trouble::EventPastEnd ? QString::number(value)
+                                                         : hexPair(quint8(value)));
+    fault = {offset, what};
 }
 
 } // namespace
