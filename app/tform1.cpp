@@ -321,8 +321,11 @@ void TForm1::Button5Click()
 {
     BatchLists lists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
                      itemsOf(ui->ListBox5)};
-    const BatchSettings settings{ui->ComboBox2->currentText(), ui->ComboBox1->currentText(),
-                                 ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked()};
+    const BatchSettings settings{ui->ComboBox2->currentText(),
+                                 ui->ComboBox1->currentText(),
+                                 ui->CheckBox1->isChecked(),
+                                 ui->CheckBox2->isChecked(),
+                                 {}};
     WindowBatchView view(*this);
 
     // No input while the songs are worked through; every control gets its own state back.

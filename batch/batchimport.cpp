@@ -118,16 +118,21 @@ void importSong(const QString& midi, const BatchLists& lists, const NameIndex& n
         return;
     }
 
-    const EditResult result =
-        EditMidiFile(midi, command.MixMasterCommand, settings.deleteOld, settings.insert);
+    const EditResult result = EditMidiFile(midi, command.MixMasterCommand, settings.deleteOld,
+                                           settings.insert, settings.write);
     view.setField(BatchField::Format, result.formatText);
+    view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
         report.skipped << QStringLiteral("%1: %2").arg(midi, result.reason);
         return;
     }
-    ++report.written;
+    // A song that holds its picture already is done; one that got no picture is reported.
     if (!result.notInserted.isEmpty())
         report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
+    if (result.unchanged)
+        ++report.unchanged;
+    else
+        ++report.written;
 }
 
 void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view,
@@ -155,10 +160,12 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
 
     const bool nothingToImport = lists.pictures.isEmpty() || lists.midis.isEmpty();
     report.end = lists.pictures.isEmpty() ? BatchEnd::NoPictureOfSize : BatchEnd::AnsweredNo;
-    if (!view.ask(QStringLiteral("%1 MIDI & %2 BMP pairs were found. Import now")
-                      .arg(lists.midis.size())
-                      .arg(lists.names.size())) ||
-        nothingToImport)
+    // A dry run asks nothing: it shows what the answer Yes would do.
+    const bool yes = settings.write.dryRun ||
+                     view.ask(QStringLiteral("%1 MIDI & %2 BMP pairs were found. Import now")
+                                  .arg(lists.midis.size())
+                                  .arg(lists.names.size()));
+    if (!yes || nothingToImport)
         return;
     report.end = BatchEnd::Imported;
     report.importRan = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midifile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,15 @@ public:
     // Lets the window repaint between two songs. False: the user closed the window, so the run
     // stops before the next song.
     virtual bool processPendingMessages() = 0;
+    // How one song went (or, in a dry run, would go): its picture's keyboard path and the edit's
+    // result. Views that show only the closing report need not listen.
+    virtual void songDone(const QString& song, const QString& keyboardPath,
+                          const EditResult& result)
+    {
+        Q_UNUSED(song);
+        Q_UNUSED(keyboardPath);
+        Q_UNUSED(result);
+    }
 };
 
 struct BatchSettings {
@@ -46,6 +57,7 @@ struct BatchSettings {
     QString drive;      // the drive choice's text; its first character is the drive letter
     bool deleteOld = true;
     bool insert = true;
+    SongWrite write; // a dry run asks nothing and writes nothing; a backup folder, if any
 };
 
 // How a run ended, for views that say more about it.
@@ -63,10 +75,11 @@ struct BatchReport {
     BatchEnd end = BatchEnd::Imported;
     bool importRan = false; // the user answered Yes and the songs were worked through
     bool stopped = false;   // the window was closed during the run
-    int written = 0;
-    QStringList skipped; // "file: why", for each song that did not get its picture
-    QString error;       // what ended the run early (a picture that cannot be read, a failed
-                         // read or write after a song was opened), or empty
+    int written = 0;        // songs written (in a dry run: that would be written)
+    int unchanged = 0;      // songs that held their picture already, left untouched
+    QStringList skipped;    // "file: why", for each song that did not get its picture
+    QString error;          // what ended the run early (a picture that cannot be read, a failed
+                            // read or write after a song was opened), or empty
 };
 
 // The batch import. Takes the lists, writes them back filtered, and reports what happened. An

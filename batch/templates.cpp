@@ -121,7 +121,9 @@ QHash<QString, QString> songsByUpperName(const QString& folder)
 } // namespace
 
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                                const std::function<bool(int existing, int total)>& confirm)
+                                const std::function<bool(int existing, int total)>& confirm,
+                                const QString& backupDir,
+                                const std::function<void(int done, const QString& song)>& progress)
 {
     TemplateRun run;
     if (pictures.isEmpty())
@@ -158,7 +160,10 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
     const bool replace = existing == 0 || confirm(existing, int(targets.size()));
 
     const QByteArray song = TemplateMidi();
+    int done = 0;
     for (const QString& target : targets) {
+        if (progress)
+            progress(done++, target);
         // Two pictures of one name write the same new song twice; a song the user had stays,
         // and stays listed: it is the song of that picture.
         if (!replace && existedBefore.contains(target)) {
@@ -168,6 +173,13 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         if (!folderExists) {
             run.skipped << QStringLiteral("%1: the MIDI folder does not exist").arg(target);
             continue;
+        }
+        if (!backupDir.isEmpty() && existedBefore.contains(target)) {
+            if (const QString why = BackUpFile(target, backupDir); !why.isEmpty()) {
+                run.skipped << QStringLiteral("%1: it was left as it was: %2").arg(target, why);
+                run.listed << target;
+                continue;
+            }
         }
         try {
             const ReplaceResult written = ReplaceFileSafely(target, song);

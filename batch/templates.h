@@ -26,8 +26,14 @@ struct TemplateRun {
 // yes, keeping their owner, group and mode; otherwise they are not written but stay listed, so
 // that an import pairs them. A write that fails after the new file was made ends the run (the
 // song in its place stays whole) and is in the result.
-TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                                const std::function<bool(int existing, int total)>& confirm);
+// With a backup folder, each song is copied there (BackUpFile) before it is replaced; a song
+// whose copy fails is not replaced, and is reported.
+// progress, when given, hears of each song before it is made.
+TemplateRun
+CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
+                    const std::function<bool(int existing, int total)>& confirm,
+                    const QString& backupDir = QString(),
+                    const std::function<void(int done, const QString& song)>& progress = nullptr);
 
 // The question asked before songs are replaced.
 QString ReplaceSongsQuestion(int existing, int total);

@@ -140,7 +140,8 @@ void benchImport(const QString& base, int n)
     QElapsedTimer t;
     cpu = cpuSeconds();
     t.start();
-    const BatchReport report = RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true}, view);
+    const BatchReport report =
+        RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true, {}}, view);
     const double import = t.nsecsElapsed() / 1e9;
     const double importCpu = cpuSeconds() - cpu;
     const double floorAfter = durableCopyFloor(songs);

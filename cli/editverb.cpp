@@ -53,36 +53,25 @@ QString misuse(const VerbArguments& a, bool insert)
     return QString();
 }
 
-// Edits one song and says how it went; returns false when it was refused or got no picture.
-bool editSong(const QString& file, const QString& commandText, bool keepOld, bool insert)
-{
-    const EditResult r = EditMidiFile(file, commandText, !keepOld, insert);
-    if (r.refused()) {
-        err(QStringLiteral("%1: %2\n").arg(file, r.reason));
-        return false;
-    }
-    QString done = QStringLiteral("%1: written").arg(file);
-    if (r.removed > 0)
-        done += QStringLiteral(", %1 old picture event(s) removed").arg(r.removed);
-    if (r.inserted)
-        done += QStringLiteral(", picture event added");
-    out(done + u'\n');
-    if (!r.notInserted.isEmpty() && insert) {
-        err(QStringLiteral("%1: %2\n").arg(file, r.notInserted));
-        return false;
-    }
-    return true;
-}
-
 int runEdit(const VerbArguments& a)
 {
     const bool keepOld = a.isSet(QStringLiteral("keep-old"));
     const bool insert = !a.isSet(QStringLiteral("no-insert"));
     if (const QString wrong = misuse(a, insert); !wrong.isEmpty())
         return a.usageError(wrong);
+    if (const QString wrong = CheckBackupFolder(a, {}); !wrong.isEmpty())
+        return a.usageError(wrong);
     const QString command = a.value(QStringLiteral("command"));
-    return ForEachFile(
-        a.files, [&](const QString& file) { return editSong(file, command, keepOld, insert); });
+    const SongWrite write{false, a.value(QStringLiteral("backup"))};
+    SongTally tally(false);
+    Progress progress(int(a.files.size()));
+    int done = 0;
+    const int status = ForEachFile(a.files, [&](const QString& file) {
+        progress.step(done++, file);
+        return tally.report(file, EditMidiFile(file, command, !keepOld, insert, write), insert);
+    });
+    out(tally.closingLine());
+    return status;
 }
 
 } // namespace
@@ -95,14 +84,16 @@ Verb EditVerb()
         QStringLiteral("Writes the picture event (the MixMaster command) into each song, "
                        "behind the time signature or tempo at its start, after removing the "
                        "picture events it held. A song is rewritten safely: if anything goes "
-                       "wrong, it stays as it was."),
+                       "wrong, it stays as it was. A song that holds this picture already is "
+                       "not written at all."),
         QStringLiteral("MIDI..."),
         QStringLiteral("The songs to edit, named *.mid."),
         {{QStringLiteral("command"),
           QStringLiteral("The picture event, as the command verb prints it."),
           QStringLiteral("\"FF 7F ...\"")},
          {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
-         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")}},
+         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
+         BackupOption()},
         {},
         runEdit};
 }

@@ -3,6 +3,8 @@
 #include "terminal.h"
 #include "verb.h"
 
+#include <memory>
+
 namespace {
 
 // The batch import as the terminal shows it: the song under way on standard output, the run's
@@ -10,14 +12,19 @@ namespace {
 class TerminalBatchView final : public BatchView
 {
 public:
-    explicit TerminalBatchView(bool yes) : yes(yes) {}
+    TerminalBatchView(bool yes, bool insert, bool dryRun) : yes(yes), insert(insert), tally(dryRun)
+    {}
     void setField(BatchField field, const QString& text) override
     {
-        if (field == BatchField::CurrentSong)
-            out(QStringLiteral("%1\n").arg(text));
+        if (field == BatchField::CurrentSong && progress)
+            progress->step(done++, text);
     }
     void setProgress(int, int, int) override {}
-    void showLists(const BatchLists& shown) override { lists = shown; }
+    void showLists(const BatchLists& shown) override
+    {
+        lists = shown;
+        progress = std::make_unique<Progress>(int(lists.midis.size()));
+    }
     void message(const QString& text) override { err(text + u'\n'); }
     bool ask(const QString& text) override
     {
@@ -25,10 +32,19 @@ public:
         return !lists.midis.isEmpty() && askOnTerminal(text, yes);
     }
     bool processPendingMessages() override { return true; }
+    void songDone(const QString& song, const QString& keyboardPath,
+                  const EditResult& result) override
+    {
+        tally.report(song, result, insert, keyboardPath);
+    }
+
+    const bool yes, insert;
+    SongTally tally;
 
 private:
-    const bool yes;
     BatchLists lists;
+    std::unique_ptr<Progress> progress;
+    int done = 0;
 };
 
 // Why an import that wrote nothing ended, in the twin's words; empty when the run said it
@@ -60,7 +76,8 @@ QString misuse(const VerbArguments& a)
     if (DriveLetter(a).isEmpty())
         return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
             .arg(a.value(QStringLiteral("drive")));
-    return QString();
+    return CheckBackupFolder(a, a.values(QStringLiteral("pictures")) +
+                                    a.values(QStringLiteral("midi")));
 }
 
 int runImport(const VerbArguments& a)
@@ -76,21 +93,23 @@ int runImport(const VerbArguments& a)
     BatchLists lists;
     lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
     lists.midis = FindFilesBelow(songFolders, SongMask, status);
-    const BatchSettings settings{a.value(QStringLiteral("resolution")), DriveLetter(a),
+    const bool dryRun = a.isSet(QStringLiteral("dry-run"));
+    const BatchSettings settings{a.value(QStringLiteral("resolution")),
+                                 DriveLetter(a),
                                  !a.isSet(QStringLiteral("keep-old")),
-                                 !a.isSet(QStringLiteral("no-insert"))};
+                                 !a.isSet(QStringLiteral("no-insert")),
+                                 {dryRun, a.value(QStringLiteral("backup"))}};
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
-    TerminalBatchView view(a.isSet(QStringLiteral("yes")));
+    TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
     const BatchReport report = RunBatchImport(lists, settings, view);
-    for (const QString& said : {report.error, whyNothingWasImported(report, lists, settings, a),
-                                BatchClosingMessage(report)}) {
+    for (const QString& said : {report.error, whyNothingWasImported(report, lists, settings, a)}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }
     if (report.importRan)
-        out(QStringLiteral("%1 MIDI file(s) written.\n").arg(report.written));
+        out(view.tally.closingLine());
     const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
     return allWell ? status : 1;
 }
@@ -119,7 +138,11 @@ Verb ImportVerb()
          DriveOption(),
          {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
          {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
-         YesOption()},
+         YesOption(),
+         {QStringLiteral("dry-run"),
+          QStringLiteral("Say for every song what the import would do; write nothing, ask "
+                         "nothing.")},
+         BackupOption()},
         {QStringLiteral("pictures"), QStringLiteral("midi")},
         runImport};
 }

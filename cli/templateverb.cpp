@@ -9,6 +9,10 @@ int runTemplate(const VerbArguments& a)
 {
     if (const QString wrong = CheckFolderOptions(a); !wrong.isEmpty())
         return a.usageError(wrong);
+    if (const QString wrong = CheckBackupFolder(a, a.values(QStringLiteral("pictures")) +
+                                                       a.values(QStringLiteral("midi")));
+        !wrong.isEmpty())
+        return a.usageError(wrong);
     const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
     const QString songFolder = a.value(QStringLiteral("midi"));
     if (!FoldersExist(pictureFolders + QStringList{songFolder}))
@@ -21,10 +25,14 @@ int runTemplate(const VerbArguments& a)
         return 1;
     }
     const bool yes = a.isSet(QStringLiteral("yes"));
-    const TemplateRun run =
-        CreateTemplateSongs(pictures, songFolder, [yes](int existing, int total) {
+    Progress progress(int(pictures.size()));
+    const TemplateRun run = CreateTemplateSongs(
+        pictures, songFolder,
+        [yes](int existing, int total) {
             return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
-        });
+        },
+        a.value(QStringLiteral("backup")),
+        [&progress](int done, const QString& song) { progress.step(done, song); });
     for (const QString& written : run.written)
         out(written + u'\n');
     for (const QString& said : {run.refusal, TemplateClosingMessage(run), run.error}) {
@@ -50,7 +58,8 @@ Verb TemplateVerb()
             {PicturesOption(),
              {QStringLiteral("midi"), QStringLiteral("The one folder the songs are created in."),
               QStringLiteral("DIR")},
-             YesOption()},
+             YesOption(),
+             BackupOption()},
             {QStringLiteral("pictures")},
             runTemplate};
 }

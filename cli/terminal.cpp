@@ -12,14 +12,77 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// Whether a progress line stands on the terminal now.
+bool progressShown = false;
+
+void clearProgress()
+{
+    if (progressShown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progressShown = false;
+    }
+}
+
+QString duration(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+} // namespace
+
 void out(const QString& text)
 {
+    clearProgress();
     std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
 }
 
 void err(const QString& text)
 {
+    clearProgress();
     std::fputs(text.toUtf8().constData(), stderr);
+}
+
+Progress::Progress(int total) : total(total)
+{
+    clock.start();
+}
+
+Progress::~Progress()
+{
+    clearProgress();
+}
+
+void Progress::step(int done, const QString& current)
+{
+    if (!isatty(fileno(stderr)))
+        return;
+    const QString head = QStringLiteral("%1 of %2 songs  ").arg(done).arg(total);
+    QString tail;
+    // Told once a few songs and a second have gone by, so that the guess means something.
+    const qint64 elapsed = clock.elapsed();
+    if (done >= 3 && elapsed >= 1000) {
+        const qint64 left = elapsed * (total - done) / done / 1000;
+        tail = QStringLiteral("  about %1 left").arg(duration(left));
+    }
+    // One line of the terminal's usual width: a long path loses its beginning, not its name.
+    constexpr qsizetype Width = 79;
+    const qsizetype room = qMax<qsizetype>(8, Width - head.size() - tail.size());
+    QString song = current;
+    if (song.size() > room)
+        song = QChar(0x2026) + song.right(room - 1);
+    const QString line = head + song + tail;
+    clearProgress();
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
 }
 
 bool askOnTerminal(const QString& question, bool yes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 // The twin's terminal: results on standard output, refusals and reasons on standard error.
@@ -9,3 +10,19 @@ void err(const QString& text);
 // Asks a question on the terminal, as the window would in a box: --yes (yes) answers Yes, and
 // with no terminal to answer on, the answer is No.
 bool askOnTerminal(const QString& question, bool yes);
+
+// One line on standard error that follows a long run: songs done of the total, the current
+// song, and the time left once it can be told. Shown only when standard error is a terminal,
+// so logs and pipes stay clean; out() and err() clear it before they print.
+class Progress
+{
+public:
+    explicit Progress(int total);
+    ~Progress();
+    // The song now under way; done songs are finished before it.
+    void step(int done, const QString& current);
+
+private:
+    const int total;
+    QElapsedTimer clock;
+};

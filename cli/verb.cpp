@@ -4,6 +4,7 @@
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -148,4 +149,82 @@ QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int&
 QString FolderNames(const QStringList& folders)
 {
     return u'"' + folders.join(QStringLiteral("\", \"")) + u'"';
+}
+
+QCommandLineOption BackupOption()
+{
+    return {QStringLiteral("backup"),
+            QStringLiteral("Copy each song into DIR, at its own path below it, before it is "
+                           "changed; a copy kept there from an earlier run stays."),
+            QStringLiteral("DIR")};
+}
+
+QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched)
+{
+    if (!a.isSet(QStringLiteral("backup")))
+        return QString();
+    const QString backup = a.value(QStringLiteral("backup"));
+    if (backup.isEmpty())
+        return QStringLiteral("--backup needs a folder name, not the empty text.");
+    // Compared as real paths, so that a link cannot hide the backup inside a searched folder.
+    auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(path).absoluteFilePath()
+                                                   : canonical);
+    };
+    const QString inside = real(backup) + u'/';
+    for (const QString& folder : searched) {
+        const QString root = real(folder) + u'/';
+        if (inside.startsWith(root)) {
+            return QStringLiteral("--backup \"%1\" lies inside \"%2\": the next run would list "
+                                  "the copies. Choose a folder outside it.")
+                .arg(backup, folder);
+        }
+    }
+    return QString();
+}
+
+bool SongTally::report(const QString& song, const EditResult& r, bool insert,
+                       const QString& keyboardPath)
+{
+    if (r.refused()) {
+        ++skipped;
+        err(QStringLiteral("%1: %2\n").arg(song, r.reason));
+        return false;
+    }
+    const bool noPicture = insert && !r.notInserted.isEmpty();
+    if (!r.unchanged) {
+        ++written;
+        QString done = dryRun ? QStringLiteral("would be written") : QStringLiteral("written");
+        if (r.removed > 0)
+            done += QStringLiteral(", %1 old picture event(s) removed").arg(r.removed);
+        if (r.inserted)
+            done += keyboardPath.isEmpty() ? QStringLiteral(", picture event added")
+                                           : QStringLiteral(", picture %1 added").arg(keyboardPath);
+        out(QStringLiteral("%1: %2\n").arg(song, done));
+    } else if (!noPicture) {
+        ++unchanged;
+        out(QStringLiteral("%1: %2\n")
+                .arg(song, r.inserted ? QStringLiteral("already holds this picture")
+                                      : QStringLiteral("nothing to change")));
+    }
+    if (noPicture) {
+        ++skipped;
+        err(QStringLiteral("%1: %2\n").arg(song, r.notInserted));
+        return false;
+    }
+    return true;
+}
+
+QString SongTally::closingLine() const
+{
+    return dryRun ? QStringLiteral("%1 would be written, %2 already hold their picture, %3 would "
+                                   "be skipped.\n")
+                        .arg(written)
+                        .arg(unchanged)
+                        .arg(skipped)
+                  : QStringLiteral("%1 written, %2 already held their picture, %3 skipped.\n")
+                        .arg(written)
+                        .arg(unchanged)
+                        .arg(skipped);
 }

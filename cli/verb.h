@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editpass.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -77,3 +79,25 @@ bool FoldersExist(const QStringList& folders);
 QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status);
 // The folders as a user reads them in a message: "Pics", "More pics".
 QString FolderNames(const QStringList& folders);
+
+// --backup DIR, and what is wrong with it: it may not lie inside one of the folders searched,
+// or the next run would list the copies. Empty when it is fine or not given.
+QCommandLineOption BackupOption();
+QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched);
+
+// Says how each song went, one line each (refusals on standard error), and counts them for the
+// closing line.
+class SongTally
+{
+public:
+    explicit SongTally(bool dryRun) : dryRun(dryRun) {}
+    // Returns false when the song was refused or got no picture.
+    bool report(const QString& song, const EditResult& result, bool insert,
+                const QString& keyboardPath = QString());
+    // "3 written, 2 already held their picture, 1 skipped."
+    QString closingLine() const;
+
+private:
+    const bool dryRun;
+    int written = 0, unchanged = 0, skipped = 0;
+};

@@ -1,9 +1,11 @@
 #include "safefile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
 
+#include <exception>
 #include <stdexcept>
 
 #ifndef Q_OS_WIN
@@ -161,11 +163,13 @@ QString keepOwnerAndMode(int fd, const struct stat& old)
 
 } // namespace
 
-ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
-{
+namespace {
+
+// What is wrong with replacing what stands at path, seen from its metadata alone.
 #ifndef Q_OS_WIN
-    struct stat old;
-    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed)
+{
+    existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode))
         return {ReplaceProblem::NotRegular, notRegular(old.st_mode)};
     if (existed && old.st_nlink > 1) {
@@ -173,9 +177,29 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
                 QStringLiteral("it has %1 hard links; rewriting it would split them")
                     .arg(old.st_nlink)};
     }
+    return {};
+}
 #else
+ReplaceResult checkExisting(const QString& path)
+{
     if (const QString why = NotRegularReason(path); !why.isEmpty())
         return {ReplaceProblem::NotRegular, why};
+    return {};
+}
+#endif
+
+} // namespace
+
+ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
+{
+#ifndef Q_OS_WIN
+    struct stat old;
+    bool existed = false;
+    if (const ReplaceResult refused = checkExisting(path, old, existed); !refused.replaced())
+        return refused;
+#else
+    if (const ReplaceResult refused = checkExisting(path); !refused.replaced())
+        return refused;
 #endif
 
     QSaveFile file(path);
@@ -211,4 +235,91 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
         throw std::runtime_error(
             writeFailure(path, total, total, file.errorString()).toStdString());
     return {};
+}
+
+ReplaceResult CheckReplaceable(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+#ifndef Q_OS_WIN
+    struct stat old;
+    bool existed = false;
+    if (const ReplaceResult refused = checkExisting(path, old, existed); !refused.replaced())
+        return refused;
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        return {ReplaceProblem::FolderRefuses,
+                QStringLiteral("the folder does not allow a safe rewrite (%1)")
+                    .arg(qt_error_string(errno))};
+    }
+    if (existed && ::geteuid() != 0 && old.st_uid != ::geteuid()) {
+        return {ReplaceProblem::OwnerNotKept,
+                QStringLiteral("it belongs to user %1, and a rewritten file could not be given to "
+                               "them")
+                    .arg(old.st_uid)};
+    }
+    return {};
+#else
+    if (const ReplaceResult refused = checkExisting(path); !refused.replaced())
+        return refused;
+    if (!QFileInfo(folder).isWritable())
+        return {ReplaceProblem::FolderRefuses,
+                QStringLiteral("the folder does not allow a safe rewrite")};
+    return {};
+#endif
+}
+
+QString BackupPathFor(const QString& path, const QString& backupRoot)
+{
+    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // A drive "C:" becomes the folder "C"; a network path's "//server" the folder "server".
+    if (absolute.size() >= 2 && absolute.at(1) == u':')
+        absolute.remove(1, 1);
+    while (absolute.startsWith(u'/'))
+        absolute.remove(0, 1);
+    return QDir::cleanPath(backupRoot + u'/' + absolute);
+}
+
+namespace {
+
+// Makes what was renamed into folder survive a power cut, as the file's own sync does for its
+// bytes.
+void syncFolder(const QString& folder)
+{
+#ifndef Q_OS_WIN
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+} // namespace
+
+QString BackUpFile(const QString& path, const QString& backupRoot)
+{
+    const QString target = BackupPathFor(path, backupRoot);
+    if (QFileInfo::exists(target))
+        return QString(); // an earlier run's copy holds the older original
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder);
+    QFile source;
+    if (const OpenResult open = OpenRegularFile(source, path, QIODevice::ReadOnly); !open.opened())
+        return open.why;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError || bytes.size() != source.size())
+        return QStringLiteral("it cannot be read for its backup (%1)").arg(source.errorString());
+    try {
+        const ReplaceResult copied = ReplaceFileSafely(target, bytes);
+        if (!copied.replaced())
+            return QStringLiteral("its backup \"%1\" cannot be written: %2")
+                .arg(target, copied.why);
+    } catch (const std::exception& e) {
+        return QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what()));
+    }
+    syncFolder(folder);
+    return QString();
 }

@@ -52,3 +52,18 @@ struct ReplaceResult {
 // followed: the file it points to is replaced. Throws std::runtime_error, naming the file and
 // saying what went wrong with its byte counts, when writing fails after the new file was made.
 ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data);
+
+// What ReplaceFileSafely would refuse, found without writing anything: what stands at the path
+// is no regular file, it has several hard links, the folder takes no new file, or (when not
+// running as root) the file belongs to another user.
+ReplaceResult CheckReplaceable(const QString& path);
+
+// Where a backup of path is kept below backupRoot: its absolute path mirrored there,
+// "/home/me/Songs/a.mid" as "ROOT/home/me/Songs/a.mid", and on Windows "C:\Songs\a.mid" as
+// "ROOT\C\Songs\a.mid", so that putting everything back is one copy.
+QString BackupPathFor(const QString& path, const QString& backupRoot);
+
+// Copies the file at path to BackupPathFor(path, backupRoot), byte for byte and durably (the
+// copy is on the disk before this returns). A copy that exists already is kept as it is: it
+// holds an older original. Returns why the copy failed, or the empty text.
+QString BackUpFile(const QString& path, const QString& backupRoot);

@@ -17,6 +17,7 @@ enum class MidiOutcomeKind {
     FolderRefusesRewrite, // the folder allows no new file beside the song
     NotRegular,           // a FIFO, socket, device or folder where a song was expected
     NotRewritten,         // several hard links, or its owner, group or mode could not be kept
+    NotBackedUp,          // its backup copy could not be made, so it was not changed
 };
 
 struct EditResult {
@@ -25,7 +26,8 @@ struct EditResult {
     QString reason;     // why a file was refused, in words
     int removed = 0;    // picture events taken out
     bool inserted = false;
-    QString notInserted; // why no picture event went in, when one was asked for
+    bool unchanged = false; // the edit gave the song's own bytes: it holds this picture already
+    QString notInserted;    // why no picture event went in, when one was asked for
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };

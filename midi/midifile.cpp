@@ -88,7 +88,7 @@ ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
 }
 
 EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer)
+                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
 {
     const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
     const ReadOutcome read = ReadMidiFile(path, buffer);
@@ -102,21 +102,50 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
         result.reason = refusal;
         return result;
     }
+    if (original)
+        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
     return EditBuffer(buffer, command, {deleteOption, insertOption});
 }
 
-EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
-                        bool insertOption, MidiBuffer& buffer)
+namespace {
+
+void refuseRewrite(EditResult& result, const ReplaceResult& refused)
 {
-    EditResult result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer);
+    result.kind = refused.problem == ReplaceProblem::FolderRefuses
+                      ? MidiOutcomeKind::FolderRefusesRewrite
+                      : MidiOutcomeKind::NotRewritten;
+    result.reason = refused.why;
+}
+
+} // namespace
+
+EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
+                        bool insertOption, const SongWrite& write, MidiBuffer& buffer)
+{
+    QByteArray original;
+    EditResult result =
+        ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
     if (result.refused())
         return result;
-    const ReplaceResult written = WriteMidiBack(path, buffer);
-    if (!written.replaced()) {
-        result.kind = written.problem == ReplaceProblem::FolderRefuses
-                          ? MidiOutcomeKind::FolderRefusesRewrite
-                          : MidiOutcomeKind::NotRewritten;
-        result.reason = written.why;
+    // Compared first: a song that would not change is neither copied nor checked nor written.
+    const QByteArrayView edited(buffer.bytes, qsizetype(buffer.count));
+    if (edited == QByteArrayView(original) && WriteNameFor(path) == path) {
+        result.unchanged = true;
+        return result;
     }
+    if (write.dryRun) {
+        if (const ReplaceResult refused = CheckReplaceable(WriteNameFor(path)); !refused.replaced())
+            refuseRewrite(result, refused);
+        return result;
+    }
+    if (!write.backupDir.isEmpty()) {
+        if (const QString why = BackUpFile(path, write.backupDir); !why.isEmpty()) {
+            result.kind = MidiOutcomeKind::NotBackedUp;
+            result.reason = QStringLiteral("it was left as it was: %1").arg(why);
+            return result;
+        }
+    }
+    if (const ReplaceResult written = WriteMidiBack(path, buffer); !written.replaced())
+        refuseRewrite(result, written);
     return result;
 }

@@ -42,12 +42,23 @@ QString WriteNameFor(const QString& readPath);
 ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer = TheMidiBuffer());
 
 // Reads the song and runs the edit pass on it in the buffer. The command text is checked
-// before the buffer changes. Throws what ReadMidiFile and ParseCommandText throw.
+// before the buffer changes. original, when given, gets the song's bytes as they were read.
+// Throws what ReadMidiFile and ParseCommandText throw.
 EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer = TheMidiBuffer());
+                           bool insertOption, MidiBuffer& buffer = TheMidiBuffer(),
+                           QByteArray* original = nullptr);
+
+// How an edited song is put back.
+struct SongWrite {
+    bool dryRun = false; // say what would happen, and write nothing
+    QString backupDir;   // where each song is copied before it is changed (BackUpFile), or empty
+};
 
 // ReadAndEditMidi, then WriteMidiBack for a file that was not refused: one song from start to
-// finish. Throws on a failed read or write after the file opened, and on a command pair that is
-// not hex; every other trouble is in the result.
+// finish. A song whose edited bytes equal its bytes on disk is not written at all (unchanged):
+// a re-run rewrites nothing, and keeps every modification time. Throws on a failed read or write
+// after the file opened, and on a command pair that is not hex; every other trouble is in the
+// result.
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
-                        bool insertOption, MidiBuffer& buffer = TheMidiBuffer());
+                        bool insertOption, const SongWrite& write = {},
+                        MidiBuffer& buffer = TheMidiBuffer());

@@ -167,7 +167,8 @@ void TestCli::templateAndImportAskOnTheTerminal()
     const Run yes =
         cli({"import", "--pictures", pictures, "--midi", songs, "--drive", "k", "--yes"});
     QCOMPARE(yes.status, 0);
-    QVERIFY2(yes.out.contains("1 MIDI file(s) written."), qPrintable(yes.out));
+    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 0 skipped."),
+             qPrintable(yes.out));
     QVERIFY(readFile(intro).contains("K:\\"));
     QVERIFY(readFile(small) == empty); // its picture is not 800 x 480
 

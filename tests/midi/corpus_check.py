@@ -124,7 +124,7 @@ def main():
                 with open(copy, "rb") as f:
                     result = f.read()
                 checked += 1
-                if "written" not in output:
+                if ": written" not in output and ": already holds this picture" not in output:
                     refused += 1
                     if result != original:
                         failures.append(f"{label}: refused ({output.strip()}) but changed")
