@@ -3,6 +3,9 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +48,9 @@ private slots:
     void batchRefusalsSayWhy_data();
     void batchRefusalsSayWhy();
     void foldersAreTakenWhole();
+    void dryRunsAndReRunsWriteNothing();
+    void backupsMirrorTheSongs();
+    void progressShowsOnlyOnATerminal();
 
 private:
     QTemporaryDir dir;
@@ -329,6 +335,151 @@ void TestCli::foldersAreTakenWhole()
     QVERIFY(readFile(intro).contains("Intro.bmp"));
     QVERIFY(readFile(outro).contains("Outro.bmp"));
     QCOMPARE(readFile(decoy), song);
+}
+
+namespace {
+
+// Every file below a folder with its bytes, inode and modification time: what a run that writes
+// nothing leaves as it was.
+QStringList snapshot(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        ::stat(QFile::encodeName(path).constData(), &st);
+        files << QStringLiteral("%1 %2 %3 %4")
+                     .arg(path)
+                     .arg(st.st_ino)
+                     .arg(QFileInfo(path).lastModified().toMSecsSinceEpoch())
+                     .arg(QString::fromLatin1(readFile(path).toHex()));
+    }
+    files.sort();
+    return files;
+}
+
+const QByteArray Song = QByteArray::fromHex(
+    "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+
+} // namespace
+
+void TestCli::dryRunsAndReRunsWriteNothing()
+{
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
+    writeFile(d.filePath("pics/Outro.bmp"), bmpBytes(800, 480));
+    const QString intro = writeFile(d.filePath("songs/Intro.mid"), Song);
+    const QString outro = writeFile(d.filePath("songs/Outro.mid"), Song);
+    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
+                             d.filePath("songs")};
+
+    // A dry run says what the import would do, asks nothing, and changes no byte anywhere.
+    QStringList before = snapshot(d.path());
+    const Run dry = cli(import + QStringList{"--dry-run"});
+    QCOMPARE(dry.status, 0);
+    QVERIFY2(dry.out.contains(QRegularExpression(QRegularExpression::escape(intro) +
+                                                 ": would be written, picture I:.*Intro.bmp added")),
+             qPrintable(dry.out));
+    QVERIFY2(dry.out.contains("2 would be written, 0 already hold their picture, 0 would be "
+                              "skipped."),
+             qPrintable(dry.out));
+    QVERIFY(!dry.out.contains("Import now"));
+    QCOMPARE(snapshot(d.path()), before);
+
+    // Its status is the real run's: a damaged song would be skipped.
+    writeFile(outro, Song.left(Song.size() - 2));
+    before = snapshot(d.path());
+    const Run damaged = cli(import + QStringList{"--dry-run"});
+    QCOMPARE(damaged.status, 1);
+    QVERIFY2(damaged.err.contains(outro + ": it is damaged"), qPrintable(damaged.err));
+    QCOMPARE(snapshot(d.path()), before);
+    writeFile(outro, Song);
+
+    // A re-run over songs that hold their picture rewrites none of them and exits 0.
+    QCOMPARE(cli(import + QStringList{"--yes"}).status, 0);
+    before = snapshot(d.path());
+    QTest::qWait(20); // a rewrite would show in the modification time
+    const Run again = cli(import + QStringList{"--yes"});
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.contains(intro + ": already holds this picture"), qPrintable(again.out));
+    QVERIFY2(again.out.contains("0 written, 2 already held their picture, 0 skipped."),
+             qPrintable(again.out));
+    QCOMPARE(snapshot(d.path()), before);
+    const Run edit = cli({"edit", intro, "--command",
+                          QString::fromLatin1(readFile(intro).mid(44, 3 + 5 + 44).toHex(' '))});
+    QCOMPARE(snapshot(d.path()), before);
+    Q_UNUSED(edit);
+}
+
+void TestCli::backupsMirrorTheSongs()
+{
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
+    const QString intro = writeFile(d.filePath("songs/Intro.mid"), Song);
+    const QString backups = d.filePath("backups");
+    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
+                             d.filePath("songs"), "--yes", "--backup", backups};
+    const QString copy = backups + QFileInfo(intro).absoluteFilePath();
+
+    QCOMPARE(cli(import).status, 0);
+    QCOMPARE(readFile(copy), Song);
+    const QByteArray first = readFile(intro);
+    QVERIFY(first != Song);
+
+    // Changed again: the copy of the older original stays.
+    QCOMPARE(cli(import + QStringList{"--drive", "K"}).status, 0);
+    QVERIFY(readFile(intro) != first);
+    QCOMPARE(readFile(copy), Song);
+
+    // Backups inside a searched folder would be listed by the next run.
+    const Run inside = cli({"import", "--pictures", d.filePath("pics"), "--midi",
+                            d.filePath("songs"), "--backup", d.filePath("songs/old")});
+    QCOMPARE(inside.status, 2);
+    QVERIFY2(inside.err.contains("lies inside"), qPrintable(inside.err));
+    QCOMPARE(cli({"template", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
+                  "--backup", d.filePath("pics")})
+                 .status,
+             2);
+
+    // A copy that cannot be made leaves the song as it was, and says so.
+    const QString blocked = writeFile(d.filePath("blocked"), "a file, not a folder");
+    const QByteArray now = readFile(intro);
+    const Run failed = cli({"edit", intro, "--no-insert", "--backup", blocked});
+    QCOMPARE(failed.status, 1);
+    QVERIFY2(failed.err.contains(intro + ": it was left as it was"), qPrintable(failed.err));
+    QCOMPARE(readFile(intro), now);
+
+    // Create MIDI copies a song before it replaces it.
+    const Run made = cli({"template", "--pictures", d.filePath("pics"), "--midi",
+                          d.filePath("songs"), "--yes", "--backup", d.filePath("t")});
+    QCOMPARE(made.status, 0);
+    QCOMPARE(readFile(d.filePath("t") + QFileInfo(intro).absoluteFilePath()), now);
+}
+
+void TestCli::progressShowsOnlyOnATerminal()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no pseudo-terminal here");
+#else
+    QTemporaryDir d;
+    QStringList songs;
+    for (int i = 0; i < 3; ++i)
+        songs << writeFile(d.filePath(QStringLiteral("s%1.mid").arg(i)), Song);
+    const QStringList args = QStringList{"edit"} + songs + QStringList{"--no-insert"};
+    // Without a terminal: no progress, so logs stay clean.
+    const Run plain = cli(args);
+    QCOMPARE(plain.err, QString());
+    // On a terminal (script(1) gives the program one): the line follows the songs.
+    QProcess p;
+    p.start("script", {"-qec", QString(MSB_CLI) + " " + args.join(' '), "/dev/null"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString shown = QString::fromUtf8(p.readAll());
+    QVERIFY2(shown.contains("2 of 3 songs  " + songs[2]), qPrintable(shown));
+    QVERIFY2(shown.contains("0 written, 3 already held their picture, 0 skipped.") ||
+                 shown.contains("0 written, 0 already held their picture, 0 skipped."),
+             qPrintable(shown));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCli)

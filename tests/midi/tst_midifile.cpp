@@ -7,7 +7,9 @@
 #include "midifixtures.h"
 #include "midiwalk.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -83,6 +85,10 @@ private slots:
     void readOnlyMountCannotBeOpened();
     void folderWithoutRoomForANewFileIsReported();
     void ownerGroupAndModeAreKept();
+    void songThatHoldsItsPictureIsNotWritten();
+    void backupPaths_data();
+    void backupPaths();
+    void backupComesBeforeTheChange();
     void songsThatCannotBeRewrittenAsTheyAreStay();
 
 private:
@@ -364,6 +370,91 @@ void TestMidiFile::folderWithoutRoomForANewFileIsReported()
     QCOMPARE(r.kind, MidiOutcomeKind::FolderRefusesRewrite);
     QVERIFY2(r.reason.contains("safe rewrite"), qPrintable(r.reason));
     QCOMPARE(readFile(elsewhere), song);
+}
+
+void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
+{
+    // Its edited bytes equal its bytes on disk: no new file, no rename, the same modification
+    // time; and since nothing is written, its hard links and owner are no reason to refuse it.
+    const QByteArray holds = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
+    const QString path = writeFile(dir.filePath("holds.mid"), holds);
+    QCOMPARE(::link(QFile::encodeName(path).constData(),
+                    QFile::encodeName(dir.filePath("holds-too.mid")).constData()),
+             0);
+    if (getuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    const QDateTime longAgo(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    QVERIFY(r.unchanged && r.inserted && r.removed == 1);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), longAgo);
+    QCOMPARE(readFile(path), holds);
+
+    // Another picture changes it, and then the hard links count.
+    const EditResult other =
+        EditMidiFile(path, "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true);
+    QCOMPARE(other.kind, MidiOutcomeKind::NotRewritten);
+    QCOMPARE(readFile(path), holds);
+}
+
+void TestMidiFile::backupPaths_data()
+{
+    QTest::addColumn<QString>("song");
+    QTest::addColumn<QString>("backup");
+    QTest::newRow("an absolute path is mirrored below the folder")
+        << "/home/me/Songs/a.mid" << "/b/home/me/Songs/a.mid";
+    QTest::newRow("dots are resolved first") << "/home/me/Songs/../Old/./a.mid"
+                                             << "/b/home/me/Old/a.mid";
+    QTest::newRow("a relative path is taken from the working folder")
+        << "Songs/a.mid" << "/b" + QDir::currentPath() + "/Songs/a.mid";
+}
+
+void TestMidiFile::backupPaths()
+{
+    QFETCH(QString, song);
+    QTEST(BackupPathFor(song, "/b"), "backup");
+}
+
+void TestMidiFile::backupComesBeforeTheChange()
+{
+    const QByteArray first = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QString path = writeFile(dir.filePath("songs/backed.mid"), first);
+    const QString backups = dir.filePath("backups");
+    const QString copy = BackupPathFor(path, backups);
+    QVERIFY(copy.startsWith(backups + "/") && copy.endsWith("/songs/backed.mid"));
+
+    // A song that is changed is copied first, byte for byte.
+    QVERIFY(!EditMidiFile(path, XCommand, true, true, {false, backups}).refused());
+    QCOMPARE(readFile(copy), first);
+    const QByteArray second = readFile(path);
+    QVERIFY(second != first);
+
+    // An unchanged song is not copied; a changed one keeps the copy of the older original.
+    QVERIFY(QFile::remove(copy));
+    QVERIFY(EditMidiFile(path, XCommand, true, true, {false, backups}).unchanged);
+    QVERIFY(!QFileInfo::exists(copy));
+    writeFile(copy, first);
+    QVERIFY(!EditMidiFile(path, XCommand, false, true, {false, backups}).refused());
+    QCOMPARE(readFile(copy), first);
+
+    // A copy that cannot be made leaves the song as it was: here a file stands where the backup
+    // folder should be.
+    const QByteArray third = readFile(path);
+    const QString blocked = writeFile(dir.filePath("not-a-folder"), "x");
+    const EditResult r = EditMidiFile(path, XCommand, true, true, {false, blocked});
+    QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
+    QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
+    QCOMPARE(readFile(path), third);
 }
 
 QTEST_GUILESS_MAIN(TestMidiFile)
