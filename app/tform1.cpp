@@ -350,8 +350,8 @@ void TForm1::Button6Click()
 {
     ui->ListBox2->clear();
     const TemplateRun run = CreateTemplateSongs(
-        itemsOf(ui->ListBox1), ui->Edit5->text(), [this](int existing, int total) {
-            return dialogs.question(this, ReplaceSongsQuestion(existing, total), false);
+        itemsOf(ui->ListBox1), ui->Edit5->text(), [this](const QStringList& existing, int total) {
+            return dialogs.question(this, ReplaceSongsQuestion(int(existing.size()), total), false);
         });
     replaceItems(ui->ListBox2, run.listed);
     if (!run.refusal.isEmpty())

@@ -173,6 +173,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     const BatchLists pairs = lists;
     PictureFolders folders;
     for (const QString& midi : pairs.midis) {
+        ++report.begun;
         importSong(midi, pairs, names, settings, folders, view, report);
         if (report.stopped)
             break;

@@ -75,6 +75,7 @@ struct BatchReport {
     BatchEnd end = BatchEnd::Imported;
     bool importRan = false; // the user answered Yes and the songs were worked through
     bool stopped = false;   // the window was closed during the run
+    int begun = 0;          // songs of the pairs that were begun; an error leaves the rest untried
     int written = 0;        // songs written (in a dry run: that would be written)
     int unchanged = 0;      // songs that held their picture already, left untouched
     QStringList skipped;    // "file: why", for each song that did not get its picture

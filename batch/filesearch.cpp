@@ -59,11 +59,13 @@ QString tooLongReason(const QString& path, const char* what)
 
 void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFiles& found)
 {
+    if (!dir.isReadable()) {
+        found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(prefix);
+        return;
+    }
     const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
-    QDir::Filters files = QDir::Files | QDir::Hidden;
-#ifdef Q_OS_WIN
-    files |= QDir::System;
-#endif
+    // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named.
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
     for (const QFileInfo& f : dir.entryInfoList(files, QDir::Unsorted)) {
         if (!MatchesMask(f.fileName(), mask))
             continue;
@@ -71,6 +73,9 @@ void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFi
             found.unreachable << tooLongReason(prefix + f.fileName(), "file");
         else if (f.isFile()) // follows links: a link to a FIFO is not listed
             found.files << prefix + f.fileName();
+        else
+            found.unreachable
+                << QStringLiteral("%1: it is not a regular file").arg(prefix + f.fileName());
     }
     // Hidden folders are skipped, and links to folders are not entered.
     const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;

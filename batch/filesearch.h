@@ -11,12 +11,12 @@
 // that are regular files once links are resolved are listed: a FIFO or device named like a song
 // is not. The mask is matched against the whole file name, letter case ignored: "*" is any run
 // of characters, "?" one character. Each folder is taken whole (a ";" is part of its name) and
-// searched in turn; an empty folder path names no folder and lists nothing. A folder that cannot
-// be read adds nothing.
+// searched in turn; an empty folder path names no folder and lists nothing.
 struct FoundFiles {
     QStringList files;
-    // "path: why" for what the search found and cannot list: a matching file or a folder whose
-    // full path is longer than the system allows.
+    // "path: why" for what the search found and cannot list: a folder it cannot read, a matching
+    // name that is no regular file (a FIFO, a device, a link that leads nowhere), or a file or
+    // folder whose full path is longer than the system allows.
     QStringList unreachable;
 };
 FoundFiles FindFiles(const QStringList& folders, const QString& mask);

@@ -118,11 +118,64 @@ QHash<QString, QString> songsByUpperName(const QString& folder)
     return songs;
 }
 
+// The song each picture gets, and which of them exist already.
+struct Plan {
+    QStringList targets;   // in picture-list order; two pictures of one name share one
+    QSet<QString> existed; // targets that were there before the run
+    QStringList existing;  // the targets that exist, in order (the question's count)
+    QSet<QString> links;   // targets that are links: what they point to is not replaced
+};
+
+Plan planSongs(const QStringList& pictures, const QString& folder)
+{
+    // Names count letter case aside, also between the pictures of one run: Song.bmp and
+    // SONG.bmp make one song, as they would on a stick that ignores case.
+    QHash<QString, QString> names = songsByUpperName(folder);
+    const QHash<QString, QString> before = names;
+    Plan plan;
+    plan.targets.reserve(pictures.size());
+    for (const QString& picture : pictures) {
+        QString name = FileNameOf(picture);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot >= 0)
+            name.truncate(dot);
+        name += QStringLiteral(".mid");
+        const QString key = asciiUpper(name);
+        const QString target = folder + names.value(key, name);
+        names.insert(key, names.value(key, name));
+        plan.targets << target;
+        if (!before.contains(key))
+            continue;
+        if (QFileInfo(target).isSymLink()) {
+            plan.links.insert(target);
+        } else {
+            plan.existed.insert(target);
+            plan.existing << target;
+        }
+    }
+    return plan;
+}
+
+// Why the song cannot be made, or the empty text; a song that is to be replaced is first copied
+// into backupDir, when one is given.
+QString whyNotMade(const QString& target, const Plan& plan, bool folderExists,
+                   const QString& backupDir)
+{
+    if (plan.links.contains(target))
+        return QStringLiteral("it is a link; a song it points to is not replaced");
+    if (!folderExists)
+        return QStringLiteral("the MIDI folder does not exist");
+    if (!backupDir.isEmpty()) {
+        if (const QString failed = BackUpFile(target, backupDir); !failed.isEmpty())
+            return QStringLiteral("it was left as it was: %1").arg(failed);
+    }
+    return QString();
+}
+
 } // namespace
 
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                                const std::function<bool(int existing, int total)>& confirm,
-                                const QString& backupDir,
+                                const ConfirmReplace& confirm, const QString& backupDir,
                                 const std::function<void(int done, const QString& song)>& progress)
 {
     TemplateRun run;
@@ -133,53 +186,31 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
                                      "created there");
         return run;
     }
-
     // Joined with the system's separator, and never two of them.
     QString folder = QDir::toNativeSeparators(midiFolder);
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
     const bool folderExists = QFileInfo(midiFolder).isDir();
-    const QHash<QString, QString> songs = songsByUpperName(midiFolder);
-    QStringList targets;
-    targets.reserve(pictures.size());
-    QSet<QString> existedBefore;
-    int existing = 0;
-    for (const QString& picture : pictures) {
-        QString name = FileNameOf(picture);
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot >= 0)
-            name.truncate(dot);
-        name += QStringLiteral(".mid");
-        const auto song = songs.constFind(asciiUpper(name));
-        targets << folder + (song == songs.cend() ? name : *song);
-        if (song != songs.cend()) {
-            existedBefore.insert(targets.last());
-            ++existing;
-        }
-    }
-    const bool replace = existing == 0 || confirm(existing, int(targets.size()));
+    const Plan plan = planSongs(pictures, folder);
+    const bool replace =
+        plan.existing.isEmpty() || confirm(plan.existing, int(plan.targets.size()));
 
     const QByteArray song = TemplateMidi();
     int done = 0;
-    for (const QString& target : targets) {
+    for (const QString& target : plan.targets) {
         if (progress)
             progress(done++, target);
-        // Two pictures of one name write the same new song twice; a song the user had stays,
-        // and stays listed: it is the song of that picture.
-        if (!replace && existedBefore.contains(target)) {
-            run.listed << target;
+        const bool existed = plan.existed.contains(target);
+        if (existed && !replace) {
+            run.listed << target; // the user's song stays, and is the song of that picture
             continue;
         }
-        if (!folderExists) {
-            run.skipped << QStringLiteral("%1: the MIDI folder does not exist").arg(target);
-            continue;
-        }
-        if (!backupDir.isEmpty() && existedBefore.contains(target)) {
-            if (const QString why = BackUpFile(target, backupDir); !why.isEmpty()) {
-                run.skipped << QStringLiteral("%1: it was left as it was: %2").arg(target, why);
+        const QString why = whyNotMade(target, plan, folderExists, existed ? backupDir : QString());
+        if (!why.isEmpty()) {
+            run.skipped << QStringLiteral("%1: %2").arg(target, why);
+            if (existed)
                 run.listed << target;
-                continue;
-            }
+            continue;
         }
         try {
             const ReplaceResult written = ReplaceFileSafely(target, song);

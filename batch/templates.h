@@ -20,19 +20,22 @@ struct TemplateRun {
                          // songs before it stay written and listed
 };
 
+// Asked once before songs are replaced: the songs that exist already (a target may stand twice)
+// and how many songs the run makes in all. True: replace them.
+using ConfirmReplace = std::function<bool(const QStringList& existing, int total)>;
+
 // The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. A song exists
 // already when one of the same name does, letter case aside (as the import pairs names), and
-// its own name is then used. Existing songs are replaced only when confirm(existing, total) says
-// yes, keeping their owner, group and mode; otherwise they are not written but stay listed, so
-// that an import pairs them. A write that fails after the new file was made ends the run (the
-// song in its place stays whole) and is in the result.
-// With a backup folder, each song is copied there (BackUpFile) before it is replaced; a song
-// whose copy fails is not replaced, and is reported.
-// progress, when given, hears of each song before it is made.
+// its own name is then used; two pictures whose names differ in letter case only make one song.
+// Existing songs are replaced only when confirm says yes, keeping their owner, group and mode;
+// otherwise they are not written but stay listed, so that an import pairs them. A link in the
+// MIDI folder is not written through. A write that fails after the new file was made ends the
+// run (the song in its place stays whole) and is in the result. With a backup folder, each song
+// is copied there (BackUpFile) before it is replaced; a song whose copy fails is not replaced,
+// and is reported. progress, when given, hears of each song before it is made.
 TemplateRun
 CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                    const std::function<bool(int existing, int total)>& confirm,
-                    const QString& backupDir = QString(),
+                    const ConfirmReplace& confirm, const QString& backupDir = QString(),
                     const std::function<void(int done, const QString& song)>& progress = nullptr);
 
 // The question asked before songs are replaced.

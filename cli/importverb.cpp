@@ -1,7 +1,12 @@
 #include "batchimport.h"
 #include "filesearch.h"
+#include "pairing.h"
 #include "terminal.h"
+#include "textrules.h"
 #include "verb.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -47,13 +52,48 @@ private:
     int done = 0;
 };
 
-// Why an import that wrote nothing ended, in the twin's words; empty when the run said it
-// itself or the user said No.
+// The pictures whose name stands more than once: "INTRO.BMP: a/Intro.bmp, b/intro.bmp".
+QStringList duplicatePictures(const BatchLists& lists)
+{
+    QHash<QString, QStringList> byName;
+    for (qsizetype i = 0; i < lists.pictures.size() && i < lists.names.size(); ++i)
+        byName[lists.names.at(i)] << lists.pictures.at(i);
+    QStringList twice;
+    for (const QString& name : lists.names) {
+        if (byName.value(name).size() > 1)
+            twice << name + QStringLiteral(": ") + byName.value(name).join(QStringLiteral(", "));
+    }
+    twice.removeDuplicates();
+    return twice;
+}
+
+// The pictures that no song pairs with.
+QStringList picturesWithoutSong(const BatchLists& lists)
+{
+    QSet<QString> keys;
+    for (const QString& song : lists.midis)
+        keys.insert(PictureKey(song));
+    QStringList alone;
+    for (const QString& picture : lists.pictures) {
+        if (!keys.contains(PictureName(picture)))
+            alone << picture;
+    }
+    return alone;
+}
+
+// Why an import that wrote nothing ended, in the twin's words: the window's messages name no
+// file, the terminal does. Empty when there is nothing to add, or the user said No.
 QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists,
                               const BatchSettings& settings, const VerbArguments& a)
 {
     const QString pictures = FolderNames(a.values(QStringLiteral("pictures")));
     switch (report.end) {
+    case BatchEnd::DuplicatePictures:
+        return countedList(duplicatePictures(lists),
+                           QStringLiteral("picture name(s) stand more than once"));
+    case BatchEnd::MorePictures:
+        return countedList(picturesWithoutSong(lists),
+                           QStringLiteral("picture(s) have no song of their name"));
     case BatchEnd::NoPictures:
         return QStringLiteral("No BMP picture below %1.").arg(pictures);
     case BatchEnd::NoSongs:
@@ -84,8 +124,8 @@ int runImport(const VerbArguments& a)
 {
     if (const QString wrong = misuse(a); !wrong.isEmpty())
         return a.usageError(wrong);
-    const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
-    const QStringList songFolders = a.values(QStringLiteral("midi"));
+    const QStringList pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
+    const QStringList songFolders = UniqueFolders(a.values(QStringLiteral("midi")));
     if (!FoldersExist(pictureFolders + songFolders))
         return 1;
 
@@ -104,7 +144,12 @@ int runImport(const VerbArguments& a)
             .arg(lists.midis.size()));
     TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
     const BatchReport report = RunBatchImport(lists, settings, view);
-    for (const QString& said : {report.error, whyNothingWasImported(report, lists, settings, a)}) {
+    // A run that an error ended leaves the songs behind it untried; they are named.
+    const QStringList untried =
+        report.error.isEmpty() ? QStringList() : lists.midis.mid(report.begun);
+    for (const QString& said :
+         {report.error, whyNothingWasImported(report, lists, settings, a),
+          countedList(untried, QStringLiteral("song(s) were not tried, and are as they were"))}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }

@@ -8,23 +8,6 @@
 
 namespace {
 
-// A picture event's path as text, control characters shown as \xNN so that a path cannot play
-// tricks on the terminal.
-QString printablePath(const quint8* bytes, const MidiEvent& e)
-{
-    const QString path = QString::fromUtf8(PicturePathOf(bytes + e.dataStart, e.dataLength));
-    QString shown;
-    for (const QChar c : path) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            shown +=
-                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 // Prints one song's format and picture events; returns false when it cannot be read.
 bool inspectSong(const QString& file, MidiBuffer& buffer)
 {
@@ -48,7 +31,8 @@ bool inspectSong(const QString& file, MidiBuffer& buffer)
             out(QStringLiteral("  picture event: track %1, tick %2, %3\n")
                     .arg(t.track + 1)
                     .arg(t.tick)
-                    .arg(printablePath(buffer.bytes, t.event)));
+                    .arg(printableBytes(
+                        PicturePathOf(buffer.bytes + t.event.dataStart, t.event.dataLength))));
         }
     }
     return true;

@@ -13,7 +13,7 @@ int runTemplate(const VerbArguments& a)
                                                        a.values(QStringLiteral("midi")));
         !wrong.isEmpty())
         return a.usageError(wrong);
-    const QStringList pictureFolders = a.values(QStringLiteral("pictures"));
+    const QStringList pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
     const QString songFolder = a.value(QStringLiteral("midi"));
     if (!FoldersExist(pictureFolders + QStringList{songFolder}))
         return 1;
@@ -28,8 +28,12 @@ int runTemplate(const VerbArguments& a)
     Progress progress(int(pictures.size()));
     const TemplateRun run = CreateTemplateSongs(
         pictures, songFolder,
-        [yes](int existing, int total) {
-            return askOnTerminal(ReplaceSongsQuestion(existing, total), yes);
+        [yes](const QStringList& existing, int total) {
+            // The question names no song; the terminal has room to name them.
+            QStringList names = existing;
+            names.removeDuplicates();
+            out(QStringLiteral("These songs exist already:\n  %1\n").arg(names.join("\n  ")));
+            return askOnTerminal(ReplaceSongsQuestion(int(existing.size()), total), yes);
         },
         a.value(QStringLiteral("backup")),
         [&progress](int done, const QString& song) { progress.step(done, song); });

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include <QList>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -35,19 +37,77 @@ QString duration(qint64 seconds)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
 }
 
+bool isControl(char32_t c)
+{
+    return (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7F || (c >= 0x80 && c < 0xA0);
+}
+
+QString escaped(uint value)
+{
+    return QStringLiteral("\\x") + QString::number(value, 16).toUpper().rightJustified(2, u'0');
+}
+
+QByteArray shown(const QString& text)
+{
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text)
+        safe += isControl(c.unicode()) ? escaped(c.unicode()) : QString(c);
+    return safe.toUtf8();
+}
+
+// The length of the UTF-8 sequence that starts with lead, or 0 when lead starts none.
+int sequenceLength(quint8 lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
 } // namespace
 
 void out(const QString& text)
 {
     clearProgress();
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(shown(text).constData(), stdout);
     std::fflush(stdout);
 }
 
 void err(const QString& text)
 {
     clearProgress();
-    std::fputs(text.toUtf8().constData(), stderr);
+    std::fputs(shown(text).constData(), stderr);
+}
+
+QString printableBytes(const QByteArray& bytes)
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const quint8 b = quint8(bytes.at(i));
+        if (b < 0x80) {
+            text += isControl(b) || b == u'\n' || b == u'\t' ? escaped(b) : QString(QChar(b));
+            ++i;
+            continue;
+        }
+        const int n = sequenceLength(b);
+        const QString decoded =
+            n > 0 && i + n <= bytes.size() ? QString::fromUtf8(bytes.mid(i, n)) : QString();
+        // One character, or a pair of surrogates for one: anything else was no valid sequence.
+        const bool valid = !decoded.isEmpty() && !decoded.contains(QChar::ReplacementCharacter) &&
+                           decoded.toUcs4().size() == 1;
+        if (valid && !isControl(decoded.toUcs4().first())) {
+            text += decoded;
+            i += n;
+        } else {
+            text += escaped(b);
+            ++i;
+        }
+    }
+    return text;
 }
 
 Progress::Progress(int total) : total(total)

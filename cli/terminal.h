@@ -4,8 +4,14 @@
 #include <QString>
 
 // The twin's terminal: results on standard output, refusals and reasons on standard error.
+// Control characters (but line breaks and tabs) are shown as \xNN, so that a file's name cannot
+// play tricks on the terminal.
 void out(const QString& text);
 void err(const QString& text);
+
+// Bytes as text: valid UTF-8 as its characters, control characters and any byte that is not
+// valid UTF-8 as \xNN.
+QString printableBytes(const QByteArray& bytes);
 
 // Asks a question on the terminal, as the window would in a box: --yes (yes) answers Yes, and
 // with no terminal to answer on, the answer is No.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <exception>
 
@@ -127,12 +128,28 @@ bool FoldersExist(const QStringList& folders)
 {
     bool all = true;
     for (const QString& folder : folders) {
-        if (!QFileInfo(folder).isDir()) {
-            err(QStringLiteral("The folder \"%1\" does not exist.\n").arg(folder));
+        const QFileInfo info(folder);
+        if (!info.isDir()) {
+            err(info.exists() ? QStringLiteral("\"%1\" is not a folder.\n").arg(folder)
+                              : QStringLiteral("The folder \"%1\" does not exist.\n").arg(folder));
             all = false;
         }
     }
     return all;
+}
+
+QStringList UniqueFolders(const QStringList& folders)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString& folder : folders) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || !seen.contains(real)) {
+            seen.insert(real);
+            unique << folder;
+        }
+    }
+    return unique;
 }
 
 QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status)

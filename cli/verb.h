@@ -75,6 +75,8 @@ QString DriveLetter(const VerbArguments& a);
 QString CheckFolderOptions(const VerbArguments& a);
 // Says on standard error which of the folders do not exist; true when all do.
 bool FoldersExist(const QStringList& folders);
+// The folders, each once: the same folder named twice would list every file twice.
+QStringList UniqueFolders(const QStringList& folders);
 // The files below the folders; what cannot be listed goes to standard error and sets status 1.
 QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status);
 // The folders as a user reads them in a message: "Pics", "More pics".

@@ -174,10 +174,15 @@ void TestFileSearch::onlyRegularFilesAreListed()
     QVERIFY(QFile::link("fifo.mid", dir.filePath("link-to-fifo.mid")));
     QVERIFY(QFile::link("nowhere.mid", dir.filePath("dangling.mid")));
     QVERIFY(QDir(dir.path()).mkdir("folder.mid"));
-    QStringList found = find(dir.path(), "*.MID");
-    found.sort();
+    FoundFiles found = FindFiles({dir.path()}, "*.MID");
+    found.files.sort();
+    found.unreachable.sort();
     const QString root = FolderPrefix(dir.path());
-    QCOMPARE(found, (QStringList{root + "link-to-song.mid", root + "song.mid"}));
+    QCOMPARE(found.files, (QStringList{root + "link-to-song.mid", root + "song.mid"}));
+    // Named, so that a song missing from the list has its reason.
+    const QString why = ": it is not a regular file";
+    QCOMPARE(found.unreachable, (QStringList{root + "dangling.mid" + why, root + "fifo.mid" + why,
+                                             root + "link-to-fifo.mid" + why}));
 #endif
 }
 

@@ -31,7 +31,8 @@ private slots:
     void emptyFolderFieldIsRefused();
     void existingSongsReplacedOnlyAfterYes_data();
     void existingSongsReplacedOnlyAfterYes();
-    void hardLinkedSongIsNotReplaced();
+    void linkedSongsAreNotReplaced();
+    void samePictureNameTwiceWritesTwice_data();
     void samePictureNameTwiceWritesTwice();
 };
 
@@ -123,7 +124,7 @@ void TestTemplates::songNames()
     QFETCH(QString, song);
     QTemporaryDir dir;
     const TemplateRun run =
-        CreateTemplateSongs({picture}, dir.path(), [](int, int) { return false; });
+        CreateTemplateSongs({picture}, dir.path(), [](const QStringList&, int) { return false; });
     const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
     QCOMPARE(run.written, QStringList{target});
     QCOMPARE(readFile(target), TemplateMidi());
@@ -132,8 +133,9 @@ void TestTemplates::songNames()
 void TestTemplates::missingFolderWritesNothing()
 {
     QTemporaryDir dir;
-    const TemplateRun run = CreateTemplateSongs(
-        {"/pics/a.bmp", "/pics/b.bmp"}, dir.filePath("not-there"), [](int, int) { return true; });
+    const TemplateRun run =
+        CreateTemplateSongs({"/pics/a.bmp", "/pics/b.bmp"}, dir.filePath("not-there"),
+                            [](const QStringList&, int) { return true; });
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.error.isEmpty() && run.refusal.isEmpty());
     QCOMPARE(run.skipped.size(), 2);
@@ -145,7 +147,7 @@ void TestTemplates::missingFolderWritesNothing()
 void TestTemplates::emptyFolderFieldIsRefused()
 {
     const TemplateRun run =
-        CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](int, int) { return true; });
+        CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](const QStringList&, int) { return true; });
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.refusal.contains("MIDI folder"));
 }
@@ -174,11 +176,11 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
         QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0604), 0);
     }
     QString asked;
-    const TemplateRun run = CreateTemplateSongs({"/p/Intro.bmp", "/p/New.bmp"}, dir.path(),
-                                                [&](int existing, int total) {
-                                                    asked = ReplaceSongsQuestion(existing, total);
-                                                    return yes;
-                                                });
+    const TemplateRun run = CreateTemplateSongs(
+        {"/p/Intro.bmp", "/p/New.bmp"}, dir.path(), [&](const QStringList& existing, int total) {
+            asked = ReplaceSongsQuestion(int(existing.size()), total);
+            return yes;
+        });
     QCOMPARE(asked, QStringLiteral("1 of the 2 MIDI files to create exist already in the MIDI "
                                    "folder and would be replaced by empty songs. Replace them?"));
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
@@ -199,32 +201,60 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
     }
 }
 
-void TestTemplates::hardLinkedSongIsNotReplaced()
+void TestTemplates::linkedSongsAreNotReplaced()
 {
+    // A second name for a song, or a link that leads out of the MIDI folder: replacing either
+    // would change a file the user did not name.
     QTemporaryDir dir;
-    const QString mine = writeFile(dir.filePath("Intro.mid"), "my own song");
-    QVERIFY(QFile::link(mine, dir.filePath("symbolic.mid"))); // links by name are no reason
+    const QString mine = writeFile(dir.filePath("songs/Intro.mid"), "my own song");
     QCOMPARE(::link(QFile::encodeName(mine).constData(),
-                    QFile::encodeName(dir.filePath("second name.mid")).constData()),
+                    QFile::encodeName(dir.filePath("songs/second name.mid")).constData()),
              0);
+    const QString notes = writeFile(dir.filePath("docs/setlist.txt"), "my set list");
+    QVERIFY(QFile::link("../docs/setlist.txt", dir.filePath("songs/Setlist.mid")));
+    QVERIFY(QFile::link("../elsewhere/none.mid", dir.filePath("songs/Dangling.mid")));
+
+    QStringList asked;
     const TemplateRun run =
-        CreateTemplateSongs({"/p/Intro.bmp"}, dir.path(), [](int, int) { return true; });
+        CreateTemplateSongs({"/p/Intro.bmp", "/p/Setlist.bmp", "/p/Dangling.bmp"},
+                            dir.filePath("songs"), [&](const QStringList& existing, int) {
+                                asked = existing;
+                                return true;
+                            });
+    const QString songs = QDir::toNativeSeparators(dir.filePath("songs") + "/");
+    QCOMPARE(asked, QStringList{songs + "Intro.mid"});
     QVERIFY(run.written.isEmpty());
-    QCOMPARE(run.skipped, QStringList{QDir::toNativeSeparators(mine) +
-                                      ": it has 2 hard links; rewriting it would split them"});
-    QVERIFY(TemplateClosingMessage(run).startsWith("1 MIDI file(s) could not be created:\n"));
+    QCOMPARE(run.skipped,
+             (QStringList{songs + "Intro.mid: it has 2 hard links; rewriting it would split them",
+                          songs + "Setlist.mid: it is a link; a song it points to is not replaced",
+                          songs + "Dangling.mid: it is a link; a song it points to is not "
+                                  "replaced"}));
+    QVERIFY(TemplateClosingMessage(run).startsWith("3 MIDI file(s) could not be created:\n"));
     QCOMPARE(readFile(mine), QByteArray("my own song"));
+    QCOMPARE(readFile(notes), QByteArray("my set list"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));
+}
+
+void TestTemplates::samePictureNameTwiceWritesTwice_data()
+{
+    QTest::addColumn<QStringList>("pictures");
+    QTest::newRow("the same name in two folders") << QStringList{"/a/Intro.bmp", "/b/Intro.bmp"};
+    // One song on a stick that ignores letter case, so one song here too.
+    QTest::newRow("names that differ in letter case")
+        << QStringList{"/a/Intro.bmp", "/b/INTRO.bmp"};
 }
 
 void TestTemplates::samePictureNameTwiceWritesTwice()
 {
+    QFETCH(QStringList, pictures);
     QTemporaryDir dir;
     bool asked = false;
-    const TemplateRun run = CreateTemplateSongs({"/a/Intro.bmp", "/b/Intro.bmp"}, dir.path(),
-                                                [&](int, int) { return asked = true; });
+    const TemplateRun run = CreateTemplateSongs(
+        pictures, dir.path(), [&](const QStringList&, int) { return asked = true; });
     QVERIFY(!asked); // nothing existed before the run
     const QString target = QDir::toNativeSeparators(dir.filePath("Intro.mid"));
     QCOMPARE(run.written, (QStringList{target, target}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Intro.mid"});
 }
 
 QTEST_GUILESS_MAIN(TestTemplates)

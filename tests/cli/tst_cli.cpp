@@ -5,13 +5,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -51,6 +52,7 @@ private slots:
     void dryRunsAndReRunsWriteNothing();
     void backupsMirrorTheSongs();
     void progressShowsOnlyOnATerminal();
+    void aFullDiskNamesTheSongsNotTried();
 
 private:
     QTemporaryDir dir;
@@ -128,6 +130,13 @@ void TestCli::editAndInspect()
         header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A1B 5B326A 00FF2F00"));
     QCOMPARE(cli({"inspect", odd}).out,
              odd + ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\x1B[2j\n");
+    // So are those of a file's name, and bytes that are no UTF-8 show as themselves.
+    const QString named =
+        writeFile(dir.filePath("songs/odd\x1b[31m.mid"),
+                  header + QByteArray::fromHex("00000010 00FF7F08 437B2100 00493AFF 00FF2F00"));
+    QCOMPARE(cli({"inspect", named}).out,
+             QString(named).replace("\x1b", "\\x1B") +
+                 ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\xFF\n");
 
     // Twice with the old one deleted: still one; kept: two.
     QCOMPARE(cli({"edit", a, "--command", command}).status, 0);
@@ -286,9 +295,21 @@ void TestCli::batchRefusalsSayWhy_data()
         << QString("No picture of 1024 x 768 below \"%1\" (2 picture(s) of other sizes)").arg(pics);
     QTest::newRow("import: no song") << QStringList{"import", "--pictures", pics, "--midi", pics}
                                      << 1 << QString("No MIDI file below \"%1\"").arg(pics);
+    // The window's message names no picture; the terminal's does.
+    const QString more = dir.filePath("refusals/more");
     QTest::newRow("import: a picture name twice")
-        << QStringList{"import", "--pictures", pics, "--pictures", pics, "--midi", songs, "--yes"}
-        << 1 << "exists several times";
+        << QStringList{"import", "--pictures", pics, "--pictures", more, "--midi", songs, "--yes"}
+        << 1
+        << QString("exists several times in different directories and cannot be uniquely "
+                   "assigned. Abort!\n1 picture name(s) stand more than once:\nINTRO.BMP: %1, %2")
+               .arg(pics + "/Intro.bmp", more + "/Intro.bmp");
+    QTest::newRow("import: the same folder twice is one folder")
+        << QStringList{"import", "--pictures", pics,           "--pictures", pics + "/",
+                       "--midi", songs,        "--resolution", "640 x 480"}
+        << 1
+        << "0: MIDI 1: BMP   More BMP images than corresponding MIDI files were found. Abort!\n1 "
+           "picture(s) have no song of their name:\n" +
+               pics + "/sub/Small.bmp";
     QTest::newRow("template: a second MIDI folder")
         << QStringList{"template", "--pictures", pics, "--midi", songs, "--midi", pics} << 2
         << "--midi may be given only once";
@@ -302,6 +323,7 @@ void TestCli::batchRefusalsSayWhy()
     QFETCH(QStringList, args);
     writeFile(dir.filePath("refusals/pics/Intro.bmp"), bmpBytes(800, 480));
     writeFile(dir.filePath("refusals/pics/sub/Small.bmp"), bmpBytes(640, 480));
+    writeFile(dir.filePath("refusals/more/Intro.bmp"), bmpBytes(800, 480));
     const QByteArray song = QByteArray::fromHex(
         "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
     const QString intro = writeFile(dir.filePath("refusals/songs/Intro.mid"), song);
@@ -378,9 +400,10 @@ void TestCli::dryRunsAndReRunsWriteNothing()
     QStringList before = snapshot(d.path());
     const Run dry = cli(import + QStringList{"--dry-run"});
     QCOMPARE(dry.status, 0);
-    QVERIFY2(dry.out.contains(QRegularExpression(QRegularExpression::escape(intro) +
-                                                 ": would be written, picture I:.*Intro.bmp added")),
-             qPrintable(dry.out));
+    QVERIFY2(
+        dry.out.contains(QRegularExpression(QRegularExpression::escape(intro) +
+                                            ": would be written, picture I:.*Intro.bmp added")),
+        qPrintable(dry.out));
     QVERIFY2(dry.out.contains("2 would be written, 0 already hold their picture, 0 would be "
                               "skipped."),
              qPrintable(dry.out));
@@ -418,8 +441,9 @@ void TestCli::backupsMirrorTheSongs()
     writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
     const QString intro = writeFile(d.filePath("songs/Intro.mid"), Song);
     const QString backups = d.filePath("backups");
-    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
-                             d.filePath("songs"), "--yes", "--backup", backups};
+    const QStringList import{
+        "import",   "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes",
+        "--backup", backups};
     const QString copy = backups + QFileInfo(intro).absoluteFilePath();
 
     QCOMPARE(cli(import).status, 0);
@@ -480,6 +504,40 @@ void TestCli::progressShowsOnlyOnATerminal()
                  shown.contains("0 written, 0 already held their picture, 0 skipped."),
              qPrintable(shown));
 #endif
+}
+
+void TestCli::aFullDiskNamesTheSongsNotTried()
+{
+    // A failed write ends the run, as in the window; the terminal says which songs wait.
+    QTemporaryDir d;
+    const QString disk = d.filePath("disk");
+    QVERIFY(QDir().mkpath(disk));
+    if (getuid() != 0 ||
+        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}) != 0)
+        QSKIP("mounting a small file system needs root");
+    struct Unmount {
+        QString where;
+        ~Unmount() { QProcess::execute("umount", {"-l", where}); }
+    } unmount{disk};
+    // Three songs of 80,000 bytes leave less room than one more copy needs.
+    const int text = 80000 - 22 - 8 - 6 - 4; // header, time signature, text event head, end
+    QByteArray track = QByteArray::fromHex("00FF5804 04021808 00FF01") +
+                       QByteArray::fromHex("84 F0 58") + QByteArray(text, 'a') +
+                       QByteArray::fromHex("00FF2F00");
+    QCOMPARE(0x04 * 128 * 128 + 0x70 * 128 + 0x58, text);
+    QByteArray big = Song.left(18);
+    for (int shift : {24, 16, 8, 0})
+        big.append(char(track.size() >> shift));
+    big += track;
+    QStringList songs;
+    for (const char* name : {"A", "B", "C"}) {
+        writeFile(d.filePath(QString("pics/%1.bmp").arg(name)), bmpBytes(800, 480));
+        songs << writeFile(disk + QString("/%1.mid").arg(name), big);
+    }
+    const Run run = cli({"import", "--pictures", d.filePath("pics"), "--midi", disk, "--yes"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("the disk is full"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("song(s) were not tried, and are as they were"), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
