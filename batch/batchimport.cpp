@@ -7,6 +7,10 @@
 #include "picturesize.h"
 #include "textrules.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+
 #include <algorithm>
 #include <exception>
 
@@ -19,32 +23,37 @@ struct ShowListsOnExit {
     ~ShowListsOnExit() { view.showLists(lists); }
 };
 
+// The size check's reading of each picture, so that the import need not read it again.
+using KnownPictures = QHash<QString, PictureFile>;
+
 // Keeps the pictures of the wanted size; the others go to the rejected list. The check runs
 // from the last picture to the first, so that a picture that cannot be read leaves the pictures
 // before it unchecked, and those behind it filtered, as the lists then show.
 void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchView& view,
-                        int songCount)
+                        int songCount, KnownPictures& known)
 {
     QStringList kept;
     kept.reserve(lists.pictures.size());
     for (int i = int(lists.pictures.size()) - 1; i >= 0; --i) {
         const QString& picture = lists.pictures.at(i);
         view.setField(BatchField::KeyboardPath, picture);
-        QSize size;
+        PictureFile file;
         try {
-            size = ReadPictureSize(picture);
+            file = ReadPictureFile(picture);
         } catch (...) {
             std::reverse(kept.begin(), kept.end());
             lists.pictures = lists.pictures.mid(0, i + 1) + kept;
             throw;
         }
-        const QString resolution = ResolutionTextOf(size);
+        const QString resolution = ResolutionTextOf(file.size);
         view.setField(BatchField::Resolution, resolution);
         view.setProgress(0, songCount, i);
-        if (resolution != settings.resolution)
+        if (resolution != settings.resolution) {
             lists.rejected << picture;
-        else
+        } else {
             kept << picture;
+            known.insert(picture, file);
+        }
     }
     std::reverse(kept.begin(), kept.end());
     lists.pictures = kept;
@@ -89,11 +98,24 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& 
     return true;
 }
 
+// The picture's command, from the size check's reading when the picture is as it was then; a
+// picture that changed since is read again, and one that vanished ends the run.
+PictureCommand pictureCommand(const QString& picture, const KnownPictures& known,
+                              const QString& drive, PictureFolders& folders)
+{
+    const QFileInfo info(picture);
+    const auto read = known.constFind(picture);
+    const bool same = read != known.cend() && info.isFile() && info.size() == read->bytes &&
+                      info.lastModified().toMSecsSinceEpoch() == read->modifiedMs;
+    const QSize size = same ? read->size : ReadPictureSize(picture);
+    return MakePictureCommand(size, folders.windowsFormOf(info), drive, picture);
+}
+
 // One song: build its picture's command and write it in. A song that is skipped gets its
 // reason in the report.
 void importSong(const QString& midi, const BatchLists& lists, const NameIndex& names,
-                const BatchSettings& settings, PictureFolders& folders, BatchView& view,
-                BatchReport& report)
+                const KnownPictures& known, const BatchSettings& settings, PictureFolders& folders,
+                BatchView& view, BatchReport& report)
 {
     view.setField(BatchField::CurrentSong, midi);
     if (asciiTrimmed(midi).toUtf8().size() < 4)
@@ -104,7 +126,7 @@ void importSong(const QString& midi, const BatchLists& lists, const NameIndex& n
 
     PictureCommand command;
     try {
-        command = BuildImageCommand(lists.pictures.at(found), settings.drive, &folders);
+        command = pictureCommand(lists.pictures.at(found), known, settings.drive, folders);
     } catch (const KeyboardPathTooLong& e) {
         report.skipped << QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
         return;
@@ -150,7 +172,8 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     view.setProgress(0, songCount, int(lists.pictures.size()));
     lists.names.clear();
 
-    keepPicturesOfSize(lists, settings, view, songCount);
+    KnownPictures known;
+    keepPicturesOfSize(lists, settings, view, songCount, known);
     lists.names = PictureNames(lists.pictures);
     const NameIndex names(lists.names);
     keepSongsWithPicture(lists, names, view);
@@ -174,7 +197,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     PictureFolders folders;
     for (const QString& midi : pairs.midis) {
         ++report.begun;
-        importSong(midi, pairs, names, settings, folders, view, report);
+        importSong(midi, pairs, names, known, settings, folders, view, report);
         if (report.stopped)
             break;
     }

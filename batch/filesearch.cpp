@@ -57,7 +57,8 @@ QString tooLongReason(const QString& path, const char* what)
         .arg(LongestPath);
 }
 
-void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFiles& found)
+// upperMask is the mask in upper case, made once for the whole search.
+void search(const QDir& dir, const QString& prefix, const QString& upperMask, FoundFiles& found)
 {
     if (!dir.isReadable()) {
         found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(prefix);
@@ -67,7 +68,7 @@ void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFi
     // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named.
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
     for (const QFileInfo& f : dir.entryInfoList(files, QDir::Unsorted)) {
-        if (!MatchesMask(f.fileName(), mask))
+        if (!matchFrom(asciiUpper(f.fileName()), 0, upperMask, 0))
             continue;
         if (tooLong(folderBytes, f.fileName()))
             found.unreachable << tooLongReason(prefix + f.fileName(), "file");
@@ -86,7 +87,7 @@ void search(const QDir& dir, const QString& prefix, const QString& mask, FoundFi
         if (tooLong(folderBytes, sub.fileName()))
             found.unreachable << tooLongReason(subPrefix, "folder");
         else
-            search(QDir(sub.filePath()), subPrefix, mask, found);
+            search(QDir(sub.filePath()), subPrefix, upperMask, found);
     }
 }
 
@@ -108,13 +109,14 @@ QString FolderPrefix(const QString& folder)
 FoundFiles FindFiles(const QStringList& folders, const QString& mask)
 {
     FoundFiles found;
+    const QString upperMask = asciiUpper(mask);
     for (const QString& folder : folders) {
         // The empty path would be the working folder, which nobody chose.
         if (folder.isEmpty())
             continue;
         const QDir dir(folder);
         if (dir.exists())
-            search(dir, FolderPrefix(folder), mask, found);
+            search(dir, FolderPrefix(folder), upperMask, found);
     }
     return found;
 }

@@ -1,36 +1,43 @@
-// How fast the batch import is, against the floor of what any safe rewrite costs.
+// How fast the batch import is, against floors of the least work the same job needs, measured
+// in the same run (this machine is noisy: run it twice and compare).
 //
-// For each N it builds N picture/song pairs in a temporary folder (800 x 480 pictures, songs of
-// real size) and times:
-//   - the import: the whole "Excecute" run, answered Yes (size check, pairing, every song read,
-//     edited and rewritten safely);
-//   - the durable-copy floor over the same songs: read, write a new file, flush it to disk,
-//     rename it over the old one; the least a rewrite that cannot lose a song must do.
-// Then it times listing, filtering and pairing alone with 65,536 pictures and songs.
+// For each N (default 1,000 and 10,000) it builds N picture/song pairs in a temporary folder
+// (800 x 480 pictures, songs of about 30 KB that hold an old picture event) and prints:
+//   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
+//     (read each song, write a new file beside it, fdatasync, rename; plain system calls);
+//   - re-run: the same import again, where every song holds its picture, against that floor;
+//   - pairing: listing both trees, the size check and pairing, answered No, against the
+//     listing floor (read both trees' folders, read each picture's first 64 bytes);
+//   - the cost per pair, to be flat from 1,000 to 10,000.
+// Then, with 65,536 pictures and songs, the window's lists (both folder buttons and "Excecute"
+// answered No, on the offscreen platform) against the twin's same work.
 //
-// usage: bench_import [N...]   (default 1000 10000); the folder is made below $BENCH_DIR, or
-// the working folder.
+// usage: bench_import [N...]; the folder is made below $BENCH_DIR, or the working folder.
 
 #include "batchimport.h"
+#include "dialogs.h"
 #include "filesearch.h"
 #include "midiwalk.h"
-#include "pairing.h"
+#include "tform1.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdio>
-#include <sys/resource.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // An 800 x 480 BMP, 24 bits a pixel. Only the header is written; the file is made its full size
-// without writing the pixels (a sparse file), so 10,000 pictures take no room on disk.
+// without writing the pixels (a sparse file), so 65,536 pictures take no room on disk.
 void writePicture(const QString& path)
 {
     QByteArray header(54, '\0');
@@ -69,143 +76,235 @@ void writeSong(const QString& path, const QByteArray& bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-// CPU seconds (user and system) this process has used.
-double cpuSeconds()
+double seconds(const QElapsedTimer& t)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double durableCopyFloor(const QStringList& songs)
-{
-    QElapsedTimer t;
-    t.start();
-    for (const QString& path : songs) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(path));
-        const QByteArray bytes = in.readAll();
-        in.close();
-        const QString fresh = path + ".new";
-        QFile out(fresh);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-            qFatal("cannot write %s", qPrintable(fresh));
-        ::fdatasync(out.handle());
-        out.close();
-        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) !=
-            0)
-            qFatal("cannot rename %s", qPrintable(fresh));
-    }
     return t.nsecsElapsed() / 1e9;
 }
 
-class YesView final : public BatchView
+// The floors, in plain system calls.
+
+// Read each song, write a new file beside it, make it durable, rename it over the song.
+double durableRewriteFloor(const QStringList& songs)
+{
+    static char buffer[200000];
+    QElapsedTimer t;
+    t.start();
+    for (const QString& path : songs) {
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray fresh = name + ".new";
+        const int in = ::open(name.constData(), O_RDONLY);
+        const ssize_t n = in < 0 ? -1 : ::read(in, buffer, sizeof buffer);
+        ::close(in);
+        const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (n < 0 || out < 0 || ::write(out, buffer, size_t(n)) != n || ::fdatasync(out) != 0 ||
+            ::close(out) != 0 || ::rename(fresh.constData(), name.constData()) != 0)
+            qFatal("the floor could not rewrite %s", name.constData());
+    }
+    return seconds(t);
+}
+
+// Read a tree's folders; read the first 64 bytes of each file when asked.
+void listTree(const QByteArray& folder, bool readHeads, qint64& files)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray path = folder + '/' + entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            listTree(path, readHeads, files);
+            continue;
+        }
+        ++files;
+        if (readHeads) {
+            char head[64];
+            const int fd = ::open(path.constData(), O_RDONLY);
+            if (fd < 0 || ::read(fd, head, sizeof head) < 0)
+                qFatal("the floor could not read %s", path.constData());
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+}
+
+double listingFloor(const QString& pictures, const QString& songs)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 files = 0;
+    listTree(QFile::encodeName(pictures), true, files);
+    listTree(QFile::encodeName(songs), false, files);
+    return seconds(t);
+}
+
+// The program's work.
+
+class AnsweringView final : public BatchView
 {
 public:
+    explicit AnsweringView(bool yes) : yes(yes) {}
     void setField(BatchField, const QString&) override {}
     void setProgress(int, int, int) override {}
     void showLists(const BatchLists&) override {}
-    void message(const QString& text) override
-    {
-        qFatal("unexpected message: %s", qPrintable(text));
-    }
-    bool ask(const QString&) override { return true; }
+    void message(const QString& text) override { qFatal("unexpected: %s", qPrintable(text)); }
+    bool ask(const QString&) override { return yes; }
     bool processPendingMessages() override { return true; }
+
+private:
+    const bool yes;
 };
 
-void benchImport(const QString& base, int n)
+BatchReport import(const QString& pictures, const QString& songs, bool yes)
+{
+    BatchLists lists;
+    lists.pictures = FindFiles({pictures}, PictureMask).files;
+    lists.midis = FindFiles({songs}, SongMask).files;
+    AnsweringView view(yes);
+    return RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true, {}}, view);
+}
+
+double timedImport(const QString& pictures, const QString& songs, bool yes, int expectWritten,
+                   int expectUnchanged)
+{
+    QElapsedTimer t;
+    t.start();
+    const BatchReport report = import(pictures, songs, yes);
+    const double time = seconds(t);
+    if (report.written != expectWritten || report.unchanged != expectUnchanged ||
+        !report.error.isEmpty() || !report.skipped.isEmpty())
+        qFatal("the import went wrong: %d written, %d unchanged, %s", report.written,
+               report.unchanged, qPrintable(report.error));
+    return time;
+}
+
+struct PerPair {
+    double first, rerun, pairing;
+};
+
+PerPair benchImport(const QString& base, int n)
 {
     QTemporaryDir dir(base + "/bench-import-XXXXXX");
-    QDir().mkpath(dir.filePath("pics/a"));
-    QDir().mkpath(dir.filePath("midi/b"));
+    const QString pictures = dir.filePath("pics"), songs = dir.filePath("midi");
+    QDir().mkpath(pictures + "/a");
+    QDir().mkpath(songs + "/b");
     const QByteArray song = songBytes();
-    QStringList songs;
+    QStringList songList;
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("Song %1").arg(i, 5, 10, QLatin1Char('0'));
-        writePicture(dir.filePath("pics/a/" + name + ".bmp"));
-        songs << dir.filePath("midi/b/" + name + ".mid");
-        writeSong(songs.last(), song);
+        writePicture(pictures + "/a/" + name + ".bmp");
+        songList << songs + "/b/" + name + ".mid";
+        writeSong(songList.last(), song);
     }
     ::sync();
 
-    double cpu = cpuSeconds();
-    const double floorBefore = durableCopyFloor(songs);
-    const double floorCpu = cpuSeconds() - cpu;
-    BatchLists lists;
-    lists.pictures = FindFiles({dir.filePath("pics")}, PictureMask).files;
-    lists.midis = FindFiles({dir.filePath("midi")}, SongMask).files;
-    YesView view;
-    QElapsedTimer t;
-    cpu = cpuSeconds();
-    t.start();
-    const BatchReport report =
-        RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true, {}}, view);
-    const double import = t.nsecsElapsed() / 1e9;
-    const double importCpu = cpuSeconds() - cpu;
-    const double floorAfter = durableCopyFloor(songs);
-    if (report.written != n || !report.error.isEmpty() || !report.skipped.isEmpty())
-        qFatal("the import did not write every song: %s", qPrintable(report.error));
-
+    const double listingBefore = listingFloor(pictures, songs);
+    const double pairing = timedImport(pictures, songs, false, 0, 0);
+    const double listingAfter = listingFloor(pictures, songs);
+    const double floorBefore = durableRewriteFloor(songList);
+    const double first = timedImport(pictures, songs, true, n, 0);
+    const double floorAfter = durableRewriteFloor(songList);
+    const double rerun = timedImport(pictures, songs, true, 0, n);
     const double floor = (floorBefore + floorAfter) / 2;
-    std::printf("N = %5d  songs of %lld bytes\n", n, static_cast<long long>(song.size()));
-    std::printf("  import           %8.3f s   %7.3f ms a pair    (CPU %.3f ms a pair)\n", import,
-                1000 * import / n, 1000 * importCpu / n);
-    std::printf("  durable copy     %8.3f s   %7.3f ms a song    (CPU %.3f ms a song; mean of a "
-                "run before and after)\n",
-                floor, 1000 * floor / n, 1000 * floorCpu / n);
-    std::printf("  ratio            %8.3f\n", import / floor);
+    const double listing = (listingBefore + listingAfter) / 2;
+
+    std::printf("N = %d pairs, songs of %lld bytes\n", n, static_cast<long long>(song.size()));
+    std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
+    std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 1.1)\n",
+                first, 1e6 * first / n, first / floor);
+    std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
+                rerun, 1e6 * rerun / n, rerun / floor);
+    std::printf("  listing floor         %8.3f s  %7.1f us a pair\n", listing, 1e6 * listing / n);
+    std::printf("  pairing, answered No  %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 2.5)\n",
+                pairing, 1e6 * pairing / n, pairing / listing);
     std::fflush(stdout);
+    return {first / n, rerun / n, pairing / n};
 }
 
-void benchPairing(const QString& base, int n)
+// The window's dialogs, answered: the next folder, then No.
+class AnsweringDialogs final : public Dialogs
 {
-    QTemporaryDir dir(base + "/bench-pairing-XXXXXX");
-    QDir().mkpath(dir.filePath("pics"));
-    QDir().mkpath(dir.filePath("midi"));
+public:
+    QStringList folders;
+    std::optional<QString> openFile(QWidget*, const QString&) override { return std::nullopt; }
+    bool chooseFolder(QWidget*, FolderDialogState& state) override
+    {
+        state.FileName = folders.takeFirst();
+        return true;
+    }
+    void message(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
+    void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
+    bool question(QWidget*, const QString&, bool) override { return false; }
+};
+
+void benchWindow(const QString& base, int n)
+{
+    QTemporaryDir dir(base + "/bench-window-XXXXXX");
+    const QString pictures = dir.filePath("pics"), songs = dir.filePath("midi");
+    QDir().mkpath(pictures);
+    QDir().mkpath(songs);
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("Song %1").arg(i, 5, 10, QLatin1Char('0'));
-        QFile(dir.filePath("pics/" + name + ".bmp")).open(QIODevice::WriteOnly);
-        QFile(dir.filePath("midi/" + name + ".mid")).open(QIODevice::WriteOnly);
+        writePicture(pictures + "/" + name + ".bmp");
+        QFile(songs + "/" + name + ".mid").open(QIODevice::WriteOnly);
     }
+    ::sync();
 
-    QElapsedTimer t;
-    t.start();
-    const QStringList pictures = FindFiles({dir.filePath("pics")}, PictureMask).files;
-    const QStringList midis = FindFiles({dir.filePath("midi")}, SongMask).files;
-    const double listing = t.nsecsElapsed() / 1e9;
-    t.restart();
-    const QStringList names = PictureNames(pictures);
-    const NameIndex index(names);
-    QStringList kept;
-    for (qsizetype i = midis.size() - 1; i >= 0; --i) {
-        if (index.contains(PictureKey(midis.at(i))))
-            kept << midis.at(i);
-    }
-    const bool refused = index.hasDuplicates() || names.size() > kept.size();
-    const double pairing = t.nsecsElapsed() / 1e9;
-    if (kept.size() != n || refused)
-        qFatal("pairing went wrong");
-    std::printf("Pairing %d pictures and %d songs\n", n, n);
-    std::printf("  listing both folders     %8.3f s\n", listing);
-    std::printf("  names, filter, checks    %8.3f s\n", pairing);
-    std::printf("  together                 %8.3f s\n", listing + pairing);
+    auto twin = [&] {
+        QElapsedTimer t;
+        t.start();
+        import(pictures, songs, false);
+        return seconds(t);
+    };
+    auto window = [&] {
+        AnsweringDialogs dialogs;
+        dialogs.folders = {pictures, songs};
+        TForm1 form(dialogs);
+        auto button = [&form](const char* name) {
+            return form.findChild<QPushButton*>(QLatin1String(name));
+        };
+        QElapsedTimer t;
+        t.start();
+        button("Button3")->click();
+        button("Button4")->click();
+        button("Button5")->click();
+        return seconds(t);
+    };
+    const double twinTime = (twin() + twin()) / 2;
+    const double windowTime = (window() + window()) / 2;
+    std::printf("The window's lists with %d pictures and songs (both folders listed, "
+                "\"Excecute\" answered No)\n",
+                n);
+    std::printf("  twin     %8.3f s\n  window   %8.3f s  ratio %.2f  (goal <= 1.5)\n", twinTime,
+                windowTime, windowTime / twinTime);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     if (sizes.isEmpty())
         sizes = {1000, 10000};
     const QString base = qEnvironmentVariable("BENCH_DIR", QDir::currentPath());
+    QList<PerPair> perPair;
     for (int n : sizes)
-        benchImport(base, n);
-    benchPairing(base, 65536);
+        perPair << benchImport(base, n);
+    if (perPair.size() >= 2) {
+        auto change = [](double a, double b) { return 100 * (b - a) / a; };
+        std::printf("Cost per pair from N = %d to N = %d (goal: within 20 %%): first import "
+                    "%+.0f %%, re-run %+.0f %%, pairing %+.0f %%\n",
+                    sizes.first(), sizes.last(),
+                    change(perPair.first().first, perPair.last().first),
+                    change(perPair.first().rerun, perPair.last().rerun),
+                    change(perPair.first().pairing, perPair.last().pairing));
+    }
+    benchWindow(base, 65536);
     return 0;
 }

@@ -146,7 +146,7 @@ int runImport(const VerbArguments& a)
     const BatchReport report = RunBatchImport(lists, settings, view);
     // A run that an error ended leaves the songs behind it untried; they are named.
     const QStringList untried =
-        report.error.isEmpty() ? QStringList() : lists.midis.mid(report.begun);
+        report.importRan && !report.error.isEmpty() ? lists.midis.mid(report.begun) : QStringList();
     for (const QString& said :
          {report.error, whyNothingWasImported(report, lists, settings, a),
           countedList(untried, QStringLiteral("song(s) were not tried, and are as they were"))}) {

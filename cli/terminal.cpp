@@ -74,7 +74,6 @@ void out(const QString& text)
 {
     clearProgress();
     std::fputs(shown(text).constData(), stdout);
-    std::fflush(stdout);
 }
 
 void err(const QString& text)
@@ -110,7 +109,7 @@ QString printableBytes(const QByteArray& bytes)
     return text;
 }
 
-Progress::Progress(int total) : total(total)
+Progress::Progress(int total) : total(total), onTerminal(isatty(fileno(stderr)))
 {
     clock.start();
 }
@@ -122,7 +121,7 @@ Progress::~Progress()
 
 void Progress::step(int done, const QString& current)
 {
-    if (!isatty(fileno(stderr)))
+    if (!onTerminal)
         return;
     const QString head = QStringLiteral("%1 of %2 songs  ").arg(done).arg(total);
     QString tail;
@@ -140,6 +139,7 @@ void Progress::step(int done, const QString& current)
         song = QChar(0x2026) + song.right(room - 1);
     const QString line = head + song + tail;
     clearProgress();
+    std::fflush(stdout); // what was printed stands above the line
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
     progressShown = true;

@@ -30,5 +30,6 @@ public:
 
 private:
     const int total;
+    const bool onTerminal;
     QElapsedTimer clock;
 };

@@ -25,10 +25,14 @@ QString WindowsFormOfPicturePath(const QString& picturePath)
 
 QString PictureFolders::windowsFormOf(const QString& picturePath)
 {
+    return windowsFormOf(QFileInfo(picturePath));
+}
+
+QString PictureFolders::windowsFormOf(const QFileInfo& info)
+{
 #ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(picturePath);
+    return QDir::toNativeSeparators(info.filePath());
 #else
-    const QFileInfo info(picturePath);
     if (info.isSymLink()) {
         const QString target = info.canonicalFilePath();
         return WindowsFormBelowVolumeRoot(target, QStorageInfo(target).rootPath());

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+class QFileInfo;
+
 // The picture's path as Windows would write it: a drive, ":" and "\" between names.
 //
 // On Windows that is the path as the file dialog gives it, in native form. Elsewhere there are
@@ -18,6 +20,7 @@ class PictureFolders
 {
 public:
     QString windowsFormOf(const QString& picturePath);
+    QString windowsFormOf(const QFileInfo& picture);
 
 private:
     struct Folder {

@@ -90,17 +90,22 @@ quint64 bytesNeeded(const BmpHeader& h)
 
 QSize ReadPictureSize(const QString& path)
 {
-    QFile file;
-    const OpenResult open = OpenRegularFile(file, path, QIODevice::ReadOnly);
-    if (!open.opened())
-        refuse(path, open.why);
-    const QByteArray head = file.read(FileHeaderSize + 40);
-    if (file.error() != QFileDevice::NoError)
-        refuse(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+    return ReadPictureFile(path).size;
+}
+
+PictureFile ReadPictureFile(const QString& path)
+{
+    char bytes[FileHeaderSize + 40];
+    const FileRead read = ReadRegularFile(path, bytes, sizeof bytes);
+    if (!read.open.opened())
+        refuse(path, read.open.why);
+    if (!read.readError.isEmpty())
+        refuse(path, QStringLiteral("it cannot be read (%1)").arg(read.readError));
+    const QByteArray head(bytes, read.read);
 
     const BmpHeader h = readHeader(path, head);
     const quint64 needed = bytesNeeded(h);
-    const quint64 size = quint64(file.size());
+    const quint64 size = quint64(read.size);
     if (needed > size) {
         refuse(path, QStringLiteral("the file is damaged: its header describes %1 bytes, but the "
                                     "file holds only %2 (was it copied only in part?)")
@@ -110,7 +115,7 @@ QSize ReadPictureSize(const QString& path)
     // Sizes no display has; they also keep the "W x H" text and QSize within int.
     if (h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
         refuse(path, QStringLiteral("the file is damaged: its header gives an impossible size"));
-    return QSize(int(h.width), int(h.height));
+    return {QSize(int(h.width), int(h.height)), read.size, read.modifiedMs};
 }
 
 QString ResolutionTextOf(QSize size)

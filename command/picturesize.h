@@ -11,6 +11,15 @@
 // not a regular file, is not a BMP picture, or is a BMP whose pixel data runs past its end.
 QSize ReadPictureSize(const QString& path);
 
+// The same, with what the file looked like when it was read, so that a run over many pictures
+// can tell whether a picture changed since, without reading it again.
+struct PictureFile {
+    QSize size;
+    qint64 bytes = 0;
+    qint64 modifiedMs = 0;
+};
+PictureFile ReadPictureFile(const QString& path);
+
 // The size as the program shows and compares it: "800 x 480", width first. The batch keeps the
 // pictures whose text equals the chosen resolution, so both sides are built here.
 QString ResolutionTextOf(QSize size);

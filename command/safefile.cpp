@@ -1,5 +1,6 @@
 #include "safefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -74,46 +75,77 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
 
 } // namespace
 
-OpenResult OpenRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode)
+FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting)
 {
+    FileRead result;
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
-    if (!info.exists())
-        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
-    if (!info.isFile())
-        return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
-    file.setFileName(path);
-    if (!file.open(mode | QIODevice::ExistingOnly))
-        return {OpenProblem::Failed,
-                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
-    return {};
+    if (!info.exists()) {
+        result.open = {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+        return result;
+    }
+    if (!info.isFile()) {
+        result.open = {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
+        return result;
+    }
+    QFile file(path);
+    if (!file.open((forWriting ? QIODevice::ReadWrite : QIODevice::ReadOnly) |
+                   QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        result.open = {OpenProblem::Failed,
+                       QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+        return result;
+    }
+    result.size = file.size();
+    result.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    result.read = file.read(into, max);
+    char probe;
+    result.more = result.read == max && file.read(&probe, 1) == 1;
+    if (result.read < 0)
+        result.readError = file.errorString();
+    return result;
 #else
     const QByteArray native = QFile::encodeName(path);
-    struct stat before;
-    if (::stat(native.constData(), &before) != 0)
-        return openFailure(errno);
-    if (!S_ISREG(before.st_mode))
-        return {OpenProblem::NotRegular, notRegular(before.st_mode)};
-
-    // Non-blocking, so that a FIFO put in its place since cannot hold the open up.
-    const int access = (mode & QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
-    const int fd = ::open(native.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return openFailure(errno);
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        const mode_t kind = opened.st_mode;
-        ::close(fd);
-        return {OpenProblem::NotRegular, notRegular(kind)};
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        result.open = openFailure(errno);
+        return result;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file.setFileName(path);
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {OpenProblem::Failed,
-                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    if (!S_ISREG(st.st_mode)) {
+        result.open = {OpenProblem::NotRegular, notRegular(st.st_mode)};
+        return result;
     }
-    return {};
+    // Non-blocking, so that a FIFO put in its place since cannot hold the open up; reads of a
+    // regular file do not care.
+    const int fd = ::open(native.constData(),
+                          (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.open = openFailure(errno);
+        return result;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result.open = {OpenProblem::NotRegular, notRegular(st.st_mode)};
+        return result;
+    }
+    result.size = st.st_size;
+    result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    // Up to the size the file had when it was opened: reading on to the end would take one
+    // more call for nothing, since a file that changes after this read is replaced anyway.
+    while (result.read < max && result.read < result.size) {
+        const ssize_t n = ::read(fd, into + result.read, size_t(max - result.read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result.readError = qt_error_string(errno);
+        if (n <= 0)
+            break;
+        result.read += n;
+    }
+    char probe;
+    result.more = result.read == max && ::read(fd, &probe, 1) == 1;
+    if (::close(fd) != 0 && result.readError.isEmpty())
+        result.readError = qt_error_string(errno);
+    return result;
 #endif
 }
 
@@ -306,12 +338,16 @@ QString BackUpFile(const QString& path, const QString& backupRoot)
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder);
-    QFile source;
-    if (const OpenResult open = OpenRegularFile(source, path, QIODevice::ReadOnly); !open.opened())
-        return open.why;
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError || bytes.size() != source.size())
-        return QStringLiteral("it cannot be read for its backup (%1)").arg(source.errorString());
+    // Sized from the file, then checked that nothing more came: the copy is the whole file.
+    const qint64 size = QFileInfo(path).size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    const FileRead read = ReadRegularFile(path, bytes.data(), size);
+    if (!read.open.opened())
+        return read.open.why;
+    if (!read.readError.isEmpty() || read.read != size || read.more)
+        return QStringLiteral("it cannot be read for its backup (%1)")
+            .arg(read.readError.isEmpty() ? QStringLiteral("it changed while it was read")
+                                          : read.readError);
     try {
         const ReplaceResult copied = ReplaceFileSafely(target, bytes);
         if (!copied.replaced())

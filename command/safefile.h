@@ -20,11 +20,22 @@ struct OpenResult {
     bool opened() const { return problem == OpenProblem::None; }
 };
 
-// Opens file (whose name is path) for mode only when path is a regular file once links are
-// resolved. A FIFO would make the open wait for a writer for ever, and a device may do worse, so
-// neither is opened; the opened handle is checked again, so a file swapped for one between a
-// listing and the open is refused too. A missing file is never created.
-OpenResult OpenRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode);
+struct FileRead {
+    OpenResult open;
+    qint64 size = 0;       // the file's size when it was opened
+    qint64 modifiedMs = 0; // and its modification time, in ms since 1970
+    qint64 read = 0;   // bytes read into the caller's memory
+    bool more = false; // the file holds more than was asked for
+    QString readError; // a read that failed after the open, or empty
+};
+
+// Reads up to max bytes of the file at path into into, only when path is a regular file once
+// links are resolved. A FIFO would make the open wait for a writer for ever, and a device may do
+// worse, so neither is opened; the opened handle is checked again, so a file swapped for one
+// between a listing and the open is refused too. forWriting opens it for reading and writing
+// (so that a write-protected file counts as one that cannot be opened), though nothing is
+// written. A missing file is never created.
+FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting = false);
 
 // "it is not a regular file (a FIFO)" and the like for what path is, or the empty text when it
 // is a regular file or does not exist. Links are followed.

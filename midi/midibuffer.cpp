@@ -2,9 +2,14 @@
 
 #include <cstring>
 
-void MidiBuffer::clear()
+MidiBuffer::MidiBuffer()
 {
     std::memset(bytes, 0xFF, sizeof bytes);
+}
+
+void MidiBuffer::clear()
+{
+    std::memset(bytes, 0xFF, count);
     count = 0;
 }
 
@@ -25,10 +30,6 @@ void MidiBuffer::remove(quint32 p, quint32 n)
 
 MidiBuffer& TheMidiBuffer()
 {
-    static MidiBuffer buffer = [] {
-        MidiBuffer b;
-        b.clear();
-        return b;
-    }();
+    static MidiBuffer buffer;
     return buffer;
 }

@@ -11,6 +11,8 @@ struct MidiBuffer {
     quint32 count = 0;
 
     // FF everywhere and no valid bytes.
+    MidiBuffer();
+    // No valid bytes; only the ones that were valid need their FF back, the rest hold it.
     void clear();
     // Opens a gap of n bytes at p (bytes behind p move up) or closes one (bytes behind p + n move
     // down), keeping every byte from count on at FF. The caller checks the capacity.

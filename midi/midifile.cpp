@@ -30,25 +30,19 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    QFile file;
-    const OpenResult open = OpenRegularFile(
-        file, path, outcome.forWriting ? QIODevice::ReadWrite : QIODevice::ReadOnly);
-    if (!open.opened()) {
-        outcome.notRegular = open.problem == OpenProblem::NotRegular;
-        outcome.openError = open.why;
+    const FileRead read = ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes),
+                                          MidiBuffer::Capacity, outcome.forWriting);
+    if (!read.open.opened()) {
+        outcome.notRegular = read.open.problem == OpenProblem::NotRegular;
+        outcome.openError = read.open.why;
         return outcome;
     }
+    if (!read.readError.isEmpty())
+        fail(QStringLiteral("Reading"), path, read.readError);
     outcome.opened = true;
-    outcome.fileSize = file.size();
-    const qint64 read = file.read(reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity);
-    if (read < 0)
-        fail(QStringLiteral("Reading"), path, file.errorString());
-    buffer.count = quint32(read);
-    outcome.tooLarge =
-        outcome.fileSize > MidiBuffer::Capacity || (read == MidiBuffer::Capacity && !file.atEnd());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Closing"), path, file.errorString());
+    outcome.fileSize = read.size;
+    buffer.count = quint32(read.read);
+    outcome.tooLarge = read.size > MidiBuffer::Capacity || read.more;
     return outcome;
 }
 
