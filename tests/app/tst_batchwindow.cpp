@@ -8,7 +8,9 @@
 #include "windowcontrols.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -248,6 +250,17 @@ void TestBatchWindow::importsInListOrder()
     QVERIFY(ui.Edit1->text().startsWith("FF 7F "));
     QVERIFY(ui.Edit3->text().isEmpty());
     QCOMPARE(ui.Edit8->text(), QStringLiteral("0"));
+
+    // A second run finds both songs holding their pictures: done, nothing rewritten, nothing
+    // to report.
+    const QByteArray first = readFile(sa);
+    const QDateTime modified = QFileInfo(sa).lastModified();
+    QTest::qWait(20); // a rewrite would show in the modification time
+    dialogs->answers.enqueue(true);
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QVERIFY(dialogs->errors.isEmpty() && dialogs->messages.isEmpty());
+    QCOMPARE(readFile(sa), first);
+    QCOMPARE(QFileInfo(sa).lastModified(), modified);
 }
 
 void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand_data()
