@@ -248,19 +248,36 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
             }
         }
         // Most events are channel messages behind a one-byte delta-time; they take this short
-        // way, through the same check readEventInto makes.
-        if (!behindPicture && count - pos >= 2 && !(bytes[pos] & 0x80) && bytes[pos + 1] < 0xF0 &&
-            ((bytes[pos + 1] & 0x80) || running != 0)) {
-            quint32 at = pos + 1;
+        // way, a loop of its own whose state stays in registers, with the checks readEventInto
+        // makes (a status of 80 to EF, data bytes below 80, nothing past the end). Whatever it
+        // does not take goes the long way below.
+        if (!behindPicture) {
+            quint32 p = pos;
             quint8 status = running;
-            if (bytes[at] & 0x80)
-                status = bytes[at++];
-            if (const quint32 end = channelMessageEnd(bytes, count, at, status)) {
-                atStart = atStart && bytes[pos] == 0;
-                running = status;
-                pos = end;
-                continue;
+            bool start = atStart;
+            while (p != storedEnd && count - p >= 2) {
+                const quint8 delta = bytes[p];
+                quint8 s = bytes[p + 1];
+                quint32 at = p + 2;
+                if (!(s & 0x80)) {
+                    s = status;
+                    at = p + 1;
+                }
+                if (delta & 0x80 || s < 0x80 || s >= 0xF0)
+                    break;
+                const quint32 end = at + 2 - ((s & 0xE0) == 0xC0); // Cn and Dn carry one byte
+                if (end > count || (bytes[at] & 0x80) || (end - at == 2 && (bytes[at + 1] & 0x80)))
+                    break;
+                start &= delta == 0;
+                status = s;
+                p = end;
             }
+            const bool moved = p != pos;
+            pos = p;
+            running = status;
+            atStart = start;
+            if (moved)
+                continue; // back to the checks at the loop's top
         }
         if (!readEventInto(bytes, count, pos, running, fault, event)) {
             if (pos >= storedEnd)
