@@ -12,8 +12,8 @@ cmake --build build-fuzz -j2
 seeds="build-fuzz/seeds"
 work="build-fuzz/found"
 mkdir -p "$seeds" "$work"
-if [ -d ../shared/corpus ]; then
-    find ../shared/corpus -type f -iname '*.mid' | while read -r f; do
+if [ -d tests/corpus ]; then
+    find tests/corpus -type f -iname '*.mid' | while read -r f; do
         for opt in 0 1 2 3; do
             { printf "\\x$opt"; cat "$f"; } > "$seeds/$(basename "$f").$opt"
         done
