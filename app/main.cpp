@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // Without a display Qt aborts with a message about platform plugins that means little to a
@@ -21,6 +22,13 @@ bool displayMissing()
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window: a package's tools ask it on machines without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("midiselvarinebmp %s\n", MSB_VERSION);
+            return 0;
+        }
+    }
     if (displayMissing()) {
         std::fputs("MidiSelvarineBmp needs a screen to show its window, and this session has "
                    "none.\nOn a machine without a display, use the command-line program "
@@ -30,6 +38,7 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
+    QApplication::setApplicationVersion(QStringLiteral(MSB_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/midiselvarinebmp.svg")));
 
     QtDialogs dialogs;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing MidiSelvarineBmp need.
-# Asks apt only when something is missing, so a second run costs nothing.
+# Installs the Debian 12 packages that building, running and testing MidiSelvarineBmp need, and
+# any named on the command line (scripts/package.sh adds lintian). Asks apt only when something
+# is missing, so a second run costs nothing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,8 @@ packages=(
     xvfb xauth x11-apps openbox xdotool  # a real window without a screen, for screenshots
     imagemagick fonts-dejavu-core
     fonts-liberation2                    # the widths of the fonts the window was laid out for
+    desktop-file-utils appstream         # checks of the menu entry and the AppStream metadata
+    "$@"
 )
 
 missing=()

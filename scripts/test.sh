@@ -10,7 +10,16 @@ XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
-# A minute of fuzzing the edit pass on arbitrary bytes (the tests come last, so that their
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer. Leak checking is
+# off: Qt keeps some of its allocations for the life of the process.
+cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+    >/dev/null
+cmake --build build-sanitizers -j2
+(cd build-sanitizers &&
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+
+# A minute of fuzzing the edit pass on arbitrary bytes (the plain tests come last, so that their
 # summary closes the output).
 ./scripts/fuzz.sh 60
 
