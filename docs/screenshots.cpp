@@ -1,0 +1,181 @@
+// Makes the pictures of the user's guide (and the README's) from the real window: it builds
+// fixtures in a temporary folder, drives the window through the guide's steps with its dialogs
+// answered from a script, and saves the window, and each box it shows, as PNG files.
+// usage: screenshots OUTDIR   (scripts/screenshots.sh runs it under Xvfb)
+
+#include "dialogs.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQueue>
+#include <QRadioButton>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+QString outDir;
+
+void save(QWidget* widget, const QString& name)
+{
+    QApplication::processEvents();
+    if (!widget->grab().save(outDir + u'/' + name))
+        qFatal("cannot write %s", qPrintable(name));
+    std::printf("%s\n", qPrintable(name));
+}
+
+// A BMP of the given size, all one colour.
+void writePicture(const QString& path, int width, int height)
+{
+    const quint32 row = (3u * width + 3) / 4 * 4;
+    QByteArray b(54, '\0');
+    auto put32 = [&b](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, 54 + row * height);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    qToLittleEndian<quint16>(1, b.data() + 26);
+    qToLittleEndian<quint16>(24, b.data() + 28);
+    b += QByteArray(row * height, '\x60');
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+void writeSong(const QString& path, bool withTimeSignature)
+{
+    const QByteArray events = withTimeSignature
+                                  ? QByteArray::fromHex("00FF5804 04021808 00FF5103 07A120 "
+                                                        "00903C64 8360803C40 00FF2F00")
+                                  : QByteArray::fromHex("00903C64 8360803C40 00FF2F00");
+    QByteArray song = QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B");
+    for (int shift : {24, 16, 8, 0})
+        song.append(char(events.size() >> shift));
+    song += events;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(song) != song.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The window's questions answered from a script; every box it shows is saved as it would look.
+class ShotDialogs final : public Dialogs
+{
+public:
+    QQueue<QString> files, folders;
+    QQueue<bool> answers;
+    QStringList boxNames; // the file name for each box shown, in order
+
+    std::optional<QString> openFile(QWidget*, const QString&) override { return files.dequeue(); }
+    bool chooseFolder(QWidget*, FolderDialogState& state) override
+    {
+        state.FileName = QDir::toNativeSeparators(folders.dequeue());
+        return true;
+    }
+    void message(QWidget* parent, const QString& text) override
+    {
+        show(parent, QMessageBox::NoIcon, text, QMessageBox::Ok);
+    }
+    void error(QWidget* parent, const QString& text) override
+    {
+        show(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+    }
+    bool question(QWidget* parent, const QString& text, bool) override
+    {
+        show(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No);
+        return answers.dequeue();
+    }
+
+private:
+    void show(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+              QMessageBox::StandardButtons buttons)
+    {
+        QMessageBox box(icon, ApplicationTitle, wrappableText(normalizedLineBreaks(text)), buttons,
+                        parent);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        if (!boxNames.isEmpty())
+            save(&box, boxNames.takeFirst());
+    }
+};
+
+template <typename T> T* control(QWidget& form, const char* name)
+{
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fputs("usage: screenshots OUTDIR\n", stderr);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    // A stick with pictures, and a folder of songs: two with a picture, one without a time
+    // signature, and one picture that has no song yet.
+    // A fixed folder, so that the pictures show the same paths each time they are made.
+    QDir dir(QDir::temp().filePath("msb-guide"));
+    dir.removeRecursively();
+    const QString stick = dir.filePath("STICK"), songs = dir.filePath("Songs");
+    writePicture(stick + "/Pics/Intro.bmp", 800, 480);
+    writePicture(stick + "/Pics/Ballad.bmp", 800, 480);
+    writePicture(stick + "/Pics/Finale.bmp", 800, 480);
+    writePicture(stick + "/Pics/small/Photo.bmp", 640, 480);
+    writeSong(songs + "/Intro.mid", true);
+    writeSong(songs + "/Ballad.mid", false);
+
+    ShotDialogs dialogs;
+    TForm1 form(dialogs);
+    form.move(0, 0);
+    form.show();
+    QApplication::processEvents();
+
+    // One picture: its command for the MIDI editors.
+    dialogs.files.enqueue(QDir::toNativeSeparators(stick + "/Pics/Intro.bmp"));
+    control<QPushButton>(form, "Button1")->click();
+    save(&form, "window.png");
+    save(&form, "guide-1-one-picture.png");
+    control<QRadioButton>(form, "RadioButton2")->click();
+    save(&form, "guide-2-mixmaster.png");
+
+    // Empty songs for the pictures that have none.
+    control<QPushButton>(form, "Button7")->click();
+    control<QRadioButton>(form, "RadioButton1")->click();
+    dialogs.folders << stick + "/Pics" << songs;
+    control<QPushButton>(form, "Button3")->click();
+    control<QPushButton>(form, "Button4")->click();
+    save(&form, "guide-3-folders.png");
+    dialogs.boxNames << "guide-4-create-question.png";
+    dialogs.answers.enqueue(false); // keep the songs that exist
+    control<QPushButton>(form, "Button6")->click();
+    save(&form, "guide-5-created.png");
+
+    // The whole folder: the question, the run, and the closing report.
+    dialogs.folders << songs;
+    control<QPushButton>(form, "Button4")->click();
+    dialogs.boxNames << "guide-6-import-question.png"
+                     << "guide-7-report.png";
+    dialogs.answers.enqueue(true);
+    control<QPushButton>(form, "Button5")->click();
+    save(&form, "guide-8-imported.png");
+    dir.removeRecursively();
+    return 0;
+}
