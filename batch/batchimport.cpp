@@ -5,10 +5,9 @@
 #include "pairing.h"
 #include "picturecommand.h"
 #include "picturesize.h"
+#include "safefile.h"
 #include "textrules.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -103,12 +102,11 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& 
 PictureCommand pictureCommand(const QString& picture, const KnownPictures& known,
                               const QString& drive, PictureFolders& folders)
 {
-    const QFileInfo info(picture);
     const auto read = known.constFind(picture);
-    const bool same = read != known.cend() && info.isFile() && info.size() == read->bytes &&
-                      info.lastModified().toMSecsSinceEpoch() == read->modifiedMs;
+    const bool same =
+        read != known.cend() && StampOf(picture) == FileStamp{read->bytes, read->modifiedMs};
     const QSize size = same ? read->size : ReadPictureSize(picture);
-    return MakePictureCommand(size, folders.windowsFormOf(info), drive, picture);
+    return MakePictureCommand(size, folders.windowsFormOf(picture), drive, picture);
 }
 
 // One song: build its picture's command and write it in. A song that is skipped gets its

@@ -75,7 +75,8 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
 
 } // namespace
 
-FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting)
+FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting,
+                         LookForMore lookForMore)
 {
     FileRead result;
 #ifdef Q_OS_WIN
@@ -99,7 +100,8 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
     result.modifiedMs = info.lastModified().toMSecsSinceEpoch();
     result.read = file.read(into, max);
     char probe;
-    result.more = result.read == max && file.read(&probe, 1) == 1;
+    result.more =
+        lookForMore == LookForMore::Yes && result.read == max && file.read(&probe, 1) == 1;
     if (result.read < 0)
         result.readError = file.errorString();
     return result;
@@ -142,10 +144,27 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
         result.read += n;
     }
     char probe;
-    result.more = result.read == max && ::read(fd, &probe, 1) == 1;
+    result.more =
+        lookForMore == LookForMore::Yes && result.read == max && ::read(fd, &probe, 1) == 1;
     if (::close(fd) != 0 && result.readError.isEmpty())
         result.readError = qt_error_string(errno);
     return result;
+#endif
+}
+
+FileStamp StampOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isFile() ? FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()}
+                         : FileStamp{};
+#else
+    // Plain stat: QFileInfo's times are local times, and making them costs a look at the
+    // system's time zone file each time.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {st.st_size, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
 #endif
 }
 
@@ -341,7 +360,7 @@ QString BackUpFile(const QString& path, const QString& backupRoot)
     // Sized from the file, then checked that nothing more came: the copy is the whole file.
     const qint64 size = QFileInfo(path).size();
     QByteArray bytes(size, Qt::Uninitialized);
-    const FileRead read = ReadRegularFile(path, bytes.data(), size);
+    const FileRead read = ReadRegularFile(path, bytes.data(), size, false, LookForMore::Yes);
     if (!read.open.opened())
         return read.open.why;
     if (!read.readError.isEmpty() || read.read != size || read.more)

@@ -24,9 +24,9 @@ struct FileRead {
     OpenResult open;
     qint64 size = 0;       // the file's size when it was opened
     qint64 modifiedMs = 0; // and its modification time, in ms since 1970
-    qint64 read = 0;   // bytes read into the caller's memory
-    bool more = false; // the file holds more than was asked for
-    QString readError; // a read that failed after the open, or empty
+    qint64 read = 0;       // bytes read into the caller's memory
+    bool more = false;     // the file holds more than was asked for
+    QString readError;     // a read that failed after the open, or empty
 };
 
 // Reads up to max bytes of the file at path into into, only when path is a regular file once
@@ -35,7 +35,19 @@ struct FileRead {
 // between a listing and the open is refused too. forWriting opens it for reading and writing
 // (so that a write-protected file counts as one that cannot be opened), though nothing is
 // written. A missing file is never created.
-FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting = false);
+// more is looked for (one read more) only when asked.
+enum class LookForMore { No, Yes };
+FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting = false,
+                         LookForMore lookForMore = LookForMore::No);
+
+// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at:
+// enough to tell whether it changed since it was read.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const QString& path);
 
 // "it is not a regular file (a FIFO)" and the like for what path is, or the empty text when it
 // is a regular file or does not exist. Links are followed.

@@ -30,8 +30,9 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    const FileRead read = ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes),
-                                          MidiBuffer::Capacity, outcome.forWriting);
+    const FileRead read =
+        ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
+                        outcome.forWriting, LookForMore::Yes);
     if (!read.open.opened()) {
         outcome.notRegular = read.open.problem == OpenProblem::NotRegular;
         outcome.openError = read.open.why;
