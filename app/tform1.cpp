@@ -51,6 +51,15 @@ QStringList itemsOf(const QListWidget* list)
 // Replaces a list's entries in one operation.
 void replaceItems(QListWidget* list, const QStringList& items)
 {
+    // A run shows its lists more than once; a list that is already so is left alone, which
+    // with tens of thousands of entries saves making them all again.
+    if (list->count() == items.size()) {
+        int i = 0;
+        while (i < items.size() && list->item(i)->text() == items.at(i))
+            ++i;
+        if (i == items.size())
+            return;
+    }
     list->setUpdatesEnabled(false);
     list->clear();
     list->addItems(items);
