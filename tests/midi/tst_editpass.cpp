@@ -186,6 +186,25 @@ void TestEditPass::eventBoundaries_data()
     QTest::newRow("unknown chunks and the bytes behind the tracks are kept")
         << smf(0, {hex("00FF5804 04021808 00FF2F00")}) + hex("58464948 00000002 ABCD") + hex("1A")
         << smf(0, {hex("00FF5804 04021808") + pic + eot}) + hex("58464948 00000002 ABCD 1A");
+
+    // Ordinary content stays editable, and only picture events are picture events.
+    QTest::newRow("channel pressure carries one data byte")
+        << smf(0, {hex("00D040 00FF5804 04021808 00FF2F00")})
+        << smf(0, {hex("00D040 00FF5804 04021808") + pic + eot});
+    QTest::newRow("a system exclusive message sent as F7 packets")
+        << smf(0, {hex("00FF5804 04021808 00F00243 10 00F70212 F7 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("00F00243 10 00F70212 F7 00FF2F00")});
+    QTest::newRow("the XF version event 43 7B 00 is no picture event")
+        << smf(0, {hex("00FF7F09 437B0058 46303200 00 00FF5804 04021808 00FF2F00")})
+        << smf(0, {hex("00FF7F09 437B0058 46303200 00 00FF5804 04021808") + pic + eot});
+    QTest::newRow("two removed picture events hand on the sum of their times")
+        << smf(0, {hex("00FF5804 04021808 10FF7F06 437B2100 0041 20FF7F06 437B2100 0042 "
+                       "05903C64 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("35903C64 00FF2F00")});
+    QTest::newRow("a later removal hands on only its own time")
+        << smf(0, {hex("00FF5804 04021808 10FF7F06 437B2100 0041 05903C64 "
+                       "00FF7F06 437B2100 0042 07803C40 00FF2F00")})
+        << smf(0, {hex("00FF5804 04021808") + pic + hex("15903C64 07803C40 00FF2F00")});
 }
 
 void TestEditPass::eventBoundaries()
@@ -220,6 +239,8 @@ void TestEditPass::refusals_data()
     QTest::newRow("a status byte where a data byte belongs")
         << smf(0, {hex("00903C90 00FF2F00")}) << damaged
         << "offset 25: found the status byte 90 where a data byte belongs";
+    QTest::newRow("a meta event whose type has its high bit set")
+        << smf(0, {hex("00FF5804 04021808 00FF8000 00FF2F00")}) << damaged << "type 80";
     QTest::newRow("a status byte F4")
         << smf(0, {hex("00F4 00FF2F00")}) << damaged << "offset 23: found the status byte F4";
     QTest::newRow("a meta event longer than the file")
