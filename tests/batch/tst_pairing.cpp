@@ -13,6 +13,7 @@ private slots:
     void pictureKey();
     void pictureName_data();
     void pictureName();
+    void everyLetterPairsAcrossCase();
 };
 
 void TestPairing::pictureKey_data()
@@ -53,6 +54,17 @@ void TestPairing::pictureName()
 {
     QFETCH(QString, picture);
     QTEST(PictureName(picture), "name");
+}
+
+void TestPairing::everyLetterPairsAcrossCase()
+{
+    // A song pairs with the picture of its name whatever the letter case, a to z, first and last.
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        const QString lower(QChar{c}), upper(QChar{char16_t(c - u'a' + u'A')});
+        QCOMPARE(PictureKey("/songs/" + lower + "x" + lower + ".mid"),
+                 PictureName("/pics/" + upper + "X" + upper + ".BMP"));
+        QCOMPARE(PictureKey("/songs/" + upper + ".MID"), PictureName("/pics/" + lower + ".bmp"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPairing)

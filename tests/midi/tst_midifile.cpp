@@ -9,8 +9,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -76,6 +76,7 @@ private slots:
     void secondReadLeavesNoTraceOfTheFirst();
     void writeNames_data();
     void writeNames();
+    void everySpellingOfMidIsWrittenBackToItself();
     void editsASongInPlaceKeepingItsPermissions();
     void caseOfTheExtensionDoesNotMakeASecondSong();
     void refusedSongsStayAsTheyWere_data();
@@ -162,6 +163,18 @@ void TestMidiFile::writeNames()
 {
     QFETCH(QString, read);
     QTEST(WriteNameFor(read), "written");
+}
+
+void TestMidiFile::everySpellingOfMidIsWrittenBackToItself()
+{
+    for (int mask = 0; mask < 8; ++mask) {
+        QString extension = ".mid";
+        for (int i = 0; i < 3; ++i) {
+            if (mask & (1 << i))
+                extension[i + 1] = extension[i + 1].toUpper();
+        }
+        QCOMPARE(WriteNameFor("/m/Song" + extension), "/m/Song" + extension);
+    }
 }
 
 void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
@@ -386,7 +399,8 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
     const QDateTime longAgo(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
     {
         QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        QVERIFY(f.open(QIODevice::ReadWrite) &&
+                f.setFileTime(longAgo, QFileDevice::FileModificationTime));
     }
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -411,12 +425,13 @@ void TestMidiFile::backupPaths_data()
 {
     QTest::addColumn<QString>("song");
     QTest::addColumn<QString>("backup");
-    QTest::newRow("an absolute path is mirrored below the folder")
-        << "/home/me/Songs/a.mid" << "/b/home/me/Songs/a.mid";
+    QTest::newRow("an absolute path is mirrored below the folder") << "/home/me/Songs/a.mid"
+                                                                   << "/b/home/me/Songs/a.mid";
     QTest::newRow("dots are resolved first") << "/home/me/Songs/../Old/./a.mid"
                                              << "/b/home/me/Old/a.mid";
     QTest::newRow("a relative path is taken from the working folder")
-        << "Songs/a.mid" << "/b" + QDir::currentPath() + "/Songs/a.mid";
+        << "Songs/a.mid"
+        << "/b" + QDir::currentPath() + "/Songs/a.mid";
 }
 
 void TestMidiFile::backupPaths()
