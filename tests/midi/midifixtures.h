@@ -4,6 +4,7 @@
 
 #include "editpass.h"
 #include "midibuffer.h"
+#include "midiwalk.h"
 
 #include <QByteArray>
 #include <QList>
@@ -65,4 +66,19 @@ inline EditResult editBytes(const QByteArray& in, const QString& command, bool d
     if (out)
         *out = contents(*buffer);
     return result;
+}
+
+// A song of exactly the given size: time signature, a long text event, end of track.
+inline QByteArray songOfSize(int size)
+{
+    // Header 14, track header 8, time signature 8, text event 3 + length, end of track 4.
+    int text = size - 37 - 3;
+    text = size - 37 - VariableLengthSize(quint32(text));
+    quint8 length[4];
+    WriteVariableLength(length, quint32(text));
+    const QByteArray textEvent =
+        hex("00FF01") +
+        QByteArray(reinterpret_cast<char*>(length), VariableLengthSize(quint32(text))) +
+        QByteArray(text, 'a');
+    return smf(0, {hex("00FF5804 04021808") + textEvent + hex("00FF2F00")});
 }

@@ -21,6 +21,7 @@ private slots:
     void refusals_data();
     void refusals();
     void cutSongsAreDamaged();
+    void theBuffersEdge();
     void secondRunWithAndWithoutDelete();
     void formatText_data();
     void formatText();
@@ -277,6 +278,22 @@ void TestEditPass::cutSongsAreDamaged()
     const EditResult whole = editBytes(song + hex("0102"), XCommand, true, true, &edited);
     QVERIFY2(!whole.refused(), qPrintable(whole.reason));
     QVERIFY(edited.endsWith(hex("00FF2F00 0102")));
+}
+
+void TestEditPass::theBuffersEdge()
+{
+    // The picture event and its delta-time take 17 bytes: a song 17 bytes short of the buffer's
+    // size fills it exactly; one byte more does not fit and is refused, with nothing written
+    // past the buffer.
+    const quint32 event = 17;
+    QByteArray edited;
+    const EditResult fills =
+        editBytes(songOfSize(int(MidiBuffer::Capacity - event)), XCommand, true, true, &edited);
+    QVERIFY2(!fills.refused() && fills.inserted, qPrintable(fills.reason));
+    QCOMPARE(quint32(edited.size()), MidiBuffer::Capacity);
+    const EditResult over =
+        editBytes(songOfSize(int(MidiBuffer::Capacity - event + 1)), XCommand, true, true);
+    QCOMPARE(over.kind, MidiOutcomeKind::TooLarge);
 }
 
 void TestEditPass::secondRunWithAndWithoutDelete()
