@@ -89,6 +89,12 @@ def with_signature_and_old_picture(src, dst):
     mf.save(dst)
 
 
+def deliberately_broken(name):
+    """The corpus's files that break the format on purpose: illegal status bytes, cut or
+    padded files, files that are no MIDI file at all."""
+    return any(word in name for word in ("illegal", "corrupt", "not-a-midi", "empty"))
+
+
 def main():
     cli, corpus = sys.argv[1], sys.argv[2]
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
@@ -124,10 +130,18 @@ def main():
                 with open(copy, "rb") as f:
                     result = f.read()
                 checked += 1
-                if ": written" not in output and ": already holds this picture" not in output:
+                # Edited, holding its picture already, or left as it was for want of a time
+                # signature: all three are songs the program took.
+                taken = any(said in output for said in (": written", ": already holds this picture",
+                                                        "no time signature"))
+                if not taken:
                     refused += 1
                     if result != original:
                         failures.append(f"{label}: refused ({output.strip()}) but changed")
+                    # A song mido reads is refused only when it was made broken on purpose.
+                    if readable and not deliberately_broken(name):
+                        failures.append(f"{label}: refused ({output.strip()}), though mido "
+                                        "reads it")
                     continue
                 if readable:
                     check_edited(label, path, copy, failures)
