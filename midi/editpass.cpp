@@ -172,6 +172,17 @@ void setTrackLengths(MidiBuffer& buffer, const std::vector<TrackChunk>& tracks,
     }
 }
 
+// Checked here too, not only where a command is typed: anything else would be put into the
+// song as if it were one. An odd or empty command inserts nothing and is said otherwise.
+bool isPictureCommand(const CommandBytes& command)
+{
+    return command.odd || command.bytes.isEmpty() || IsOnePictureEvent(command.bytes);
+}
+
+const QString NotOnePictureEvent = QStringLiteral(
+    "the picture command is not one picture event (FF 7F, a length byte that counts the rest, "
+    "43 7B 21 00 00 and a path); the song was left as it was");
+
 QString tooLargeWith(quint64 count)
 {
     return QStringLiteral("it is too large: with the picture event it would hold %1 bytes, and "
@@ -192,6 +203,8 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
         return refusedBy(notMidi ? MidiOutcomeKind::NotMidi : MidiOutcomeKind::Damaged, map.reason,
                          result);
     }
+    if (options.insert && !isPictureCommand(command))
+        return refusedBy(MidiOutcomeKind::BadCommand, NotOnePictureEvent, result);
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
     TrackEdits edits{std::vector<quint32>(tracks.size()), std::vector<qint64>(tracks.size())};
 

@@ -18,6 +18,7 @@ enum class MidiOutcomeKind {
     NotRegular,           // a FIFO, socket, device or folder where a song was expected
     NotRewritten,         // several hard links, or its owner, group or mode could not be kept
     NotBackedUp,          // its backup copy could not be made, so it was not changed
+    BadCommand,           // the command to insert is not one picture event
 };
 
 struct EditResult {

@@ -22,6 +22,8 @@ private slots:
     void refusals();
     void cutSongsAreDamaged();
     void theBuffersEdge();
+    void onlyOnePictureEventGoesIn_data();
+    void onlyOnePictureEventGoesIn();
     void secondRunWithAndWithoutDelete();
     void formatText_data();
     void formatText();
@@ -294,6 +296,27 @@ void TestEditPass::theBuffersEdge()
     const EditResult over =
         editBytes(songOfSize(int(MidiBuffer::Capacity - event + 1)), XCommand, true, true);
     QCOMPARE(over.kind, MidiOutcomeKind::TooLarge);
+}
+
+void TestEditPass::onlyOnePictureEventGoesIn_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("a length byte of 80") << "FF 7F 80 43 7B 21 00 00 49";
+    QTest::newRow("a length that does not match")
+        << "FF 7F 0E 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70";
+    QTest::newRow("another sequencer-specific event") << "FF 7F 03 11 22 33";
+    QTest::newRow("a note") << "90 3C 64";
+}
+
+void TestEditPass::onlyOnePictureEventGoesIn()
+{
+    QFETCH(QString, command);
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
+    QByteArray edited;
+    const EditResult r = editBytes(song, command, true, true, &edited);
+    QCOMPARE(r.kind, MidiOutcomeKind::BadCommand);
+    QVERIFY2(r.reason.contains("not one picture event"), qPrintable(r.reason));
+    QCOMPARE(edited, song); // not even the old picture event was taken out
 }
 
 void TestEditPass::secondRunWithAndWithoutDelete()
