@@ -186,6 +186,13 @@ void TestEditPass::eventBoundaries_data()
     tooShort[21] = 8; // the stored length stops before the end-of-track
     QTest::newRow("a stored length that stops short is mended to the walk's")
         << tooShort << smf(0, {hex("00FF5804 04021808") + pic + eot});
+    QByteArray firstShort = smf(1, {hex("00FF5804 04021808 00FF2F00"), hex("00903C64 00FF2F00")});
+    firstShort[21] = 8; // the first track's stored length stops before its end-of-track
+    QTest::newRow("a format-1 song's first track with a short stored length is mended")
+        << firstShort << smf(1, {hex("00FF5804 04021808") + pic + eot, hex("00903C64 00FF2F00")});
+    QTest::newRow("ten bytes of padding behind the last track are kept")
+        << smf(0, {hex("00FF5804 04021808 00FF2F00")}) + QByteArray(10, '\0')
+        << smf(0, {hex("00FF5804 04021808") + pic + eot}) + QByteArray(10, '\0');
     QTest::newRow("unknown chunks and the bytes behind the tracks are kept")
         << smf(0, {hex("00FF5804 04021808 00FF2F00")}) + hex("58464948 00000002 ABCD") + hex("1A")
         << smf(0, {hex("00FF5804 04021808") + pic + eot}) + hex("58464948 00000002 ABCD 1A");
