@@ -10,8 +10,8 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -239,6 +239,7 @@ void TestBatchWindow::importsInListOrder()
 
     QTest::mouseClick(ui.Button5, Qt::LeftButton);
     QCOMPARE(order, (QStringList{sb, sa}));
+    QCOMPARE(itemsOf(ui.ListBox1), (QStringList{a, b})); // the pictures keep their order
     QVERIFY(dialogs->errors.isEmpty());
     QVERIFY(dialogs->messages.isEmpty()); // nothing to report, nothing shown
     QVERIFY(readFile(sb).contains("\\B.bmp"));

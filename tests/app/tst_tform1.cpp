@@ -101,6 +101,19 @@ void TestTForm1::backupWarningOnlyOnFirstActivation()
              QStringLiteral("Please create a backup of your MIDI files first. \rBitte zuerst ein "
                             "Backup Ihrer MIDI Dateien erstellen."));
 
+    // Activated again while the box is open (a box hands the activation back before it
+    // returns): still one warning.
+    dialogs->messages.clear();
+    TForm1 again(*dialogs);
+    dialogs->whileMessageShows = [&again] {
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&again, &activate);
+    };
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&again, &activate);
+    QCOMPARE(dialogs->messages.size(), 1);
+    dialogs->messages = QStringList{dialogs->messages.first()};
+
     // Away to another window and back: no second warning.
     QWidget other;
     other.show();

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <utility>
+
 std::optional<QString> ScriptedDialogs::openFile(QWidget*, const QString& filter)
 {
     fileFilters << filter;
@@ -25,6 +27,10 @@ bool ScriptedDialogs::chooseFolder(QWidget*, FolderDialogState& state)
 void ScriptedDialogs::message(QWidget*, const QString& text)
 {
     messages << text;
+    // Once: a box that is shown again while this one is open does not run it again.
+    const std::function<void()> meanwhile = std::exchange(whileMessageShows, nullptr);
+    if (meanwhile)
+        meanwhile();
 }
 
 void ScriptedDialogs::error(QWidget*, const QString& text)

@@ -5,6 +5,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <functional>
+
 // Answers the program's questions from a script and records what it was shown.
 class ScriptedDialogs final : public Dialogs
 {
@@ -28,4 +30,7 @@ public:
     void error(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;
     QList<bool> questionDefaults; // whether Yes was the default, per question
+    // Runs once, while the next message box "is open", as events that reach the window meanwhile
+    // would.
+    std::function<void()> whileMessageShows;
 };
