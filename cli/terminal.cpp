@@ -140,7 +140,7 @@ void Progress::step(int done, const QString& current)
     const QString line = head + song + tail;
     clearProgress();
     std::fflush(stdout); // what was printed stands above the line
-    std::fputs(line.toUtf8().constData(), stderr);
+    std::fputs(shown(line).constData(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }

@@ -183,13 +183,21 @@ QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched)
     const QString backup = a.value(QStringLiteral("backup"));
     if (backup.isEmpty())
         return QStringLiteral("--backup needs a folder name, not the empty text.");
-    // Compared as real paths, so that a link cannot hide the backup inside a searched folder.
+    // Compared as real paths, so that a link cannot hide the backup inside a searched folder;
+    // a folder that does not exist yet is taken from the nearest one above it that does.
     auto real = [](const QString& path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(path).absoluteFilePath()
-                                                   : canonical);
+        QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        QString rest;
+        while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+            rest = u'/' + QFileInfo(existing).fileName() + rest;
+            existing = QFileInfo(existing).absolutePath();
+        }
+        return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
     };
     const QString inside = real(backup) + u'/';
+    if (inside == QStringLiteral("//"))
+        return QStringLiteral("--backup \"%1\" would put each copy in the place of its song.")
+            .arg(backup);
     for (const QString& folder : searched) {
         const QString root = real(folder) + u'/';
         if (inside.startsWith(root)) {

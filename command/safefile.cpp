@@ -1,5 +1,6 @@
 #include "safefile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -352,8 +353,13 @@ void syncFolder(const QString& folder)
 QString BackUpFile(const QString& path, const QString& backupRoot)
 {
     const QString target = BackupPathFor(path, backupRoot);
-    if (QFileInfo::exists(target))
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath())
+        return QStringLiteral("its backup \"%1\" would be the song itself").arg(target);
+    if (QFileInfo(target).isFile())
         return QString(); // an earlier run's copy holds the older original
+    if (QFileInfo::exists(target))
+        return QStringLiteral("its backup \"%1\" is taken by something that is no file")
+            .arg(target);
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder);
@@ -367,14 +373,30 @@ QString BackUpFile(const QString& path, const QString& backupRoot)
         return QStringLiteral("it cannot be read for its backup (%1)")
             .arg(read.readError.isEmpty() ? QStringLiteral("it changed while it was read")
                                           : read.readError);
+    // Written beside, synced, then given its name only if none is there: a copy that another
+    // run made meanwhile holds the older original and stays.
+    const QString fresh =
+        target + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
     try {
-        const ReplaceResult copied = ReplaceFileSafely(target, bytes);
+        const ReplaceResult copied = ReplaceFileSafely(fresh, bytes);
         if (!copied.replaced())
             return QStringLiteral("its backup \"%1\" cannot be written: %2")
                 .arg(target, copied.why);
     } catch (const std::exception& e) {
         return QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what()));
     }
+#ifndef Q_OS_WIN
+    const int linked =
+        ::link(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData());
+    const int error = errno;
+    QFile::remove(fresh);
+    if (linked != 0 && error != EEXIST)
+        return QStringLiteral("its backup \"%1\" cannot be written (%2)")
+            .arg(target, qt_error_string(error));
+#else
+    if (!QFile::rename(fresh, target)) // never replaces a copy that is there
+        QFile::remove(fresh);
+#endif
     syncFolder(folder);
     return QString();
 }

@@ -134,6 +134,12 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
         return result;
     }
     if (!write.backupDir.isEmpty()) {
+        // A song that cannot be rewritten gets no copy either.
+        const ReplaceResult refused = CheckReplaceable(WriteNameFor(path));
+        if (!refused.replaced()) {
+            refuseRewrite(result, refused);
+            return result;
+        }
         if (const QString why = BackUpFile(path, write.backupDir); !why.isEmpty()) {
             result.kind = MidiOutcomeKind::NotBackedUp;
             result.reason = QStringLiteral("it was left as it was: %1").arg(why);

@@ -465,6 +465,15 @@ void TestCli::backupsMirrorTheSongs()
                   "--backup", d.filePath("pics")})
                  .status,
              2);
+    // Also through a link to a folder that does not exist yet, and the root, where each copy
+    // would be its own song.
+    QVERIFY(QFile::link(d.filePath("songs"), d.filePath("into-songs")));
+    for (const QString& backup : {d.filePath("into-songs/later/on"), QStringLiteral("/")}) {
+        const Run refused = cli({"import", "--pictures", d.filePath("pics"), "--midi",
+                                 d.filePath("songs"), "--yes", "--backup", backup});
+        QCOMPARE(refused.status, 2);
+        QVERIFY(!QFileInfo::exists(d.filePath("songs/later")));
+    }
 
     // A copy that cannot be made leaves the song as it was, and says so.
     const QString blocked = writeFile(d.filePath("blocked"), "a file, not a folder");

@@ -447,6 +447,15 @@ void TestMidiFile::backupComesBeforeTheChange()
     QVERIFY(!EditMidiFile(path, XCommand, false, true, {false, backups}).refused());
     QCOMPARE(readFile(copy), first);
 
+    // A song that cannot be rewritten gets no copy: here it has a second name.
+    const QString linked = dir.filePath("songs/second.mid");
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(linked).constData()), 0);
+    QVERIFY(QFile::remove(copy));
+    QCOMPARE(EditMidiFile(path, XCommand, true, true, {false, backups}).kind,
+             MidiOutcomeKind::NotRewritten);
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(QFile::remove(linked));
+
     // A copy that cannot be made leaves the song as it was: here a file stands where the backup
     // folder should be.
     const QByteArray third = readFile(path);
