@@ -386,6 +386,16 @@ QString BackUpFile(const QString& path, const QString& backupRoot)
         return QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what()));
     }
 #ifndef Q_OS_WIN
+    // The copy keeps the song's owner, group, mode and date, so that putting it back with
+    // "cp -a" gives back the song as it was. Where the system will not, it stays the copier's.
+    struct stat song;
+    const QByteArray freshName = QFile::encodeName(fresh);
+    if (::stat(QFile::encodeName(path).constData(), &song) == 0) {
+        (void)!::chown(freshName.constData(), song.st_uid, song.st_gid);
+        ::chmod(freshName.constData(), song.st_mode & 07777);
+        const struct timespec times[2] = {song.st_atim, song.st_mtim};
+        ::utimensat(AT_FDCWD, freshName.constData(), times, 0);
+    }
     const int linked =
         ::link(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData());
     const int error = errno;

@@ -434,8 +434,13 @@ void TestMidiFile::backupComesBeforeTheChange()
     QVERIFY(copy.startsWith(backups + "/") && copy.endsWith("/songs/backed.mid"));
 
     // A song that is changed is copied first, byte for byte.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QDateTime dated = QFileInfo(path).lastModified();
     QVERIFY(!EditMidiFile(path, XCommand, true, true, {false, backups}).refused());
     QCOMPARE(readFile(copy), first);
+    // It keeps the song's mode and date, so that putting it back gives the song as it was.
+    QCOMPARE(QFile::permissions(copy), QFile::permissions(path));
+    QCOMPARE(QFileInfo(copy).lastModified(), dated);
     const QByteArray second = readFile(path);
     QVERIFY(second != first);
 
