@@ -5,10 +5,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 
-# Qt wants a private runtime folder; widget tests use the offscreen platform (set per test).
-XDG_RUNTIME_DIR="$(mktemp -d)"
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+# Widget tests use the offscreen platform (set per test).
+source scripts/runtime-dir.sh
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer. Leak checking is
 # off: Qt keeps some of its allocations for the life of the process.

@@ -1,3 +1,5 @@
+// The inspect verb: what a song holds, read only.
+
 #include "midifile.h"
 #include "midiwalk.h"
 #include "pictureevent.h"
