@@ -18,7 +18,10 @@
 #include <QSvgRenderer>
 #include <QToolTip>
 
+#include <array>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 const QString BackupWarning = QStringLiteral(
@@ -68,30 +71,46 @@ void replaceItems(QListWidget* list, const QStringList& items)
 
 } // namespace
 
-// The window as the batch import sees it.
+// The window as the batch import sees it. The fields and the bar take each new value at once
+// only in memory: the window is painted only when the run lets events through, so what it shows
+// is the same, while a size check over tens of thousands of pictures does not lay out each
+// picture's name in a field that nobody sees. Everything is put on screen before the run lets
+// events through, asks, says something, shows its lists or ends.
 class WindowBatchView final : public BatchView
 {
 public:
     explicit WindowBatchView(TForm1& form) : form(form) {}
+    ~WindowBatchView() override { show(); }
 
-    void setField(BatchField field, const QString& text) override { editFor(field)->setText(text); }
+    void setField(BatchField field, const QString& text) override
+    {
+        fields[std::size_t(field)] = text;
+    }
     void setProgress(int minimum, int maximum, int position) override
     {
-        // Qt ignores a value outside the range; a position above the maximum shows a full bar.
-        form.ui->ProgressBar1->setRange(minimum, qMax(minimum, maximum));
-        form.ui->ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+        progress = {minimum, maximum, position};
     }
     void showLists(const BatchLists& lists) override
     {
+        show();
         replaceItems(form.ui->ListBox1, lists.pictures);
         replaceItems(form.ui->ListBox2, lists.midis);
         replaceItems(form.ui->ListBox3, lists.names);
         replaceItems(form.ui->ListBox5, lists.rejected);
     }
-    void message(const QString& text) override { form.dialogs.message(&form, text); }
-    bool ask(const QString& text) override { return form.dialogs.question(&form, text); }
+    void message(const QString& text) override
+    {
+        show();
+        form.dialogs.message(&form, text);
+    }
+    bool ask(const QString& text) override
+    {
+        show();
+        return form.dialogs.question(&form, text);
+    }
     bool processPendingMessages() override
     {
+        show();
         QCoreApplication::processEvents();
         return !form.closeRequested;
     }
@@ -116,7 +135,28 @@ private:
         Q_UNREACHABLE();
     }
 
+    // Puts the values that came since the last time on screen.
+    void show()
+    {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i])
+                editFor(BatchField(i))->setText(*std::exchange(fields[i], std::nullopt));
+        }
+        if (progress) {
+            const auto [minimum, maximum, position] = *std::exchange(progress, std::nullopt);
+            // Qt ignores a value outside the range; a position above the maximum shows a full
+            // bar.
+            form.ui->ProgressBar1->setRange(minimum, qMax(minimum, maximum));
+            form.ui->ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+        }
+    }
+
     TForm1& form;
+    std::array<std::optional<QString>, std::size_t(BatchField::Format) + 1> fields;
+    struct Progress {
+        int minimum, maximum, position;
+    };
+    std::optional<Progress> progress;
 };
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)

@@ -103,10 +103,11 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
                               const QString& drive, PictureFolders& folders)
 {
     const auto read = known.constFind(picture);
-    const bool same =
-        read != known.cend() && StampOf(picture) == FileStamp{read->bytes, read->modifiedMs};
+    bool isLink = false;
+    const FileStamp stamp = StampOf(picture, &isLink);
+    const bool same = read != known.cend() && stamp == FileStamp{read->bytes, read->modifiedMs};
     const QSize size = same ? read->size : ReadPictureSize(picture);
-    return MakePictureCommand(size, folders.windowsFormOf(picture), drive, picture);
+    return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
 }
 
 // One song: build its picture's command and write it in. A song that is skipped gets its

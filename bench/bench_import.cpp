@@ -4,7 +4,8 @@
 // For each N (default 1,000 and 10,000) it builds N picture/song pairs in a temporary folder
 // (800 x 480 pictures, songs of about 30 KB that hold an old picture event) and prints:
 //   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
-//     (read each song, write a new file beside it, fdatasync, rename; plain system calls);
+//     (read each song, write a new file beside it, fdatasync, rename; plain system calls), in
+//     three rounds that each change every song, each against the floor just before and after;
 //   - re-run: the same import again, where every song holds its picture, against that floor;
 //   - pairing: listing both trees, the size check and pairing, answered No, against the
 //     listing floor (read both trees' folders, read each picture's first 64 bytes);
@@ -156,21 +157,21 @@ private:
     const bool yes;
 };
 
-BatchReport import(const QString& pictures, const QString& songs, bool yes)
+BatchReport import(const QString& pictures, const QString& songs, bool yes, const QString& drive)
 {
     BatchLists lists;
     lists.pictures = FindFiles({pictures}, PictureMask).files;
     lists.midis = FindFiles({songs}, SongMask).files;
     AnsweringView view(yes);
-    return RunBatchImport(lists, {"800 x 480", "I:    USB1", true, true, {}}, view);
+    return RunBatchImport(lists, {"800 x 480", drive, true, true, {}}, view);
 }
 
 double timedImport(const QString& pictures, const QString& songs, bool yes, int expectWritten,
-                   int expectUnchanged)
+                   int expectUnchanged, const QString& drive = QStringLiteral("I:    USB1"))
 {
     QElapsedTimer t;
     t.start();
-    const BatchReport report = import(pictures, songs, yes);
+    const BatchReport report = import(pictures, songs, yes, drive);
     const double time = seconds(t);
     if (report.written != expectWritten || report.unchanged != expectUnchanged ||
         !report.error.isEmpty() || !report.skipped.isEmpty())
@@ -202,11 +203,21 @@ PerPair benchImport(const QString& base, int n)
     const double listingBefore = listingFloor(pictures, songs);
     const double pairing = timedImport(pictures, songs, false, 0, 0);
     const double listingAfter = listingFloor(pictures, songs);
-    const double floorBefore = durableRewriteFloor(songList);
-    const double first = timedImport(pictures, songs, true, n, 0);
-    const double floorAfter = durableRewriteFloor(songList);
-    const double rerun = timedImport(pictures, songs, true, 0, n);
-    const double floor = (floorBefore + floorAfter) / 2;
+    // The disk's speed drifts: each import is set against the floor measured just before and
+    // just after it, in rounds. Each round's drive letter differs, so every song changes again.
+    double first = 0, floor = 0;
+    double floorBefore = durableRewriteFloor(songList);
+    QString drive;
+    for (const char* letter : {"I", "J", "K"}) {
+        drive = QStringLiteral("%1:    USB").arg(QLatin1String(letter));
+        first += timedImport(pictures, songs, true, n, 0, drive);
+        const double floorAfter = durableRewriteFloor(songList);
+        floor += (floorBefore + floorAfter) / 2;
+        floorBefore = floorAfter;
+    }
+    first /= 3;
+    floor /= 3;
+    const double rerun = timedImport(pictures, songs, true, 0, n, drive);
     const double listing = (listingBefore + listingAfter) / 2;
 
     std::printf("N = %d pairs, songs of %lld bytes\n", n, static_cast<long long>(song.size()));
@@ -254,7 +265,7 @@ void benchWindow(const QString& base, int n)
     auto twin = [&] {
         QElapsedTimer t;
         t.start();
-        import(pictures, songs, false);
+        import(pictures, songs, false, QStringLiteral("I:    USB1"));
         return seconds(t);
     };
     auto window = [&] {

@@ -25,24 +25,28 @@ QString WindowsFormOfPicturePath(const QString& picturePath)
 
 QString PictureFolders::windowsFormOf(const QString& picturePath)
 {
-    return windowsFormOf(QFileInfo(picturePath));
+    return windowsFormOf(picturePath, QFileInfo(picturePath).isSymLink());
 }
 
-QString PictureFolders::windowsFormOf(const QFileInfo& info)
+QString PictureFolders::windowsFormOf(const QString& picturePath, bool isLink)
 {
+    const QFileInfo info(picturePath);
 #ifdef Q_OS_WIN
+    Q_UNUSED(isLink);
     return QDir::toNativeSeparators(info.filePath());
 #else
-    if (info.isSymLink()) {
+    if (isLink) {
         const QString target = info.canonicalFilePath();
         return WindowsFormBelowVolumeRoot(target, QStorageInfo(target).rootPath());
     }
-    const QString folderPath = info.absolutePath();
+    // Keyed by the folder as written: the working folder does not change during a run, and a
+    // relative folder needs no look at it for each picture.
+    const QString folderPath = info.path();
     auto found = folders.constFind(folderPath);
     if (found == folders.cend()) {
         QString canonical = QFileInfo(folderPath).canonicalFilePath();
         if (canonical.isEmpty())
-            canonical = QDir::cleanPath(folderPath);
+            canonical = QDir::cleanPath(info.absolutePath());
         found = folders.insert(folderPath, {canonical, QStorageInfo(canonical).rootPath()});
     }
     const QString path = found->canonical == QStringLiteral("/")

@@ -3,8 +3,6 @@
 #include <QHash>
 #include <QString>
 
-class QFileInfo;
-
 // The picture's path as Windows would write it: a drive, ":" and "\" between names.
 //
 // On Windows that is the path as the file dialog gives it, in native form. Elsewhere there are
@@ -20,7 +18,8 @@ class PictureFolders
 {
 public:
     QString windowsFormOf(const QString& picturePath);
-    QString windowsFormOf(const QFileInfo& picture);
+    // The same when the caller knows already whether the path names a link (StampOf tells).
+    QString windowsFormOf(const QString& picturePath, bool isLink);
 
 private:
     struct Folder {

@@ -9,6 +9,19 @@ namespace {
 constexpr quint32 FixedBytes = sizeof(PictureEventData);
 // The bytes that make an event a picture event when it is found in a song.
 constexpr quint32 RecognisedBytes = 3;
+
+// 0 to 15 for a hex digit of either case, -1 for anything else.
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
 } // namespace
 
 QByteArray PictureEventBytes(const QByteArray& keyboardPath)
@@ -51,18 +64,16 @@ CommandBytes ParseCommandText(const QString& commandText)
         command.odd = true;
         return command;
     }
-    command.bytes.reserve(digits.size() / 2);
+    command.bytes.resize(digits.size() / 2);
     for (qsizetype i = 0; i < digits.size(); i += 2) {
-        bool ok = false;
-        const QString pair = digits.mid(i, 2);
-        const uint value = pair.toUInt(&ok, 16);
-        if (!ok || pair.at(0) == u'+' || pair.at(0) == u'-') {
+        const int high = hexDigitValue(digits.at(i)), low = hexDigitValue(digits.at(i + 1));
+        if (high < 0 || low < 0) {
             throw std::runtime_error(QStringLiteral("\"%1\" is not a valid hex number in the "
                                                     "picture command \"%2\"")
-                                         .arg(pair, commandText)
+                                         .arg(digits.mid(i, 2), commandText)
                                          .toStdString());
         }
-        command.bytes.append(char(value));
+        command.bytes[i / 2] = char(high << 4 | low);
     }
     return command;
 }

@@ -4,11 +4,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStorageInfo>
+
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#endif
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -66,6 +71,7 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
         .arg(cause);
 }
 
+#ifdef Q_OS_WIN
 // Drops the new file and throws: the old one stays as it was.
 [[noreturn]] void abandon(QSaveFile& file, const QString& path, qint64 written, qint64 total)
 {
@@ -73,6 +79,7 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
     file.cancelWriting();
     throw std::runtime_error(message.toStdString());
 }
+#endif
 
 } // namespace
 
@@ -153,17 +160,26 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
 #endif
 }
 
-FileStamp StampOf(const QString& path)
+FileStamp StampOf(const QString& path, bool* isLink)
 {
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
+    if (isLink)
+        *isLink = info.isSymLink();
     return info.isFile() ? FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()}
                          : FileStamp{};
 #else
     // Plain stat: QFileInfo's times are local times, and making them costs a look at the
     // system's time zone file each time.
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    int looked = isLink ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+    if (isLink) {
+        *isLink = looked == 0 && S_ISLNK(st.st_mode);
+        if (*isLink)
+            looked = ::stat(name.constData(), &st);
+    }
+    if (looked != 0 || !S_ISREG(st.st_mode))
         return {};
     return {st.st_size, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
 #endif
@@ -196,15 +212,19 @@ QString keepOwnerAndMode(int fd, const struct stat& old)
     const uid_t uid = now.st_uid == old.st_uid ? uid_t(-1) : old.st_uid;
     const gid_t gid = now.st_gid == old.st_gid ? gid_t(-1) : old.st_gid;
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
-    if ((uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(fd, uid, gid) != 0) {
-        return QStringLiteral("it belongs to user %1 and group %2, and the rewritten file "
-                              "could not be given them (%3)")
-            .arg(old.st_uid)
-            .arg(old.st_gid)
-            .arg(qt_error_string(errno));
+    if (uid != uid_t(-1) || gid != gid_t(-1)) {
+        if (::fchown(fd, uid, gid) != 0) {
+            return QStringLiteral("it belongs to user %1 and group %2, and the rewritten file "
+                                  "could not be given them (%3)")
+                .arg(old.st_uid)
+                .arg(old.st_gid)
+                .arg(qt_error_string(errno));
+        }
+        if (::fstat(fd, &now) != 0)
+            return qt_error_string(errno);
     }
     const mode_t wanted = old.st_mode & 07777;
-    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+    if ((now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
         return QStringLiteral("its permissions (%1) could not be given to the rewritten file (%2)")
             .arg(wanted, 4, 8, QLatin1Char('0'))
             .arg(qt_error_string(errno));
@@ -217,11 +237,18 @@ QString keepOwnerAndMode(int fd, const struct stat& old)
 
 namespace {
 
-// What is wrong with replacing what stands at path, seen from its metadata alone.
+// What is wrong with replacing what stands at path, seen from its metadata alone. A link is
+// followed: old is what it points to, and isLink says so.
 #ifndef Q_OS_WIN
-ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed)
+ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed, bool* isLink = nullptr)
 {
-    existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    const QByteArray name = QFile::encodeName(path);
+    existed = ::lstat(name.constData(), &old) == 0;
+    const bool link = existed && S_ISLNK(old.st_mode);
+    if (link)
+        existed = ::stat(name.constData(), &old) == 0;
+    if (isLink)
+        *isLink = link;
     if (existed && !S_ISREG(old.st_mode))
         return {ReplaceProblem::NotRegular, notRegular(old.st_mode)};
     if (existed && old.st_nlink > 1) {
@@ -242,17 +269,179 @@ ReplaceResult checkExisting(const QString& path)
 
 } // namespace
 
+namespace {
+
+#ifndef Q_OS_WIN
+bool unnamedNewFiles = true;
+
+// A name beside target that no file had a moment ago: "Song.mid.x7Qk2b".
+QByteArray freshNameBeside(const QByteArray& target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = target + ".XXXXXX";
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+        name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// The new content's file until it is renamed over the old one; whatever way the write ends
+// before that, the file goes with this object.
+struct NewFile {
+    int fd = -1;
+    QByteArray name; // empty while the file has none
+    ~NewFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!name.isEmpty())
+            ::unlink(name.constData());
+    }
+};
+
+// Opens a new file in folder. Where the file system allows, the file has no name until it is
+// whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT on a USB stick) it
+// gets a fresh name beside target. Returns 0 or the error number.
+int openNewFile(const QByteArray& folder, const QByteArray& target, bool mayBeUnnamed,
+                NewFile& file)
+{
+#ifdef O_TMPFILE
+    if (mayBeUnnamed && unnamedNewFiles) {
+        file.fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (file.fd >= 0)
+            return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+    }
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(mayBeUnnamed);
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = freshNameBeside(target);
+        file.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (file.fd >= 0) {
+            file.name = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+// Gives an unnamed file a fresh name beside target; false where the system gives it none.
+bool nameNewFile(NewFile& file, const QByteArray& target)
+{
+#ifdef O_TMPFILE
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(file.fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = freshNameBeside(target);
+        if (::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(),
+                     AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(file.fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) {
+            file.name = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(target);
+#endif
+    return false;
+}
+
+// The folder part of a path: "." for a bare name, "/" for a file at the top.
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+[[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error)
+{
+    // A full disk is said in words with the room left, not as the system's error text.
+    const QString cause =
+        error == ENOSPC || error == EDQUOT || error == 0 ? QString() : qt_error_string(error);
+    throw std::runtime_error(writeFailure(path, written, total, cause).toStdString());
+}
+
+// Plain system calls: a song is written in about a dozen of them, where a rewrite through
+// QSaveFile took twice as many, and a batch rewrites thousands.
+ReplaceResult replaceFile(const QString& path, QByteArrayView data)
+{
+    struct stat old;
+    bool existed = false, isLink = false;
+    if (const ReplaceResult refused = checkExisting(path, old, existed, &isLink);
+        !refused.replaced())
+        return refused;
+    // A link stays a link: the file it points to is replaced.
+    QByteArray target = QFile::encodeName(path);
+    if (isLink) {
+        const QFileInfo link(path);
+        const QString pointsTo = link.canonicalFilePath();
+        target = QFile::encodeName(pointsTo.isEmpty() ? link.symLinkTarget() : pointsTo);
+    }
+    const QByteArray folder = folderOf(target);
+
+    constexpr qint64 Block = 64 * 1024;
+    const qint64 total = data.size();
+    for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
+        NewFile file;
+        if (const int error = openNewFile(folder, target, mayBeUnnamed, file); error != 0) {
+            return {ReplaceProblem::FolderRefuses,
+                    QStringLiteral("the folder does not allow a safe rewrite (%1)")
+                        .arg(qt_error_string(error))};
+        }
+        // A write may come back short (a full disk, a signal): the next one then goes on from
+        // there, or says why it cannot.
+        for (qint64 at = 0; at < total;) {
+            const ssize_t n = ::write(file.fd, data.data() + at, size_t(qMin(Block, total - at)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                failWrite(path, at, total, n < 0 ? errno : 0);
+            at += n;
+        }
+        if (existed) {
+            const QString why = keepOwnerAndMode(file.fd, old);
+            if (!why.isEmpty())
+                return {ReplaceProblem::OwnerNotKept, why};
+        }
+        if (::fdatasync(file.fd) != 0)
+            failWrite(path, total, total, errno);
+        if (file.name.isEmpty() && !nameNewFile(file, target))
+            continue; // once more, as a named file
+        const int fd = std::exchange(file.fd, -1);
+        if (::close(fd) != 0)
+            failWrite(path, total, total, errno);
+        if (::rename(file.name.constData(), target.constData()) != 0)
+            failWrite(path, total, total, errno);
+        file.name.clear();
+        return {};
+    }
+}
+#endif
+
+} // namespace
+
+void UseUnnamedNewFiles(bool use)
+{
+#ifndef Q_OS_WIN
+    unnamedNewFiles = use;
+#else
+    Q_UNUSED(use);
+#endif
+}
+
 ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
 {
 #ifndef Q_OS_WIN
-    struct stat old;
-    bool existed = false;
-    if (const ReplaceResult refused = checkExisting(path, old, existed); !refused.replaced())
-        return refused;
+    return replaceFile(path, data);
 #else
     if (const ReplaceResult refused = checkExisting(path); !refused.replaced())
         return refused;
-#endif
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -274,19 +463,11 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
     }
     if (!file.flush() || file.error() != QFileDevice::NoError)
         abandon(file, path, total, total);
-#ifndef Q_OS_WIN
-    if (existed) {
-        const QString why = keepOwnerAndMode(file.handle(), old);
-        if (!why.isEmpty()) {
-            file.cancelWriting();
-            return {ReplaceProblem::OwnerNotKept, why};
-        }
-    }
-#endif
     if (!file.commit())
         throw std::runtime_error(
             writeFailure(path, total, total, file.errorString()).toStdString());
     return {};
+#endif
 }
 
 ReplaceResult CheckReplaceable(const QString& path)

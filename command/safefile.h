@@ -47,7 +47,9 @@ struct FileStamp {
     qint64 modifiedMs = 0;
     bool operator==(const FileStamp&) const = default;
 };
-FileStamp StampOf(const QString& path);
+// Given isLink, it also says whether the path itself names a link (the stamp is then the
+// target's), at the cost of one look for a file that is none.
+FileStamp StampOf(const QString& path, bool* isLink = nullptr);
 
 // "it is not a regular file (a FIFO)" and the like for what path is, or the empty text when it
 // is a regular file or does not exist. Links are followed.
@@ -75,6 +77,10 @@ struct ReplaceResult {
 // followed: the file it points to is replaced. Throws std::runtime_error, naming the file and
 // saying what went wrong with its byte counts, when writing fails after the new file was made.
 ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data);
+
+// Tests only: with false, new files are always made under a name of their own, as on file
+// systems that have no unnamed files (FAT).
+void UseUnnamedNewFiles(bool use);
 
 // What ReplaceFileSafely would refuse, found without writing anything: what stands at the path
 // is no regular file, it has several hard links, the folder takes no new file, or (when not

@@ -43,21 +43,27 @@ QString asciiUpper(const QString& text)
     return upper;
 }
 
+namespace {
+const char hexDigits[] = "0123456789ABCDEF";
+}
+
 QString hexPair(quint8 value)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const QChar pair[2] = {QLatin1Char(digits[value >> 4]), QLatin1Char(digits[value & 0xF])};
+    const QChar pair[2] = {QLatin1Char(hexDigits[value >> 4]), QLatin1Char(hexDigits[value & 0xF])};
     return QString(pair, 2);
 }
 
 QString hexPairs(QByteArrayView bytes)
 {
-    QString text;
-    text.reserve(bytes.size() * 3);
+    if (bytes.isEmpty())
+        return QString();
+    // Written in place: a song's command is made for every song of a batch.
+    QString text(bytes.size() * 3 - 1, u' ');
+    QChar* out = text.data();
     for (const char byte : bytes) {
-        if (!text.isEmpty())
-            text += u' ';
-        text += hexPair(quint8(byte));
+        out[0] = QLatin1Char(hexDigits[quint8(byte) >> 4]);
+        out[1] = QLatin1Char(hexDigits[quint8(byte) & 0xF]);
+        out += 3;
     }
     return text;
 }

@@ -3,7 +3,10 @@
 #include "pictureevent.h"
 #include "textrules.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -256,6 +259,41 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
             quint8 status = running;
             bool start = atStart;
             while (p != storedEnd && count - p >= 2) {
+                // The most common event of all: a one-byte delta-time, the status byte of a
+                // message with two data bytes (8n, 9n, An, Bn, En), and the two data bytes. One
+                // load checks it, and the step does not wait for the load; two such events in a
+                // row take one load of eight bytes, when the track goes on past both.
+                if (storedEnd >= quint64(p) + 8 && count - p >= 8) {
+                    quint64 w;
+                    std::memcpy(&w, bytes + p, 8);
+                    w = qFromLittleEndian(w);
+                    const quint8 s1 = quint8(w >> 8), s2 = quint8(w >> 40);
+                    if ((w & 0x8080808080808080u) == 0x0000800000008000u &&
+                        ((0x4F00u >> (s1 >> 4)) & (0x4F00u >> (s2 >> 4)) & 1)) {
+                        start &= (w & 0x000000FF000000FFu) == 0;
+                        status = s2;
+                        p += 8;
+                        continue;
+                    }
+                }
+                if (count - p >= 4) {
+                    quint32 w;
+                    std::memcpy(&w, bytes + p, 4);
+                    w = qFromLittleEndian(w);
+                    const quint8 s = quint8(w >> 8);
+                    if ((w & 0x80800080u) == 0 && ((0x4F00u >> (s >> 4)) & 1)) {
+                        start &= (w & 0xFF) == 0;
+                        status = s;
+                        p += 4;
+                        continue;
+                    }
+                    // The same message under running status: three bytes below 80.
+                    if ((w & 0x00808080u) == 0 && ((0x4F00u >> (status >> 4)) & 1)) {
+                        start &= (w & 0xFF) == 0;
+                        p += 3;
+                        continue;
+                    }
+                }
                 const quint8 delta = bytes[p];
                 quint8 s = bytes[p + 1];
                 quint32 at = p + 2;

@@ -128,6 +128,14 @@ void TestTemplates::songNames()
     const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
     QCOMPARE(run.written, QStringList{target});
     QCOMPARE(readFile(target), TemplateMidi());
+#ifndef Q_OS_WIN
+    // A new song may be read as any new file of the user's may: the umask decides, not 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 void TestTemplates::missingFolderWritesNothing()

@@ -56,17 +56,20 @@ class TestMidiFile : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void readsIntoTheBuffer_data();
     void readsIntoTheBuffer();
     void secondReadLeavesNoTraceOfTheFirst();
     void writeNames_data();
     void writeNames();
     void everySpellingOfMidIsWrittenBackToItself();
+    void editsASongInPlaceKeepingItsPermissions_data();
     void editsASongInPlaceKeepingItsPermissions();
     void caseOfTheExtensionDoesNotMakeASecondSong();
     void refusedSongsStayAsTheyWere_data();
     void refusedSongsStayAsTheyWere();
     void missingSongIsNotCreated();
+    void fullDiskLeavesTheSongWhole_data();
     void fullDiskLeavesTheSongWhole();
     void readOnlyMountCannotBeOpened();
     void folderWithoutRoomForANewFileIsReported();
@@ -86,6 +89,22 @@ void TestMidiFile::init()
 {
     QVERIFY(dir.isValid());
 }
+
+void TestMidiFile::cleanup()
+{
+    UseUnnamedNewFiles(true);
+}
+
+namespace {
+// The two ways a rewritten song's new file is made: unnamed until it is whole, or under a name
+// of its own beside the song, as on a FAT stick.
+void addNewFileKinds()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed new file") << true;
+    QTest::newRow("named new file, as on FAT") << false;
+}
+} // namespace
 
 void TestMidiFile::readsIntoTheBuffer_data()
 {
@@ -162,12 +181,21 @@ void TestMidiFile::everySpellingOfMidIsWrittenBackToItself()
     }
 }
 
+void TestMidiFile::editsASongInPlaceKeepingItsPermissions_data()
+{
+    addNewFileKinds();
+}
+
 void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
 {
-    const QString folder = dir.filePath("in-place");
+    QFETCH(bool, unnamed);
+    UseUnnamedNewFiles(unnamed);
+    const QString base = dir.filePath(unnamed ? "unnamed" : "named");
+    const QString folder = base + "/in-place";
     QDir().mkpath(folder);
     const QString path = folder + "/Song.mid";
     const QByteArray in = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QByteArray out = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
     writeFile(path, in);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions before = QFile::permissions(path);
@@ -175,9 +203,21 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     const EditResult r = EditMidiFile(path, XCommand, true, true);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.inserted);
-    QCOMPARE(readFile(path), smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")}));
+    QCOMPARE(readFile(path), out);
     QCOMPARE(QFile::permissions(path), before);
     QCOMPARE(filesIn(folder), QStringList{"Song.mid"}); // nothing left beside it
+
+    // A song reached through a link: the file it points to is rewritten, the link stays.
+    const QString links = base + "/links";
+    QDir().mkpath(links);
+    writeFile(path, in);
+    QVERIFY(QFile::link("../in-place/Song.mid", links + "/Song.mid"));
+    const EditResult linked = EditMidiFile(links + "/Song.mid", XCommand, true, true);
+    QVERIFY2(!linked.refused(), qPrintable(linked.reason));
+    QVERIFY(QFileInfo(links + "/Song.mid").isSymLink());
+    QCOMPARE(readFile(path), out);
+    QCOMPARE(filesIn(folder), QStringList{"Song.mid"});
+    QCOMPARE(filesIn(links), QStringList{"Song.mid"});
 }
 
 void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
@@ -227,9 +267,16 @@ void TestMidiFile::missingSongIsNotCreated()
     QVERIFY(!QFile::exists(path));
 }
 
+void TestMidiFile::fullDiskLeavesTheSongWhole_data()
+{
+    addNewFileKinds();
+}
+
 void TestMidiFile::fullDiskLeavesTheSongWhole()
 {
-    const QString where = dir.filePath("small");
+    QFETCH(bool, unnamed);
+    UseUnnamedNewFiles(unnamed);
+    const QString where = dir.filePath(unnamed ? "small" : "small-named");
     QDir().mkpath(where);
     Mount disk(where, "size=128k");
     if (!disk.ok)
