@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,25 +28,80 @@ struct ShowListsOnExit {
 // The size check's reading of each picture, so that the import need not read it again.
 using KnownPictures = QHash<QString, PictureFile>;
 
+// Runs work(i) for each i in [first, last), half of them on a second thread: with the files in
+// the system's cache, reading one is a few system calls, and two cores make twice as many. work
+// throws nothing, and each i touches only its own result.
+template <typename Work>
+void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
+{
+    auto range = [&work](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            work(i);
+    };
+    const qsizetype middle = first + (last - first) / 2;
+    if (last - first < 16 || std::thread::hardware_concurrency() == 1) {
+        range(first, last);
+        return;
+    }
+    std::thread helper;
+    try {
+        helper = std::thread(range, middle, last);
+    } catch (const std::system_error&) {
+        range(first, last); // no thread to be had: all on this one
+        return;
+    }
+    range(first, middle);
+    helper.join();
+}
+
+// What reading one picture's header gave: the reading, or the error it threw.
+struct PictureRead {
+    PictureFile file;
+    std::exception_ptr error;
+};
+
+// Reads the headers of pictures[first, last) into reads. Nothing is shown from here; the
+// caller goes through the readings in its own order.
+void readPictures(const QStringList& pictures, qsizetype first, qsizetype last,
+                  std::vector<PictureRead>& reads)
+{
+    reads.assign(std::size_t(last - first), {});
+    onTwoThreads(first, last, [&](qsizetype i) {
+        try {
+            reads[std::size_t(i - first)].file = ReadPictureFile(pictures.at(i));
+        } catch (...) {
+            reads[std::size_t(i - first)].error = std::current_exception();
+        }
+    });
+}
+
 // Keeps the pictures of the wanted size; the others go to the rejected list. The check runs
 // from the last picture to the first, so that a picture that cannot be read leaves the pictures
 // before it unchecked, and those behind it filtered, as the lists then show.
 void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchView& view,
                         int songCount, KnownPictures& known)
 {
+    // The pictures are read a block at a time ahead of the check, which then takes them in its
+    // order, so the view still follows picture by picture.
+    constexpr qsizetype Block = 1024;
+    std::vector<PictureRead> reads;
+    qsizetype readFrom = 0;
     QStringList kept;
     kept.reserve(lists.pictures.size());
     for (int i = int(lists.pictures.size()) - 1; i >= 0; --i) {
+        if (reads.empty() || i < readFrom) {
+            readFrom = qMax<qsizetype>(0, i + 1 - Block);
+            readPictures(lists.pictures, readFrom, i + 1, reads);
+        }
         const QString& picture = lists.pictures.at(i);
         view.setField(BatchField::KeyboardPath, picture);
-        PictureFile file;
-        try {
-            file = ReadPictureFile(picture);
-        } catch (...) {
+        const PictureRead& read = reads[std::size_t(i - readFrom)];
+        if (read.error) {
             std::reverse(kept.begin(), kept.end());
             lists.pictures = lists.pictures.mid(0, i + 1) + kept;
-            throw;
+            std::rethrow_exception(read.error);
         }
+        const PictureFile& file = read.file;
         const QString resolution = ResolutionTextOf(file.size);
         view.setField(BatchField::Resolution, resolution);
         view.setProgress(0, songCount, i);
@@ -112,9 +170,9 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
 
 // One song: build its picture's command and write it in. A song that is skipped gets its
 // reason in the report.
-void importSong(const QString& midi, const BatchLists& lists, const NameIndex& names,
-                const KnownPictures& known, const BatchSettings& settings, PictureFolders& folders,
-                BatchView& view, BatchReport& report)
+void importSong(const QString& midi, const SongRead& ahead, const BatchLists& lists,
+                const NameIndex& names, const KnownPictures& known, const BatchSettings& settings,
+                PictureFolders& folders, BatchView& view, BatchReport& report)
 {
     view.setField(BatchField::CurrentSong, midi);
     if (asciiTrimmed(midi).toUtf8().size() < 4)
@@ -140,7 +198,7 @@ void importSong(const QString& midi, const BatchLists& lists, const NameIndex& n
     }
 
     const EditResult result = EditMidiFile(midi, command.MixMasterCommand, settings.deleteOld,
-                                           settings.insert, settings.write);
+                                           settings.insert, settings.write, TheMidiBuffer(), &ahead);
     view.setField(BatchField::Format, result.formatText);
     view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
@@ -194,9 +252,23 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
     PictureFolders folders;
-    for (const QString& midi : pairs.midis) {
+    // The songs are read a block ahead, on two threads; each is checked before it is written,
+    // so a song changed in between is read again.
+    constexpr qsizetype Block = 32;
+    std::vector<SongRead> ahead;
+    qsizetype aheadFrom = 0;
+    for (qsizetype i = 0; i < pairs.midis.size(); ++i) {
+        if (i == aheadFrom + qsizetype(ahead.size())) {
+            aheadFrom = i;
+            const qsizetype to = qMin(i + Block, pairs.midis.size());
+            ahead.resize(std::size_t(to - i)); // each keeps its memory for the next block
+            onTwoThreads(i, to, [&](qsizetype k) {
+                ReadSongAhead(pairs.midis.at(k), ahead[std::size_t(k - aheadFrom)]);
+            });
+        }
         ++report.begun;
-        importSong(midi, pairs, names, known, settings, folders, view, report);
+        importSong(pairs.midis.at(i), ahead[std::size_t(i - aheadFrom)], pairs, names, known,
+                   settings, folders, view, report);
         if (report.stopped)
             break;
     }

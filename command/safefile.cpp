@@ -139,6 +139,8 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
     }
     result.size = st.st_size;
     result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    result.device = quint64(st.st_dev);
+    result.inode = quint64(st.st_ino);
     // Up to the size the file had when it was opened: reading on to the end would take one
     // more call for nothing, since a file that changes after this read is replaced anyway.
     while (result.read < max && result.read < result.size) {
@@ -157,6 +159,19 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
     if (::close(fd) != 0 && result.readError.isEmpty())
         result.readError = qt_error_string(errno);
     return result;
+#endif
+}
+
+bool StillAsRead(const QString& path, const FileRead& read)
+{
+#ifdef Q_OS_WIN
+    return StampOf(path) == FileStamp{read.size, read.modifiedMs};
+#else
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           quint64(st.st_dev) == read.device && quint64(st.st_ino) == read.inode &&
+           st.st_size == read.size &&
+           qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 == read.modifiedMs;
 #endif
 }
 

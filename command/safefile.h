@@ -27,6 +27,7 @@ struct FileRead {
     qint64 read = 0;       // bytes read into the caller's memory
     bool more = false;     // the file holds more than was asked for
     QString readError;     // a read that failed after the open, or empty
+    quint64 device = 0, inode = 0; // which file it was, where the system tells
 };
 
 // Reads up to max bytes of the file at path into into, only when path is a regular file once
@@ -39,6 +40,10 @@ struct FileRead {
 enum class LookForMore { No, Yes };
 FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting = false,
                          LookForMore lookForMore = LookForMore::No);
+
+// Whether path still names the file that read read, as it was then: the same file (not one
+// put in its place since), of the same size and modification time.
+bool StillAsRead(const QString& path, const FileRead& read);
 
 // A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at:
 // enough to tell whether it changed since it was read.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -25,26 +26,57 @@ qsizetype fileNameStart(const QString& path)
 }
 } // namespace
 
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
+namespace {
+
+// Reads the song at path into into, which holds MidiBuffer::Capacity bytes; a read that fails
+// after the open is left in read.readError.
+ReadOutcome readSong(const QString& path, char* into, SongAccess access, FileRead& read)
 {
-    buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    const FileRead read =
-        ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
-                        outcome.forWriting, LookForMore::Yes);
+    read = ReadRegularFile(path, into, MidiBuffer::Capacity, outcome.forWriting, LookForMore::Yes);
     if (!read.open.opened()) {
         outcome.notRegular = read.open.problem == OpenProblem::NotRegular;
         outcome.openError = read.open.why;
         return outcome;
     }
-    if (!read.readError.isEmpty())
-        fail(QStringLiteral("Reading"), path, read.readError);
     outcome.opened = true;
     outcome.fileSize = read.size;
-    buffer.count = quint32(read.read);
     outcome.tooLarge = read.size > MidiBuffer::Capacity || read.more;
     return outcome;
+}
+
+} // namespace
+
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
+{
+    buffer.clear();
+    FileRead read;
+    const ReadOutcome outcome =
+        readSong(path, reinterpret_cast<char*>(buffer.bytes), access, read);
+    // Counted even when the read then failed, so that the next clear() fills them again.
+    buffer.count = quint32(qMax<qint64>(read.read, 0));
+    if (!read.readError.isEmpty())
+        fail(QStringLiteral("Reading"), path, read.readError);
+    return outcome;
+}
+
+void ReadSongAhead(const QString& path, SongRead& song)
+{
+    song.path = path;
+    song.outcome = {};
+    song.file = {};
+    song.error = nullptr;
+    try {
+        song.bytes.resize(MidiBuffer::Capacity);
+        song.outcome = readSong(path, song.bytes.data(), SongAccess::ReadWrite, song.file);
+        song.bytes.truncate(qMax<qint64>(song.file.read, 0));
+        if (!song.file.readError.isEmpty())
+            fail(QStringLiteral("Reading"), path, song.file.readError);
+    } catch (...) {
+        song.error = std::current_exception();
+        song.bytes.truncate(0);
+    }
 }
 
 QString ReadRefusal(const ReadOutcome& read)
@@ -82,11 +114,12 @@ ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
                              QByteArrayView(buffer.bytes, qsizetype(buffer.count)));
 }
 
-EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
+namespace {
+
+// The edit pass on a song that was read into the buffer, or why it cannot be edited.
+EditResult editAsRead(const ReadOutcome& read, const CommandBytes& command, bool deleteOption,
+                      bool insertOption, MidiBuffer& buffer)
 {
-    const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
-    const ReadOutcome read = ReadMidiFile(path, buffer);
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
@@ -97,9 +130,19 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
         result.reason = refusal;
         return result;
     }
-    if (original)
-        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
     return EditBuffer(buffer, command, {deleteOption, insertOption});
+}
+
+} // namespace
+
+EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
+                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
+{
+    const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
+    const ReadOutcome read = ReadMidiFile(path, buffer);
+    if (original && ReadRefusal(read).isEmpty())
+        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
+    return editAsRead(read, command, deleteOption, insertOption, buffer);
 }
 
 namespace {
@@ -115,11 +158,25 @@ void refuseRewrite(EditResult& result, const ReplaceResult& refused)
 } // namespace
 
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
-                        bool insertOption, const SongWrite& write, MidiBuffer& buffer)
+                        bool insertOption, const SongWrite& write, MidiBuffer& buffer,
+                        const SongRead* ahead)
 {
     QByteArray original;
-    EditResult result =
-        ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
+    EditResult result;
+    if (ahead) {
+        Q_ASSERT(ahead->path == path);
+        const CommandBytes command =
+            insertOption ? ParseCommandText(commandText) : CommandBytes{};
+        if (ahead->error)
+            std::rethrow_exception(ahead->error);
+        buffer.clear();
+        std::memcpy(buffer.bytes, ahead->bytes.constData(), std::size_t(ahead->bytes.size()));
+        buffer.count = quint32(ahead->bytes.size());
+        original = ahead->bytes;
+        result = editAsRead(ahead->outcome, command, deleteOption, insertOption, buffer);
+    } else {
+        result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
+    }
     if (result.refused())
         return result;
     // Compared first: a song that would not change is neither copied nor checked nor written.
@@ -128,6 +185,9 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
         result.unchanged = true;
         return result;
     }
+    // Read a while ago: a song changed or put in place since is read again, its change kept.
+    if (ahead && !StillAsRead(path, ahead->file))
+        return EditMidiFile(path, commandText, deleteOption, insertOption, write, buffer);
     if (write.dryRun) {
         if (const ReplaceResult refused = CheckReplaceable(WriteNameFor(path)); !refused.replaced())
             refuseRewrite(result, refused);

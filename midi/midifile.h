@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <exception>
+
 // Reading a song into the buffer and writing it back safely.
 
 struct ReadOutcome {
@@ -25,6 +27,19 @@ enum class SongAccess { ReadWrite, ReadOnly };
 // after the file opened.
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
                          SongAccess access = SongAccess::ReadWrite);
+
+// A song read ahead of its edit into memory of its own, so that a batch can read the next songs
+// while it works on this one (reads may run on several threads). error holds what the read
+// threw; EditMidiFile throws it when it comes to the song.
+struct SongRead {
+    QString path;
+    ReadOutcome outcome;
+    FileRead file;
+    QByteArray bytes;
+    std::exception_ptr error;
+};
+// Reads the song at path into song, whose memory is used again: a batch reads thousands.
+void ReadSongAhead(const QString& path, SongRead& song);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
@@ -58,7 +73,9 @@ struct SongWrite {
 // finish. A song whose edited bytes equal its bytes on disk is not written at all (unchanged):
 // a re-run rewrites nothing, and keeps every modification time. Throws on a failed read or write
 // after the file opened, and on a command pair that is not hex; every other trouble is in the
-// result.
+// result. Given ahead (ReadSongAhead of path), the song is not read again; a song that is to
+// change is first checked to be still as it was read, and read anew when it is not, so that no
+// change made to it in between is lost.
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
                         bool insertOption, const SongWrite& write = {},
-                        MidiBuffer& buffer = TheMidiBuffer());
+                        MidiBuffer& buffer = TheMidiBuffer(), const SongRead* ahead = nullptr);

@@ -50,6 +50,7 @@ private slots:
     void batchRefusalsSayWhy();
     void foldersAreTakenWhole();
     void dryRunsAndReRunsWriteNothing();
+    void manySongsEachGetTheirOwnPicture();
     void backupsMirrorTheSongs();
     void progressShowsOnlyOnATerminal();
     void aFullDiskNamesTheSongsNotTried();
@@ -488,6 +489,40 @@ void TestCli::backupsMirrorTheSongs()
                           d.filePath("songs"), "--yes", "--backup", d.filePath("t")});
     QCOMPARE(made.status, 0);
     QCOMPARE(readFile(d.filePath("t") + QFileInfo(intro).absoluteFilePath()), now);
+}
+
+void TestCli::manySongsEachGetTheirOwnPicture()
+{
+    // More songs than are read ahead at a time, some damaged: each song gets its own picture,
+    // and each refusal names its own song.
+    QTemporaryDir d;
+    const int count = 75;
+    QStringList songs;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Song %1").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(d.filePath("pics/" + name + ".bmp"), bmpBytes(800, 480));
+        const bool damaged = i % 31 == 7;
+        songs << writeFile(d.filePath(QStringLiteral("songs/%1/%2.mid").arg(i % 2).arg(name)),
+                           damaged ? Song.left(Song.size() - 2) : Song);
+    }
+    const QStringList import{"import", "--pictures", d.filePath("pics"),
+                             "--midi", d.filePath("songs"), "--yes"};
+    const Run run = cli(import);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("72 written, 0 already held their picture, 3 skipped."),
+             qPrintable(run.out));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray own = QStringLiteral("\\Song %1.bmp").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+        if (i % 31 == 7) {
+            QVERIFY2(run.err.contains(songs[i] + ": it is damaged"), qPrintable(songs[i]));
+            QCOMPARE(readFile(songs[i]), Song.left(Song.size() - 2));
+        } else {
+            QVERIFY2(readFile(songs[i]).contains(own), qPrintable(songs[i]));
+        }
+    }
+    const Run again = cli(import);
+    QVERIFY2(again.out.contains("0 written, 72 already held their picture, 3 skipped."),
+             qPrintable(again.out));
 }
 
 void TestCli::progressShowsOnlyOnATerminal()

@@ -75,6 +75,8 @@ private slots:
     void folderWithoutRoomForANewFileIsReported();
     void ownerGroupAndModeAreKept();
     void songThatHoldsItsPictureIsNotWritten();
+    void songChangedAfterItWasReadAheadIsReadAgain_data();
+    void songChangedAfterItWasReadAheadIsReadAgain();
     void backupPaths_data();
     void backupPaths();
     void backupComesBeforeTheChange();
@@ -451,6 +453,49 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
         EditMidiFile(path, "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true);
     QCOMPARE(other.kind, MidiOutcomeKind::NotRewritten);
     QCOMPARE(readFile(path), holds);
+}
+
+void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain_data()
+{
+    QTest::addColumn<bool>("sameSizeAndTime");
+    QTest::newRow("it grew") << false;
+    QTest::newRow("another file of the same size and time put in its place") << true;
+}
+
+void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
+{
+    // A batch reads songs ahead of their edit. One changed in between is written from what it
+    // holds now: the change made in between is kept, and the song gets its picture.
+    QFETCH(bool, sameSizeAndTime);
+    const QByteArray before = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QByteArray grown = smf(0, {hex("00FF5804 04021808 00FF0103 616263 00FF2F00")});
+    const QByteArray sameSize = smf(0, {hex("00FF5804 03021808 00FF2F00")}); // 3/4 time
+    const QString path = writeFile(dir.filePath("ahead.mid"), before);
+    SongRead ahead;
+    ReadSongAhead(path, ahead);
+    QVERIFY(ahead.outcome.opened);
+
+    QByteArray now = grown;
+    if (sameSizeAndTime) {
+        now = sameSize;
+        const QString other = writeFile(dir.filePath("other.mid"), sameSize);
+        const QDateTime time = QFileInfo(path).lastModified();
+        {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(time, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+    } else {
+        writeFile(path, grown);
+    }
+    const EditResult r = EditMidiFile(path, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    const QByteArray written = readFile(path);
+    QVERIFY(written.contains(hex(XEvent)));
+    QCOMPARE(written.mid(22, 8), now.mid(22, 8)); // the time signature it holds now
+    QCOMPARE(written.size(), now.size() + hex(XEvent).size() + 1);
 }
 
 void TestMidiFile::backupPaths_data()
