@@ -6,9 +6,11 @@
 //   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
 //     (read each song, write a new file beside it, fdatasync, rename; plain system calls), in
 //     three rounds that each change every song, each against the floor just before and after;
-//   - re-run: the same import again, where every song holds its picture, against that floor;
+//   - re-run: the same import again, where every song holds its picture, against that floor
+//     (the median of five runs);
 //   - pairing: listing both trees, the size check and pairing, answered No, against the
-//     listing floor (read both trees' folders, read each picture's first 64 bytes);
+//     listing floor (read both trees' folders, read each picture's first 64 bytes); the median
+//     of five of each, taken in turns;
 //   - the cost per pair, to be flat from 1,000 to 10,000.
 // Then, with 65,536 pictures and songs, the window's lists (both folder buttons and "Excecute"
 // answered No, on the offscreen platform) against the twin's same work.
@@ -29,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,6 +83,12 @@ void writeSong(const QString& path, const QByteArray& bytes)
 double seconds(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e9;
+}
+
+double median(QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
 }
 
 // The floors, in plain system calls.
@@ -182,6 +191,7 @@ double timedImport(const QString& pictures, const QString& songs, bool yes, int 
 
 struct PerPair {
     double first, rerun, pairing;
+    double floor; // the durable rewrite of one song, which the first import mostly waits for
 };
 
 PerPair benchImport(const QString& base, int n)
@@ -200,9 +210,14 @@ PerPair benchImport(const QString& base, int n)
     }
     ::sync();
 
-    const double listingBefore = listingFloor(pictures, songs);
-    const double pairing = timedImport(pictures, songs, false, 0, 0);
-    const double listingAfter = listingFloor(pictures, songs);
+    // The quick figures take tens of milliseconds, where one pause of the machine weighs: each
+    // is the median of five, taken in turns with its floor.
+    QList<double> listings, pairings;
+    for (int i = 0; i < 5; ++i) {
+        listings << listingFloor(pictures, songs);
+        pairings << timedImport(pictures, songs, false, 0, 0);
+    }
+    const double listing = median(listings), pairing = median(pairings);
     // The disk's speed drifts: each import is set against the floor measured just before and
     // just after it, in rounds. Each round's drive letter differs, so every song changes again.
     double first = 0, floor = 0;
@@ -217,8 +232,10 @@ PerPair benchImport(const QString& base, int n)
     }
     first /= 3;
     floor /= 3;
-    const double rerun = timedImport(pictures, songs, true, 0, n, drive);
-    const double listing = (listingBefore + listingAfter) / 2;
+    QList<double> reruns;
+    for (int i = 0; i < 5; ++i)
+        reruns << timedImport(pictures, songs, true, 0, n, drive);
+    const double rerun = median(reruns);
 
     std::printf("N = %d pairs, songs of %lld bytes\n", n, static_cast<long long>(song.size()));
     std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
@@ -230,7 +247,7 @@ PerPair benchImport(const QString& base, int n)
     std::printf("  pairing, answered No  %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 2.5)\n",
                 pairing, 1e6 * pairing / n, pairing / listing);
     std::fflush(stdout);
-    return {first / n, rerun / n, pairing / n};
+    return {first / n, rerun / n, pairing / n, floor / n};
 }
 
 // The window's dialogs, answered: the next folder, then No.
@@ -315,6 +332,13 @@ int main(int argc, char* argv[])
                     change(perPair.first().first, perPair.last().first),
                     change(perPair.first().rerun, perPair.last().rerun),
                     change(perPair.first().pairing, perPair.last().pairing));
+        // The disk's cost of a durable rewrite moves between the sizes too; the first import
+        // follows it, so its cost is also shown set against its floor.
+        std::printf("  the durable-rewrite floor per song moved %+.0f %%; the first import's "
+                    "ratio to it moved %+.0f %%\n",
+                    change(perPair.first().floor, perPair.last().floor),
+                    change(perPair.first().first / perPair.first().floor,
+                           perPair.last().first / perPair.last().floor));
     }
     benchWindow(base, 65536);
     return 0;
