@@ -109,7 +109,8 @@ QString printableBytes(const QByteArray& bytes)
     return text;
 }
 
-Progress::Progress(int total) : total(total), onTerminal(isatty(fileno(stderr)))
+Progress::Progress(int total, const QString& things)
+    : total(total), things(things), onTerminal(isatty(fileno(stderr)))
 {
     clock.start();
 }
@@ -123,7 +124,7 @@ void Progress::step(int done, const QString& current)
 {
     if (!onTerminal)
         return;
-    const QString head = QStringLiteral("%1 of %2 songs  ").arg(done).arg(total);
+    const QString head = QStringLiteral("%1 of %2 %3  ").arg(done).arg(total).arg(things);
     QString tail;
     // Told once a few songs and a second have gone by, so that the guess means something.
     const qint64 elapsed = clock.elapsed();

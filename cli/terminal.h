@@ -23,13 +23,15 @@ bool askOnTerminal(const QString& question, bool yes);
 class Progress
 {
 public:
-    explicit Progress(int total);
+    // things: what is counted, "songs" or "pictures".
+    explicit Progress(int total, const QString& things = QStringLiteral("songs"));
     ~Progress();
     // The song now under way; done songs are finished before it.
     void step(int done, const QString& current);
 
 private:
     const int total;
+    const QString things;
     const bool onTerminal;
     QElapsedTimer clock;
 };

@@ -162,6 +162,45 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
 #endif
 }
 
+OpenResult OpenRegularFile(const QString& path, QFile& file)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+    if (!info.isFile())
+        return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly)) {
+        return {OpenProblem::Failed,
+                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    }
+    return {};
+#else
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return openFailure(errno);
+    if (!S_ISREG(st.st_mode))
+        return {OpenProblem::NotRegular, notRegular(st.st_mode)};
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return openFailure(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {OpenProblem::NotRegular, notRegular(st.st_mode)};
+    }
+    // A regular file reads the same either way; the readers expect a blocking one.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {OpenProblem::Failed,
+                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    }
+    return {};
+#endif
+}
+
 bool StillAsRead(const QString& path, const FileRead& read)
 {
 #ifdef Q_OS_WIN

@@ -41,6 +41,10 @@ enum class LookForMore { No, Yes };
 FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWriting = false,
                          LookForMore lookForMore = LookForMore::No);
 
+// Opens the file at path for reading into file, with the same care as ReadRegularFile, for
+// readers that take a device rather than bytes (a photo may be hundreds of megabytes).
+OpenResult OpenRegularFile(const QString& path, QFile& file);
+
 // Whether path still names the file that read read, as it was then: the same file (not one
 // put in its place since), of the same size and modification time.
 bool StillAsRead(const QString& path, const FileRead& read);

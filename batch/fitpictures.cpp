@@ -1,0 +1,180 @@
+#include "fitpictures.h"
+
+#include "pairing.h"
+#include "safefile.h"
+#include "textrules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <exception>
+
+namespace {
+
+// The same picture named twice, or by two spellings of its path, is one source.
+QStringList distinctSources(const QStringList& sources)
+{
+    QStringList distinct;
+    QSet<QString> seen;
+    for (const QString& source : sources) {
+        const QString key = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            distinct << source;
+        }
+    }
+    return distinct;
+}
+
+// The sources that share a BMP name, letter case aside, one line for each name; empty when
+// every name stands once.
+QStringList sharedNames(const QStringList& sources)
+{
+    QHash<QString, QStringList> byName;
+    QStringList order;
+    for (const QString& source : sources) {
+        const QString key = asciiUpper(FittedName(source));
+        if (!byName.contains(key))
+            order << key;
+        byName[key] << source;
+    }
+    QStringList lines;
+    for (const QString& key : order) {
+        const QStringList& same = byName.value(key);
+        if (same.size() > 1)
+            lines << QStringLiteral("%1: %2").arg(FittedName(same.first()), same.join(u", "));
+    }
+    return lines;
+}
+
+// The files of a folder by their upper-case name.
+QHash<QString, QString> filesByUpperName(const QString& folder)
+{
+    QHash<QString, QString> files;
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
+        files.insert(asciiUpper(name), name);
+    return files;
+}
+
+struct Target {
+    QString source;
+    QString path;
+    bool exists = false;
+};
+
+QString cannotFit(const QString& source, const QString& why)
+{
+    return QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(source, why);
+}
+
+} // namespace
+
+QString FittedName(const QString& picture)
+{
+    QString name = FileNameOf(picture);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return name + QStringLiteral(".bmp");
+}
+
+QString ReplacePicturesQuestion(int existing, int total, const QString& folder)
+{
+    return QStringLiteral("%1 of the %2 pictures to write exist already in %3 and would be "
+                          "replaced. Replace them?")
+        .arg(existing)
+        .arg(total)
+        .arg(folder);
+}
+
+FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
+                   const ConfirmFitReplace& confirm,
+                   const std::function<void(int done, const QString& source)>& progress)
+{
+    FitRun run;
+    const QStringList pictures = distinctSources(sources);
+    if (const QStringList shared = sharedNames(pictures); !shared.isEmpty()) {
+        run.refusal =
+            QStringLiteral("Some pictures would be written to the same BMP file (names count "
+                           "letter case aside, as the import pairs them), so nothing was "
+                           "written. Rename one of each:\n%1")
+                .arg(shared.join(u'\n'));
+        return run;
+    }
+    const QFileInfo where(folder);
+    if (where.exists() && !where.isDir()) {
+        run.refusal = QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(folder);
+        return run;
+    }
+    if (!where.exists() && !QDir().mkpath(folder)) {
+        run.refusal = QStringLiteral("The folder \"%1\" cannot be made, so nothing was written")
+                          .arg(folder);
+        return run;
+    }
+
+    // Each source's target; what exists already is looked at before anything is written.
+    const QHash<QString, QString> existing = filesByUpperName(folder);
+    const QDir dir(folder);
+    QList<Target> targets;
+    QStringList toReplace;
+    for (const QString& source : pictures) {
+        const QString name = FittedName(source);
+        const auto found = existing.constFind(asciiUpper(name));
+        Target target{source, dir.filePath(found == existing.cend() ? name : *found),
+                      found != existing.cend()};
+        if (target.exists) {
+            const QFileInfo there(target.path);
+            if (there.isSymLink()) {
+                run.refused << cannotFit(
+                    source, QStringLiteral("its BMP \"%1\" is a link, and what a link points to "
+                                           "is not replaced")
+                                .arg(target.path));
+                continue;
+            }
+            if (there.canonicalFilePath() == QFileInfo(source).canonicalFilePath()) {
+                run.refused << cannotFit(
+                    source, QStringLiteral("its BMP would be written over the picture itself; "
+                                           "choose another folder to write to"));
+                continue;
+            }
+            toReplace << target.path;
+        }
+        targets << target;
+    }
+    const bool replace =
+        toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
+
+    int done = 0;
+    for (const Target& target : targets) {
+        if (progress)
+            progress(done++, target.source);
+        if (target.exists && !replace) {
+            run.kept << target.path;
+            continue;
+        }
+        QByteArray bmp;
+        try {
+            bmp = FitPicture(target.source, size, mode);
+        } catch (const std::exception& e) {
+            run.refused << QString::fromUtf8(e.what());
+            continue;
+        }
+        try {
+            const ReplaceResult written = ReplaceFileSafely(target.path, bmp);
+            if (!written.replaced()) {
+                run.refused << cannotFit(target.source,
+                                         QStringLiteral("its BMP \"%1\" cannot be written: %2")
+                                             .arg(target.path, written.why));
+                continue;
+            }
+        } catch (const std::exception& e) {
+            run.error = QString::fromUtf8(e.what());
+            return run;
+        }
+        run.written << target.path;
+    }
+    return run;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "picturefit.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Many photos made keyboard-ready at once: each becomes a BMP of the display's size in one
+// folder, named after it, so that a following import pairs it with the song of its name.
+
+struct FitRun {
+    QStringList written; // the BMP files written, in the order of the sources
+    QStringList kept;    // files that exist already and were left as they were (answered No)
+    QStringList refused; // "source: why" for each source that gave no BMP
+    QString refusal;     // why nothing at all was written, or empty
+    QString error;       // a write that failed after its new file was made, or empty; it ends
+                         // the run, and the files written before it stay
+};
+
+// Asked once before files are replaced: the files that exist already, and how many files the
+// run writes in all. True: replace them.
+using ConfirmFitReplace = std::function<bool(const QStringList& existing, int total)>;
+
+// The BMP file name for a picture: its file name with the last extension replaced by ".bmp",
+// or ".bmp" appended when it has none ("Intro.jpg" gives "Intro.bmp").
+QString FittedName(const QString& picture);
+
+// Writes, for each source, FittedName(source) into folder (made when it does not exist), the
+// source fitted to size. Names count letter case aside, as the import pairs them: an existing
+// "INTRO.BMP" is the target of Intro.jpg, and is replaced under its own name. Two sources of one
+// name refuse the whole run before anything is written; the same path given twice counts once.
+// A target that is its source, or is a link, is not written. Existing targets are replaced only
+// when confirm says yes (asked once, before the first write), atomically, keeping their owner,
+// group and mode. A source that cannot be read as a picture is refused with its reason, and
+// the others go on. progress, when given, hears of each source before it is fitted.
+FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
+                   const ConfirmFitReplace& confirm,
+                   const std::function<void(int done, const QString& source)>& progress = nullptr);
+
+// The question asked before files are replaced in folder.
+QString ReplacePicturesQuestion(int existing, int total, const QString& folder);

@@ -1,0 +1,94 @@
+#include "fitpictures.h"
+#include "terminal.h"
+#include "textrules.h"
+#include "verb.h"
+
+#include <QtGlobal>
+
+namespace {
+
+// The image readers say on standard error what they found wrong with a damaged photo, in their
+// own words and without its name; the run says it once, naming the photo.
+void dropReaderWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        err(text + u'\n');
+}
+
+int runFit(const VerbArguments& a)
+{
+    if (a.files.isEmpty())
+        return a.usageError(QStringLiteral("Name at least one picture."));
+    const QString folder = a.value(QStringLiteral("to"));
+    if (asciiTrimmed(folder).isEmpty())
+        return a.usageError(QStringLiteral("Say with --to which folder the BMP pictures go to."));
+    const QString resolution = a.value(QStringLiteral("resolution"));
+    const QSize size = ParseResolutionText(resolution);
+    if (!size.isValid()) {
+        return a.usageError(QStringLiteral("--resolution takes the display's size as \"W x H\", "
+                                           "such as \"800 x 480\", each side from 1 to %1; not "
+                                           "\"%2\".")
+                                .arg(MaxFitSide)
+                                .arg(resolution));
+    }
+    const bool yes = a.isSet(QStringLiteral("yes"));
+    Progress progress(int(a.files.size()), QStringLiteral("pictures"));
+    const QtMessageHandler before = qInstallMessageHandler(dropReaderWarnings);
+    const FitRun run = FitPictures(
+        a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
+        [yes, &folder](const QStringList& existing, int total) {
+            out(QStringLiteral("These pictures exist already:\n  %1\n").arg(existing.join("\n  ")));
+            return askOnTerminal(ReplacePicturesQuestion(int(existing.size()), total, folder), yes);
+        },
+        [&progress](int done, const QString& source) { progress.step(done, source); });
+    qInstallMessageHandler(before);
+
+    for (const QString& written : run.written)
+        out(written + u'\n');
+    for (const QString& said :
+         {run.refusal,
+          countedList(run.refused, QStringLiteral("picture(s) could not be fitted")), run.error}) {
+        if (!said.isEmpty())
+            err(said + u'\n');
+    }
+    if (run.refusal.isEmpty()) {
+        out(QStringLiteral("%1 written, %2 left as they were, %3 refused.\n")
+                .arg(run.written.size())
+                .arg(run.kept.size())
+                .arg(run.refused.size()));
+    }
+    const bool allWell = run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty();
+    return allWell ? 0 : 1;
+}
+
+} // namespace
+
+Verb FitVerb()
+{
+    return {QStringLiteral("fit"),
+            QStringLiteral("keyboard-ready BMP pictures from any photos"),
+            QStringLiteral(
+                "Writes, for each picture (JPEG, PNG, GIF, BMP and the other kinds Qt reads "
+                "here), a BMP of exactly the display's size into --to, named after it "
+                "(Intro.jpg gives Intro.bmp), so that an import pairs it with the song of its "
+                "name. The photo is turned upright, scaled smoothly to cover the display and "
+                "centred, the overhang cut off; --pad fits it inside instead, on black. It asks "
+                "before it replaces pictures that exist already (INTRO.BMP counts for "
+                "Intro.jpg); --yes answers Yes, and without a terminal to ask on, the answer is "
+                "No."),
+            QStringLiteral("PICTURE..."),
+            QStringLiteral("The photos to fit."),
+            {{QStringLiteral("to"),
+              QStringLiteral("The folder the BMP pictures are written to; made when it does not "
+                             "exist."),
+              QStringLiteral("DIR")},
+             {QStringLiteral("resolution"),
+              QStringLiteral("The display's size, written as the window writes it."),
+              QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")},
+             {QStringLiteral("pad"),
+              QStringLiteral("Fit the whole photo inside the display, on black, rather than "
+                             "cover the display with it.")},
+             YesOption()},
+            {},
+            runFit};
+}

@@ -1,0 +1,179 @@
+#include "picturefit.h"
+
+#include "safefile.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QtMath>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void refuse(const QString& path, const QString& why)
+{
+    throw std::runtime_error(
+        QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(path, why).toStdString());
+}
+
+// Enough for a photo of about 250 megapixels in a format that cannot be decoded at a reduced
+// size (PNG); Qt's own limit of 256 MB stops at about 64.
+constexpr int AllocationLimitMB = 1024;
+
+QString whyUnreadable(const QImageReader& reader)
+{
+    const QString detail = reader.errorString();
+    switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+        return QStringLiteral("it is no picture of a kind this machine can read (%1)").arg(detail);
+    case QImageReader::InvalidDataError:
+        return QStringLiteral("it is damaged or cut short (%1)").arg(detail);
+    default:
+        return QStringLiteral("it cannot be read as a picture (%1)").arg(detail);
+    }
+}
+
+// Whether a JPEG's data ends with its end-of-image marker. A JPEG cut short decodes without an
+// error, its missing rows grey; only the missing marker tells. Cameras may put bytes behind the
+// marker, so the last kilobytes are searched.
+bool jpegEndsWhole(QFile& file)
+{
+    constexpr qint64 Tail = 64 * 1024;
+    const qint64 size = file.size();
+    if (!file.seek(qMax<qint64>(0, size - Tail)))
+        return false;
+    const QByteArray tail = file.read(Tail);
+    return tail.contains(QByteArrayLiteral("\xFF\xD9"));
+}
+
+} // namespace
+
+QSize ParseResolutionText(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([1-9][0-9]{0,4}) x ([1-9][0-9]{0,4})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return {};
+    const int width = m.captured(1).toInt(), height = m.captured(2).toInt();
+    if (width > MaxFitSide || height > MaxFitSide)
+        return {};
+    return {width, height};
+}
+
+QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
+{
+    QFile file;
+    if (const OpenResult opened = OpenRegularFile(path, file); !opened.opened())
+        refuse(path, opened.why);
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(AllocationLimitMB);
+    const QSize stored = reader.size();
+    if (stored.isValid() && !stored.isEmpty() &&
+        reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        QSize upright = stored;
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            upright.transpose();
+        const double across = double(size.width()) / upright.width();
+        const double down = double(size.height()) / upright.height();
+        const double factor = 2 * (mode == FitMode::Cover ? qMax(across, down) : qMin(across, down));
+        if (factor < 1) {
+            reader.setScaledSize(QSize(qMax(1, qCeil(stored.width() * factor)),
+                                       qMax(1, qCeil(stored.height() * factor))));
+        }
+    }
+    const QByteArray format = reader.format();
+    const QImage image = reader.read();
+    if (image.isNull())
+        refuse(path, whyUnreadable(reader));
+    if (format == "jpeg" && !jpegEndsWhole(file))
+        refuse(path, QStringLiteral("it is cut short (its JPEG data has no end)"));
+    return image;
+}
+
+QImage FitImage(const QImage& image, QSize size, FitMode mode)
+{
+    // Premultiplied: scaling averages colour with its opacity, and the colour values alone are
+    // then the picture laid on black.
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage source = image.convertToFormat(format);
+    const int w = source.width(), h = source.height();
+    const int W = size.width(), H = size.height();
+
+    if (mode == FitMode::Cover) {
+        // The middle part of the source with the display's shape, scaled to the display.
+        QRect part(0, 0, w, h);
+        if (qint64(w) * H > qint64(h) * W) {
+            const int width = qBound(1, qRound(double(h) * W / H), w);
+            part = QRect((w - width) / 2, 0, width, h);
+        } else {
+            const int height = qBound(1, qRound(double(w) * H / W), h);
+            part = QRect(0, (h - height) / 2, w, height);
+        }
+        return source.copy(part).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    const double scale = qMin(double(W) / w, double(H) / h);
+    const QSize inside(qBound(1, qRound(w * scale), W), qBound(1, qRound(h * scale), H));
+    const QImage scaled = source.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(format);
+    QImage canvas(size, format);
+    canvas.fill(format == QImage::Format_RGB32 ? 0xFF000000u : 0u);
+    const int left = (W - inside.width()) / 2, top = (H - inside.height()) / 2;
+    for (int y = 0; y < inside.height(); ++y) {
+        std::memcpy(canvas.scanLine(top + y) + std::size_t(left) * 4, scaled.constScanLine(y),
+                    std::size_t(inside.width()) * 4);
+    }
+    return canvas;
+}
+
+QByteArray BmpBytesOf(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const int width = pixels.width(), height = pixels.height();
+    const qint64 rowBytes = (qint64(width) * 3 + 3) & ~qint64(3);
+    const qint64 pixelBytes = rowBytes * height;
+    constexpr int HeaderBytes = 14 + 40;
+    QByteArray bmp(HeaderBytes + pixelBytes, '\0');
+    uchar* out = reinterpret_cast<uchar*>(bmp.data());
+
+    // File header: "BM", the file's size, two reserved words, where the pixels begin.
+    out[0] = 'B';
+    out[1] = 'M';
+    qToLittleEndian<quint32>(quint32(bmp.size()), out + 2);
+    qToLittleEndian<quint32>(HeaderBytes, out + 10);
+    // Info header (BITMAPINFOHEADER): a positive height means bottom-up rows.
+    qToLittleEndian<quint32>(40, out + 14);
+    qToLittleEndian<qint32>(width, out + 18);
+    qToLittleEndian<qint32>(height, out + 22);
+    qToLittleEndian<quint16>(1, out + 26);  // planes
+    qToLittleEndian<quint16>(24, out + 28); // bits a pixel
+    qToLittleEndian<quint32>(0, out + 30);  // no compression
+    qToLittleEndian<quint32>(quint32(pixelBytes), out + 34);
+    qToLittleEndian<qint32>(2835, out + 38); // 72 dots an inch, in dots a metre
+    qToLittleEndian<qint32>(2835, out + 42);
+
+    // Rows from the bottom up, blue, green, red; each row padded to four bytes with zeros.
+    uchar* row = out + HeaderBytes;
+    for (int y = height - 1; y >= 0; --y, row += rowBytes) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        uchar* p = row;
+        for (int x = 0; x < width; ++x) {
+            *p++ = uchar(qBlue(line[x]));
+            *p++ = uchar(qGreen(line[x]));
+            *p++ = uchar(qRed(line[x]));
+        }
+    }
+    return bmp;
+}
+
+QByteArray FitPicture(const QString& path, QSize size, FitMode mode)
+{
+    return BmpBytesOf(FitImage(ReadPhoto(path, size, mode), size, mode));
+}

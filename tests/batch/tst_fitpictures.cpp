@@ -1,0 +1,204 @@
+// Fitting many photos at once: names, the question before replacing, and what is refused.
+
+#include "fitpictures.h"
+#include "fixtures.h"
+#include "photofixtures.h"
+#include "picturesize.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QSize KeyboardDisplay(800, 480);
+
+QByteArray photo()
+{
+    static const QByteArray jpeg =
+        encoded(halves(QSize(640, 480), Qt::Horizontal, Qt::red, Qt::blue), "JPEG");
+    return jpeg;
+}
+
+// A confirmation that answers as told and remembers what it was asked.
+struct Asked {
+    explicit Asked(bool answer = false) : answer(answer) {}
+    bool answer;
+    int times = 0;
+    QStringList existing;
+    int total = 0;
+    ConfirmFitReplace confirm()
+    {
+        return [this](const QStringList& e, int t) {
+            ++times;
+            existing = e;
+            total = t;
+            return answer;
+        };
+    }
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+class TestFitPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void names_data();
+    void names();
+    void writesEachPictureAndMakesTheFolder();
+    void replacesOnlyAfterYes_data();
+    void replacesOnlyAfterYes();
+    void sharedNamesRefuseTheWholeRun();
+    void pictureThatWouldReplaceItselfIsRefused();
+    void brokenPhotosAreReportedAndTheOthersGoOn();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestFitPictures::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestFitPictures::names_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the extension is replaced") << "/photos/Intro.jpg" << "Intro.bmp";
+    QTest::newRow("only the last one") << "/photos/Song.Final.png" << "Song.Final.bmp";
+    QTest::newRow("a name without one") << "/photos/Cover" << "Cover.bmp";
+    QTest::newRow("a BMP keeps its name") << "/photos/Outro.BMP" << "Outro.bmp";
+}
+
+void TestFitPictures::names()
+{
+    QFETCH(QString, picture);
+    QTEST(FittedName(picture), "name");
+}
+
+void TestFitPictures::writesEachPictureAndMakesTheFolder()
+{
+    const QString intro = writeFile(dir->filePath("photos/Intro.jpg"), photo());
+    const QString outro = writeFile(dir->filePath("photos/Outro.png"),
+                                    encoded(halves(QSize(50, 50), Qt::Vertical, Qt::red, Qt::blue),
+                                            "PNG"));
+    const QString to = dir->filePath("keyboard/pictures");
+    Asked asked;
+    QStringList heard;
+    const FitRun run = FitPictures({intro, outro, intro}, to, QSize(640, 480), FitMode::Cover,
+                                   asked.confirm(),
+                                   [&heard](int, const QString& source) { heard << source; });
+    QVERIFY(run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty());
+    QCOMPARE(run.written, (QStringList{to + "/Intro.bmp", to + "/Outro.bmp"}));
+    QCOMPARE(heard, (QStringList{intro, outro})); // the same photo twice is fitted once
+    QCOMPARE(asked.times, 0);                     // nothing to replace, nothing asked
+    for (const QString& written : run.written)
+        QCOMPARE(ReadPictureSize(written), QSize(640, 480));
+}
+
+void TestFitPictures::replacesOnlyAfterYes_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestFitPictures::replacesOnlyAfterYes()
+{
+    // INTRO.BMP is Intro.jpg's picture, letter case aside, as the import pairs them: it is
+    // counted, asked about once, and replaced under its own name or not at all.
+    QFETCH(bool, answer);
+    const QString intro = writeFile(dir->filePath("photos/Intro.jpg"), photo());
+    const QString outro = writeFile(dir->filePath("photos/Outro.jpg"), photo());
+    const QString to = dir->filePath("out");
+    const QByteArray old = bmpBytes(800, 480);
+    const QString existing = writeFile(to + "/INTRO.BMP", old);
+    Asked asked(answer);
+    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad,
+                                   asked.confirm());
+    QCOMPARE(asked.times, 1);
+    QCOMPARE(asked.existing, QStringList{existing});
+    QCOMPARE(asked.total, 2);
+    QCOMPARE(filesIn(to), (QStringList{"INTRO.BMP", "Outro.bmp"}));
+    if (answer) {
+        QCOMPARE(run.written, (QStringList{existing, to + "/Outro.bmp"}));
+        QVERIFY(readFile(existing) != old);
+        QCOMPARE(ReadPictureSize(existing), KeyboardDisplay);
+    } else {
+        QCOMPARE(run.written, QStringList{to + "/Outro.bmp"});
+        QCOMPARE(run.kept, QStringList{existing});
+        QCOMPARE(readFile(existing), old);
+    }
+    QVERIFY(run.refused.isEmpty());
+}
+
+void TestFitPictures::sharedNamesRefuseTheWholeRun()
+{
+    // Intro.jpg and intro.PNG would both be INTRO.BMP to the import: neither is written, nor
+    // the third, and the folder is not even made.
+    const QString a = writeFile(dir->filePath("a/Intro.jpg"), photo());
+    const QString b = writeFile(dir->filePath("b/intro.PNG"),
+                                encoded(halves(QSize(8, 8), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
+    const QString c = writeFile(dir->filePath("a/Outro.jpg"), photo());
+    const QString to = dir->filePath("out");
+    Asked asked(true);
+    const FitRun run = FitPictures({a, c, b}, to, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    QVERIFY2(run.refusal.contains("nothing was written"), qPrintable(run.refusal));
+    QVERIFY2(run.refusal.contains("Intro.bmp: " + a + ", " + b), qPrintable(run.refusal));
+    QVERIFY(run.written.isEmpty());
+    QCOMPARE(asked.times, 0);
+    QVERIFY(!QFileInfo::exists(to));
+}
+
+void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
+{
+    // A BMP fitted into its own folder would be its own target: it is refused, the rest go on.
+    const QString pictures = dir->filePath("pictures");
+    const QByteArray small = bmpBytes(100, 60);
+    const QString self = writeFile(pictures + "/Intro.bmp", small);
+    const QString other = writeFile(dir->filePath("photos/Outro.jpg"), photo());
+    Asked asked(true);
+    const FitRun run =
+        FitPictures({self, other}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    QCOMPARE(run.refused.size(), 1);
+    QVERIFY2(run.refused[0].contains(self) && run.refused[0].contains("over the picture itself"),
+             qPrintable(run.refused[0]));
+    QCOMPARE(run.written, QStringList{pictures + "/Outro.bmp"});
+    QCOMPARE(asked.times, 0); // it is not among the pictures to replace
+    QCOMPARE(readFile(self), small);
+}
+
+void TestFitPictures::brokenPhotosAreReportedAndTheOthersGoOn()
+{
+    const QString broken = writeFile(dir->filePath("photos/Broken.jpg"), photo().left(1000));
+    const QString notes = writeFile(dir->filePath("photos/Notes.png"), "set list\n");
+    const QString good = writeFile(dir->filePath("photos/Good.jpg"), photo());
+    const QString missing = dir->filePath("photos/Missing.jpg");
+    const QString to = dir->filePath("out");
+    Asked asked;
+    const FitRun run = FitPictures({broken, notes, missing, good}, to, KeyboardDisplay,
+                                   FitMode::Cover, asked.confirm());
+    QCOMPARE(run.written, QStringList{to + "/Good.bmp"});
+    QCOMPARE(run.refused.size(), 3);
+    QVERIFY2(run.refused[0].contains(broken) && run.refused[0].contains("cut short"),
+             qPrintable(run.refused[0]));
+    QVERIFY2(run.refused[1].contains(notes) && run.refused[1].contains("no picture"),
+             qPrintable(run.refused[1]));
+    QVERIFY2(run.refused[2].contains(missing) && run.refused[2].contains("does not exist"),
+             qPrintable(run.refused[2]));
+    QCOMPARE(filesIn(to), QStringList{"Good.bmp"}); // nothing half-written beside it
+}
+
+QTEST_GUILESS_MAIN(TestFitPictures)
+#include "tst_fitpictures.moc"
