@@ -17,7 +17,7 @@ enum class FitMode {
 
 // The display size of a resolution text as the window writes it, "800 x 480": two whole
 // numbers from 1 to MaxFitSide with " x " between them. An invalid size for anything else.
-constexpr int MaxFitSide = 16384;
+constexpr int MaxFitSide = 8192;
 QSize ParseResolutionText(const QString& text);
 
 // Decodes the picture at path, upright, for fitting to size: a large photo is decoded at a

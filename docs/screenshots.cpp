@@ -1,9 +1,11 @@
 // Makes the pictures of the user's guide (and the README's) from the real window: it builds
 // fixtures in a temporary folder, drives the window through the guide's steps with its dialogs
-// answered from a script, and saves the window, and each box it shows, as PNG files.
+// answered from a script, and saves the window, and each box it shows, as PNG files. It also
+// paints a photo of a stage and fits it to the display both ways, as "fit" does.
 // usage: screenshots OUTDIR   (scripts/screenshots.sh runs it under Xvfb)
 
 #include "dialogs.h"
+#include "picturefit.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QLinearGradient>
 #include <QPushButton>
 #include <QQueue>
 #include <QRadioButton>
@@ -117,6 +121,73 @@ template <typename T> T* control(QWidget& form, const char* name)
     return found;
 }
 
+// A photo of a stage, 4:3 like a camera's: lights over a keyboard. Painted, so that the
+// guide's pictures are the program's own.
+QImage stagePhoto()
+{
+    QImage photo(1200, 900, QImage::Format_RGB32);
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 620);
+    sky.setColorAt(0, QColor(12, 16, 60));
+    sky.setColorAt(1, QColor(120, 40, 110));
+    p.fillRect(photo.rect(), sky);
+    // Three spotlights from the top, and the stage floor.
+    p.setPen(Qt::NoPen);
+    for (const int x : {250, 600, 950}) {
+        QLinearGradient beam(0, 0, 0, 640);
+        beam.setColorAt(0, QColor(255, 240, 190, 200));
+        beam.setColorAt(1, QColor(255, 240, 190, 30));
+        p.setBrush(beam);
+        p.drawPolygon(QPolygon({{x - 20, 0}, {x + 20, 0}, {x + 170, 640}, {x - 170, 640}}));
+        p.setBrush(QColor(255, 250, 220));
+        p.drawEllipse(QPoint(x, 0), 36, 22);
+    }
+    QLinearGradient floor(0, 620, 0, 900);
+    floor.setColorAt(0, QColor(90, 55, 30));
+    floor.setColorAt(1, QColor(35, 20, 12));
+    p.fillRect(QRect(0, 620, 1200, 280), floor);
+    // The keyboard on its stand: a body and 36 white keys with their black keys.
+    p.setBrush(QColor(25, 25, 28));
+    p.drawRoundedRect(QRect(300, 540, 600, 110), 10, 10);
+    p.fillRect(QRect(285, 650, 16, 170), QColor(50, 50, 55));
+    p.fillRect(QRect(899, 650, 16, 170), QColor(50, 50, 55));
+    const int keys = 36, left = 320, width = 560 / keys;
+    for (int k = 0; k < keys; ++k)
+        p.fillRect(QRect(left + k * width, 590, width - 2, 52), QColor(245, 245, 240));
+    for (int k = 0; k < keys - 1; ++k) {
+        if (k % 7 != 2 && k % 7 != 6)
+            p.fillRect(QRect(left + k * width + width * 2 / 3, 590, width * 2 / 3, 30), Qt::black);
+    }
+    p.setBrush(QColor(90, 200, 255));
+    p.drawRoundedRect(QRect(540, 552, 120, 28), 4, 4); // its song display
+    QFont font = p.font();
+    font.setPixelSize(64);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, 230));
+    p.drawText(QRect(0, 700, 1200, 160), Qt::AlignCenter, QStringLiteral("Live tonight"));
+    return photo;
+}
+
+// The photo, and what fit makes of it for an 800 x 480 display, covered and padded.
+void fitShots()
+{
+    const QString photoPath = QDir::temp().filePath("msb-guide-stage.jpg");
+    const QImage photo = stagePhoto();
+    if (!photo.save(outDir + "/fit-photo.png") || !photo.save(photoPath, "JPEG", 92))
+        qFatal("cannot write the photo");
+    std::printf("fit-photo.png\n");
+    for (const auto& [mode, name] : {std::pair{FitMode::Cover, "fit-cover.png"},
+                                     std::pair{FitMode::Pad, "fit-pad.png"}}) {
+        const QImage fitted = QImage::fromData(FitPicture(photoPath, QSize(800, 480), mode), "BMP");
+        if (fitted.isNull() || !fitted.save(outDir + u'/' + QLatin1String(name)))
+            qFatal("cannot write %s", name);
+        std::printf("%s\n", name);
+    }
+    QFile::remove(photoPath);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -177,5 +248,7 @@ int main(int argc, char* argv[])
     control<QPushButton>(form, "Button5")->click();
     save(&form, "guide-8-imported.png");
     dir.removeRecursively();
+
+    fitShots();
     return 0;
 }

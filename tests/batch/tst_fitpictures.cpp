@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QSize KeyboardDisplay(800, 480);
@@ -177,6 +181,16 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     QCOMPARE(run.written, QStringList{pictures + "/Outro.bmp"});
     QCOMPARE(asked.times, 0); // it is not among the pictures to replace
     QCOMPARE(readFile(self), small);
+
+    // A link in the folder is not written through: what it points to may be anything.
+    const QString elsewhere = writeFile(dir->filePath("elsewhere/Kept.bmp"), small);
+    QVERIFY(QFile::link(elsewhere, pictures + "/Linked.bmp"));
+    const QString linked = writeFile(dir->filePath("photos/Linked.jpg"), photo());
+    const FitRun throughLink =
+        FitPictures({linked}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    QCOMPARE(throughLink.refused.size(), 1);
+    QVERIFY2(throughLink.refused[0].contains("is a link"), qPrintable(throughLink.refused[0]));
+    QCOMPARE(readFile(elsewhere), small);
 }
 
 void TestFitPictures::brokenPhotosAreReportedAndTheOthersGoOn()
@@ -185,12 +199,20 @@ void TestFitPictures::brokenPhotosAreReportedAndTheOthersGoOn()
     const QString notes = writeFile(dir->filePath("photos/Notes.png"), "set list\n");
     const QString good = writeFile(dir->filePath("photos/Good.jpg"), photo());
     const QString missing = dir->filePath("photos/Missing.jpg");
+    const QString fifo = dir->filePath("photos/Fifo.jpg");
     const QString to = dir->filePath("out");
+#ifndef Q_OS_WIN
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0); // read, it would wait
+#endif
     Asked asked;
-    const FitRun run = FitPictures({broken, notes, missing, good}, to, KeyboardDisplay,
+    const FitRun run = FitPictures({broken, notes, missing, fifo, good}, to, KeyboardDisplay,
                                    FitMode::Cover, asked.confirm());
     QCOMPARE(run.written, QStringList{to + "/Good.bmp"});
-    QCOMPARE(run.refused.size(), 3);
+    QCOMPARE(run.refused.size(), 4);
+#ifndef Q_OS_WIN
+    QVERIFY2(run.refused[3].contains(fifo) && run.refused[3].contains("not a regular file"),
+             qPrintable(run.refused[3]));
+#endif
     QVERIFY2(run.refused[0].contains(broken) && run.refused[0].contains("cut short"),
              qPrintable(run.refused[0]));
     QVERIFY2(run.refused[1].contains(notes) && run.refused[1].contains("no picture"),

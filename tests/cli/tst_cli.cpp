@@ -551,6 +551,16 @@ void TestCli::progressShowsOnlyOnATerminal()
     QVERIFY2(shown.contains("0 written, 3 already held their picture, 0 skipped.") ||
                  shown.contains("0 written, 0 already held their picture, 0 skipped."),
              qPrintable(shown));
+
+    // fit counts pictures.
+    const QString photo = writeFile(d.filePath("Photo.png"), encoded(QImage(40, 30, QImage::Format_RGB32), "PNG"));
+    QProcess f;
+    f.start("script", {"-qec", QString(MSB_CLI) + " fit " + photo + " " + photo + ".png --to " +
+                                   d.filePath("out"),
+                       "/dev/null"});
+    QVERIFY(f.waitForFinished(30000));
+    const QString fitting = QString::fromUtf8(f.readAll());
+    QVERIFY2(fitting.contains("0 of 2 pictures  " + photo), qPrintable(fitting));
 #endif
 }
 

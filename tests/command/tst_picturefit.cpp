@@ -78,7 +78,7 @@ void TestPictureFit::resolutionTexts_data()
     QTest::newRow("a zero side") << "0 x 480" << QSize();
     QTest::newRow("a leading zero") << "0800 x 480" << QSize();
     QTest::newRow("a sign") << "-800 x 480" << QSize();
-    QTest::newRow("larger than any display") << "20000 x 480" << QSize();
+    QTest::newRow("larger than any display") << "9000 x 480" << QSize();
     QTest::newRow("blanks around") << " 800 x 480" << QSize();
 }
 
