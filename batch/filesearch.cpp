@@ -125,3 +125,12 @@ QString UnreachableFilesMessage(const FoundFiles& found)
 {
     return countedList(found.unreachable, QStringLiteral("file(s) or folder(s) cannot be listed"));
 }
+
+QHash<QString, QString> EntriesByUpperName(const QString& folder)
+{
+    QHash<QString, QString> entries;
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
+        entries.insert(asciiUpper(name), name);
+    return entries;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -34,3 +35,8 @@ bool MatchesMask(const QString& fileName, const QString& mask);
 // The folder cleaned ("." and ".." resolved, trailing separators removed) with exactly one
 // separator behind it, so a root gives "/x.bmp" or "C:\x.bmp", never two separators.
 QString FolderPrefix(const QString& folder);
+
+// The entries of one folder (not its subfolders) by their name in upper case, each with its name
+// as it stands, so that a file to be written finds one that exists whatever the letter case of
+// its name, as the import pairs names.
+QHash<QString, QString> EntriesByUpperName(const QString& folder);

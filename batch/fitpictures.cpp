@@ -1,5 +1,6 @@
 #include "fitpictures.h"
 
+#include "filesearch.h"
 #include "pairing.h"
 #include "safefile.h"
 #include "textrules.h"
@@ -47,16 +48,6 @@ QStringList sharedNames(const QStringList& sources)
             lines << QStringLiteral("%1: %2").arg(FittedName(same.first()), same.join(u", "));
     }
     return lines;
-}
-
-// The files of a folder by their upper-case name.
-QHash<QString, QString> filesByUpperName(const QString& folder)
-{
-    QHash<QString, QString> files;
-    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
-        files.insert(asciiUpper(name), name);
-    return files;
 }
 
 struct Target {
@@ -116,7 +107,7 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
     }
 
     // Each source's target; what exists already is looked at before anything is written.
-    const QHash<QString, QString> existing = filesByUpperName(folder);
+    const QHash<QString, QString> existing = EntriesByUpperName(folder);
     const QDir dir(folder);
     QList<Target> targets;
     QStringList toReplace;

@@ -1,5 +1,6 @@
 #include "templates.h"
 
+#include "filesearch.h"
 #include "midiwalk.h"
 #include "pairing.h"
 #include "programinfo.h"
@@ -107,17 +108,6 @@ QString ReplaceSongsQuestion(int existing, int total)
 
 namespace {
 
-// The songs of a folder by their upper-case name, so that a target finds an existing song
-// whatever the letter case of its name.
-QHash<QString, QString> songsByUpperName(const QString& folder)
-{
-    QHash<QString, QString> songs;
-    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
-        songs.insert(asciiUpper(name), name);
-    return songs;
-}
-
 // The song each picture gets, and which of them exist already.
 struct Plan {
     QStringList targets;   // in picture-list order; two pictures of one name share one
@@ -130,7 +120,7 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
 {
     // Names count letter case aside, also between the pictures of one run: Song.bmp and
     // SONG.bmp make one song, as they would on a stick that ignores case.
-    QHash<QString, QString> names = songsByUpperName(folder);
+    QHash<QString, QString> names = EntriesByUpperName(folder);
     const QHash<QString, QString> before = names;
     Plan plan;
     plan.targets.reserve(pictures.size());
