@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -72,10 +73,10 @@ void replaceItems(QListWidget* list, const QStringList& items)
 } // namespace
 
 // The window as the batch import sees it. The fields and the bar take each new value at once
-// only in memory: the window is painted only when the run lets events through, so what it shows
-// is the same, while a size check over tens of thousands of pictures does not lay out each
-// picture's name in a field that nobody sees. Everything is put on screen before the run lets
-// events through, asks, says something, shows its lists or ends.
+// only in memory, and are put on screen twenty times a second (the bar paints itself at once),
+// and always before the run lets events through, asks, says something, shows its lists or
+// ends: a size check over tens of thousands of pictures then does not lay out each picture's
+// name in a field that nobody sees, and the window still follows it.
 class WindowBatchView final : public BatchView
 {
 public:
@@ -89,6 +90,8 @@ public:
     void setProgress(int minimum, int maximum, int position) override
     {
         progress = {minimum, maximum, position};
+        if (sinceShown.hasExpired(50))
+            show();
     }
     void showLists(const BatchLists& lists) override
     {
@@ -138,6 +141,7 @@ private:
     // Puts the values that came since the last time on screen.
     void show()
     {
+        sinceShown.start();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i])
                 editFor(BatchField(i))->setText(*std::exchange(fields[i], std::nullopt));
@@ -157,6 +161,7 @@ private:
         int minimum, maximum, position;
     };
     std::optional<Progress> progress;
+    QElapsedTimer sinceShown;
 };
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)

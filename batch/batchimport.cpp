@@ -29,29 +29,37 @@ struct ShowListsOnExit {
 using KnownPictures = QHash<QString, PictureFile>;
 
 // Runs work(i) for each i in [first, last), half of them on a second thread: with the files in
-// the system's cache, reading one is a few system calls, and two cores make twice as many. work
-// throws nothing, and each i touches only its own result.
+// the system's cache, reading one is a few system calls, and two cores make twice as many. Each
+// i touches only its own result; work keeps its own errors with the result, and anything else
+// it throws comes out of here once both halves are done.
 template <typename Work>
 void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
 {
-    auto range = [&work](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            work(i);
+    std::exception_ptr thrown[2];
+    auto range = [&work, &thrown](qsizetype from, qsizetype to, int half) {
+        try {
+            for (qsizetype i = from; i < to; ++i)
+                work(i);
+        } catch (...) {
+            thrown[half] = std::current_exception();
+        }
     };
     const qsizetype middle = first + (last - first) / 2;
-    if (last - first < 16 || std::thread::hardware_concurrency() == 1) {
-        range(first, last);
-        return;
-    }
     std::thread helper;
-    try {
-        helper = std::thread(range, middle, last);
-    } catch (const std::system_error&) {
-        range(first, last); // no thread to be had: all on this one
-        return;
+    if (last - first >= 16 && std::thread::hardware_concurrency() != 1) {
+        try {
+            helper = std::thread(range, middle, last, 1);
+        } catch (const std::system_error&) {
+            // No thread to be had: all on this one.
+        }
     }
-    range(first, middle);
-    helper.join();
+    range(first, helper.joinable() ? middle : last, 0);
+    if (helper.joinable())
+        helper.join();
+    for (const std::exception_ptr& e : thrown) {
+        if (e)
+            std::rethrow_exception(e);
+    }
 }
 
 // What reading one picture's header gave: the reading, or the error it threw.

@@ -14,13 +14,17 @@
 
 namespace {
 
-// The same picture named twice, or by two spellings of its path, is one source.
+// The same picture named twice, by two spellings of its path or through a linked folder, is
+// one source.
 QStringList distinctSources(const QStringList& sources)
 {
     QStringList distinct;
     QSet<QString> seen;
     for (const QString& source : sources) {
-        const QString key = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+        const QFileInfo info(source);
+        QString key = info.canonicalFilePath();
+        if (key.isEmpty())
+            key = QDir::cleanPath(info.absoluteFilePath());
         if (!seen.contains(key)) {
             seen.insert(key);
             distinct << source;
@@ -117,18 +121,23 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         Target target{source, dir.filePath(found == existing.cend() ? name : *found),
                       found != existing.cend()};
         if (target.exists) {
-            const QFileInfo there(target.path);
-            if (there.isSymLink()) {
+            if (SameFile(target.path, source)) {
+                run.refused << cannotFit(
+                    source, QStringLiteral("its BMP would be written over the picture itself; "
+                                           "choose another folder to write to"));
+                continue;
+            }
+            if (QFileInfo(target.path).isSymLink()) {
                 run.refused << cannotFit(
                     source, QStringLiteral("its BMP \"%1\" is a link, and what a link points to "
                                            "is not replaced")
                                 .arg(target.path));
                 continue;
             }
-            if (there.canonicalFilePath() == QFileInfo(source).canonicalFilePath()) {
-                run.refused << cannotFit(
-                    source, QStringLiteral("its BMP would be written over the picture itself; "
-                                           "choose another folder to write to"));
+            if (const ReplaceResult refused = CheckReplaceable(target.path); !refused.replaced()) {
+                run.refused << cannotFit(source, QStringLiteral("its BMP \"%1\" cannot be "
+                                                                "replaced: %2")
+                                                     .arg(target.path, refused.why));
                 continue;
             }
             toReplace << target.path;
@@ -139,7 +148,8 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
 
     int done = 0;
-    for (const Target& target : targets) {
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const Target& target = targets.at(i);
         if (progress)
             progress(done++, target.source);
         if (target.exists && !replace) {
@@ -163,6 +173,8 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
             }
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
+            for (const Target& left : targets.mid(i + 1))
+                run.untried << left.source;
             return run;
         }
         run.written << target.path;

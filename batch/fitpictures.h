@@ -18,6 +18,7 @@ struct FitRun {
     QString refusal;     // why nothing at all was written, or empty
     QString error;       // a write that failed after its new file was made, or empty; it ends
                          // the run, and the files written before it stay
+    QStringList untried; // the sources that an error left untried
 };
 
 // Asked once before files are replaced: the files that exist already, and how many files the
@@ -31,8 +32,9 @@ QString FittedName(const QString& picture);
 // Writes, for each source, FittedName(source) into folder (made when it does not exist), the
 // source fitted to size. Names count letter case aside, as the import pairs them: an existing
 // "INTRO.BMP" is the target of Intro.jpg, and is replaced under its own name. Two sources of one
-// name refuse the whole run before anything is written; the same path given twice counts once.
-// A target that is its source, or is a link, is not written. Existing targets are replaced only
+// name refuse the whole run before anything is written; one file named twice (by two paths)
+// counts once. A target that is its source, a link, or no file that can be replaced (a folder,
+// a file with several hard links) is refused before the question. Existing targets are replaced only
 // when confirm says yes (asked once, before the first write), atomically, keeping their owner,
 // group and mode. A source that cannot be read as a picture is refused with its reason, and
 // the others go on. progress, when given, hears of each source before it is fitted.

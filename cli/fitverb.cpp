@@ -3,17 +3,8 @@
 #include "textrules.h"
 #include "verb.h"
 
-#include <QtGlobal>
 
 namespace {
-
-// The image readers say on standard error what they found wrong with a damaged photo, in their
-// own words and without its name; the run says it once, naming the photo.
-void dropReaderWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        err(text + u'\n');
-}
 
 int runFit(const VerbArguments& a)
 {
@@ -33,7 +24,6 @@ int runFit(const VerbArguments& a)
     }
     const bool yes = a.isSet(QStringLiteral("yes"));
     Progress progress(int(a.files.size()), QStringLiteral("pictures"));
-    const QtMessageHandler before = qInstallMessageHandler(dropReaderWarnings);
     const FitRun run = FitPictures(
         a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
         [yes, &folder](const QStringList& existing, int total) {
@@ -41,21 +31,24 @@ int runFit(const VerbArguments& a)
             return askOnTerminal(ReplacePicturesQuestion(int(existing.size()), total, folder), yes);
         },
         [&progress](int done, const QString& source) { progress.step(done, source); });
-    qInstallMessageHandler(before);
 
     for (const QString& written : run.written)
         out(written + u'\n');
     for (const QString& said :
-         {run.refusal,
-          countedList(run.refused, QStringLiteral("picture(s) could not be fitted")), run.error}) {
+         {run.refusal, countedList(run.refused, QStringLiteral("picture(s) could not be fitted")),
+          run.error,
+          countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }
     if (run.refusal.isEmpty()) {
-        out(QStringLiteral("%1 written, %2 left as they were, %3 refused.\n")
+        out(QStringLiteral("%1 written, %2 left as they were, %3 refused%4.\n")
                 .arg(run.written.size())
                 .arg(run.kept.size())
-                .arg(run.refused.size()));
+                .arg(run.refused.size() + (run.error.isEmpty() ? 0 : 1))
+                .arg(run.untried.isEmpty()
+                         ? QString()
+                         : QStringLiteral(", %1 not tried").arg(run.untried.size())));
     }
     const bool allWell = run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty();
     return allWell ? 0 : 1;

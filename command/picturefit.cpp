@@ -1,5 +1,6 @@
 #include "picturefit.h"
 
+#include "picturesize.h"
 #include "safefile.h"
 
 #include <QFile>
@@ -37,18 +38,43 @@ QString whyUnreadable(const QImageReader& reader)
     }
 }
 
-// Whether a JPEG's data ends with its end-of-image marker. A JPEG cut short decodes without an
-// error, its missing rows grey; only the missing marker tells. Cameras may put bytes behind the
-// marker, so the last kilobytes are searched.
-bool jpegEndsWhole(QFile& file)
+// Listens to the image readers while a picture is decoded. Data that ends too soon is only a
+// warning to them, and they decode the rest grey or black; the warning tells. What they say is
+// kept from the user, who hears it once, in words that name the picture.
+class DecoderWarnings
 {
-    constexpr qint64 Tail = 64 * 1024;
-    const qint64 size = file.size();
-    if (!file.seek(qMax<qint64>(0, size - Tail)))
-        return false;
-    const QByteArray tail = file.read(Tail);
-    return tail.contains(QByteArrayLiteral("\xFF\xD9"));
-}
+public:
+    DecoderWarnings() : previous(qInstallMessageHandler(&DecoderWarnings::handle))
+    {
+        cutShort = false;
+        forward = previous;
+    }
+    ~DecoderWarnings() { qInstallMessageHandler(previous); }
+    DecoderWarnings(const DecoderWarnings&) = delete;
+    DecoderWarnings& operator=(const DecoderWarnings&) = delete;
+    bool sawCutShort() const { return cutShort; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.contains(QStringLiteral("premature end"), Qt::CaseInsensitive))
+            cutShort = true;
+        const bool fromReader =
+            QByteArrayView(context.category ? context.category : "").startsWith("qt.gui.imageio") ||
+            text.startsWith(QStringLiteral("libpng"));
+        if (!fromReader && forward)
+            forward(type, context, text);
+    }
+
+    const QtMessageHandler previous;
+    static inline bool cutShort = false;
+    static inline QtMessageHandler forward = nullptr;
+};
+
+// Pictures are decoded whole unless they are JPEGs, which decode at a fraction of their size
+// (and other readers' reduced decoding gets some pictures wrong, such as PNGs of one bit a
+// pixel). Beyond this many pixels a picture is refused rather than decoded.
+constexpr qint64 MaxDecodedPixels = qint64(AllocationLimitMB) * 1024 * 1024 / 4;
 
 } // namespace
 
@@ -69,12 +95,25 @@ QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
     QFile file;
     if (const OpenResult opened = OpenRegularFile(path, file); !opened.opened())
         refuse(path, opened.why);
+    const DecoderWarnings warnings;
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(AllocationLimitMB);
+    const QByteArray format = reader.format();
+    if (format == "bmp") {
+        // Our own header reader knows a BMP that was copied only in part, or claims a size its
+        // bytes do not have; Qt's reader would make it black.
+        try {
+            ReadPictureSize(path);
+        } catch (const std::exception& e) {
+            const QString said = QString::fromUtf8(e.what());
+            const qsizetype colon = said.indexOf(QStringLiteral(": "));
+            refuse(path, colon < 0 ? said : said.mid(colon + 2));
+        }
+    }
     const QSize stored = reader.size();
-    if (stored.isValid() && !stored.isEmpty() &&
-        reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    const bool reduced = format == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (stored.isValid() && !stored.isEmpty() && reduced) {
         QSize upright = stored;
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             upright.transpose();
@@ -85,13 +124,18 @@ QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
             reader.setScaledSize(QSize(qMax(1, qCeil(stored.width() * factor)),
                                        qMax(1, qCeil(stored.height() * factor))));
         }
+    } else if (stored.isValid() && qint64(stored.width()) * stored.height() > MaxDecodedPixels) {
+        refuse(path, QStringLiteral("it is too large: %1 x %2 pixels, where this program decodes "
+                                    "pictures of up to %3 megapixels")
+                         .arg(stored.width())
+                         .arg(stored.height())
+                         .arg(MaxDecodedPixels / 1000000));
     }
-    const QByteArray format = reader.format();
     const QImage image = reader.read();
     if (image.isNull())
         refuse(path, whyUnreadable(reader));
-    if (format == "jpeg" && !jpegEndsWhole(file))
-        refuse(path, QStringLiteral("it is cut short (its JPEG data has no end)"));
+    if (warnings.sawCutShort())
+        refuse(path, QStringLiteral("it is damaged or cut short (its data ends too soon)"));
     return image;
 }
 

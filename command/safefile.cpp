@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #endif
 
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -139,8 +140,6 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
     }
     result.size = st.st_size;
     result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    result.device = quint64(st.st_dev);
-    result.inode = quint64(st.st_ino);
     // Up to the size the file had when it was opened: reading on to the end would take one
     // more call for nothing, since a file that changes after this read is replaced anyway.
     while (result.read < max && result.read < result.size) {
@@ -201,16 +200,16 @@ OpenResult OpenRegularFile(const QString& path, QFile& file)
 #endif
 }
 
-bool StillAsRead(const QString& path, const FileRead& read)
+bool SameFile(const QString& a, const QString& b)
 {
 #ifdef Q_OS_WIN
-    return StampOf(path) == FileStamp{read.size, read.modifiedMs};
+    const QString first = QFileInfo(a).canonicalFilePath(), second = QFileInfo(b).canonicalFilePath();
+    return !first.isEmpty() && first.compare(second, Qt::CaseInsensitive) == 0;
 #else
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           quint64(st.st_dev) == read.device && quint64(st.st_ino) == read.inode &&
-           st.st_size == read.size &&
-           qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 == read.modifiedMs;
+    struct stat one, other;
+    return ::stat(QFile::encodeName(a).constData(), &one) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
 #endif
 }
 
@@ -268,20 +267,22 @@ QString keepOwnerAndMode(int fd, const struct stat& old)
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (uid != uid_t(-1) || gid != gid_t(-1)) {
         if (::fchown(fd, uid, gid) != 0) {
+            const int error = errno;
             return QStringLiteral("it belongs to user %1 and group %2, and the rewritten file "
                                   "could not be given them (%3)")
                 .arg(old.st_uid)
                 .arg(old.st_gid)
-                .arg(qt_error_string(errno));
+                .arg(qt_error_string(error));
         }
         if (::fstat(fd, &now) != 0)
             return qt_error_string(errno);
     }
     const mode_t wanted = old.st_mode & 07777;
     if ((now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+        const int error = errno;
         return QStringLiteral("its permissions (%1) could not be given to the rewritten file (%2)")
             .arg(wanted, 4, 8, QLatin1Char('0'))
-            .arg(qt_error_string(errno));
+            .arg(qt_error_string(error));
     }
     return QString();
 }
@@ -292,17 +293,11 @@ QString keepOwnerAndMode(int fd, const struct stat& old)
 namespace {
 
 // What is wrong with replacing what stands at path, seen from its metadata alone. A link is
-// followed: old is what it points to, and isLink says so.
+// followed: old is what it points to.
 #ifndef Q_OS_WIN
-ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed, bool* isLink = nullptr)
+ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed)
 {
-    const QByteArray name = QFile::encodeName(path);
-    existed = ::lstat(name.constData(), &old) == 0;
-    const bool link = existed && S_ISLNK(old.st_mode);
-    if (link)
-        existed = ::stat(name.constData(), &old) == 0;
-    if (isLink)
-        *isLink = link;
+    existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode))
         return {ReplaceProblem::NotRegular, notRegular(old.st_mode)};
     if (existed && old.st_nlink > 1) {
@@ -326,7 +321,8 @@ ReplaceResult checkExisting(const QString& path)
 namespace {
 
 #ifndef Q_OS_WIN
-bool unnamedNewFiles = true;
+// Cleared for tests, and when the system gives unnamed files no name (no /proc).
+std::atomic<bool> unnamedNewFiles{true};
 
 // A name beside target that no file had a moment ago: "Song.mid.x7Qk2b".
 QByteArray freshNameBeside(const QByteArray& target)
@@ -352,15 +348,18 @@ struct NewFile {
     }
 };
 
-// Opens a new file in folder. Where the file system allows, the file has no name until it is
-// whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT on a USB stick) it
-// gets a fresh name beside target. Returns 0 or the error number.
-int openNewFile(const QByteArray& folder, const QByteArray& target, bool mayBeUnnamed,
-                NewFile& file)
+// Opens a new file in folder for a file that exists. Where the file system allows, the file has
+// no name until it is whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT
+// on a USB stick) it gets a fresh name beside target. It is made readable by its owner alone
+// until it is given the old file's mode. A file that is new gets a fresh name with the mode any
+// new file gets (older kernels give an unnamed file no umask on some file systems). Returns 0 or
+// the error number.
+int openNewFile(const QByteArray& folder, const QByteArray& target, bool replacing,
+                bool mayBeUnnamed, NewFile& file)
 {
 #ifdef O_TMPFILE
-    if (mayBeUnnamed && unnamedNewFiles) {
-        file.fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (replacing && mayBeUnnamed && unnamedNewFiles.load()) {
+        file.fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (file.fd >= 0)
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -370,9 +369,10 @@ int openNewFile(const QByteArray& folder, const QByteArray& target, bool mayBeUn
     Q_UNUSED(folder);
     Q_UNUSED(mayBeUnnamed);
 #endif
+    const mode_t mode = replacing ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(target);
-        file.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        file.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (file.fd >= 0) {
             file.name = name;
             return 0;
@@ -390,14 +390,19 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(file.fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(target);
-        if (::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(),
-                     AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(file.fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) {
+        int linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(),
+                              AT_SYMLINK_FOLLOW);
+        // Without /proc, only a process allowed to read any file may name it by its handle.
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(file.fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+        if (linked == 0) {
             file.name = name;
             return true;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            unnamedNewFiles = false; // the next files are named from the start
             return false;
+        }
     }
 #else
     Q_UNUSED(file);
@@ -425,25 +430,30 @@ QByteArray folderOf(const QByteArray& path)
 // QSaveFile took twice as many, and a batch rewrites thousands.
 ReplaceResult replaceFile(const QString& path, QByteArrayView data)
 {
-    struct stat old;
-    bool existed = false, isLink = false;
-    if (const ReplaceResult refused = checkExisting(path, old, existed, &isLink);
-        !refused.replaced())
-        return refused;
-    // A link stays a link: the file it points to is replaced.
-    QByteArray target = QFile::encodeName(path);
-    if (isLink) {
-        const QFileInfo link(path);
-        const QString pointsTo = link.canonicalFilePath();
-        target = QFile::encodeName(pointsTo.isEmpty() ? link.symLinkTarget() : pointsTo);
+    // A link stays a link: the file it points to is replaced, and is the one looked at. A link
+    // that leads to no file (or to itself) is left alone: what it would make is not clear.
+    QString resolved = path;
+    struct stat own;
+    if (::lstat(QFile::encodeName(path).constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty()) {
+            return {ReplaceProblem::NotRegular,
+                    QStringLiteral("it is a link that leads to no file")};
+        }
     }
+    struct stat old;
+    bool existed = false;
+    if (const ReplaceResult refused = checkExisting(resolved, old, existed); !refused.replaced())
+        return refused;
+    const QByteArray target = QFile::encodeName(resolved);
     const QByteArray folder = folderOf(target);
 
     constexpr qint64 Block = 64 * 1024;
     const qint64 total = data.size();
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         NewFile file;
-        if (const int error = openNewFile(folder, target, mayBeUnnamed, file); error != 0) {
+        if (const int error = openNewFile(folder, target, existed, mayBeUnnamed, file);
+            error != 0) {
             return {ReplaceProblem::FolderRefuses,
                     QStringLiteral("the folder does not allow a safe rewrite (%1)")
                         .arg(qt_error_string(error))};
@@ -463,7 +473,10 @@ ReplaceResult replaceFile(const QString& path, QByteArrayView data)
             if (!why.isEmpty())
                 return {ReplaceProblem::OwnerNotKept, why};
         }
-        if (::fdatasync(file.fd) != 0)
+        // A file system that cannot sync (some network and FUSE mounts) says so; that is no
+        // failed write.
+        if (::fdatasync(file.fd) != 0 && errno != EINVAL && errno != ENOTSUP &&
+            errno != EOPNOTSUPP && errno != ENOSYS)
             failWrite(path, total, total, errno);
         if (file.name.isEmpty() && !nameNewFile(file, target))
             continue; // once more, as a named file

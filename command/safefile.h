@@ -27,7 +27,6 @@ struct FileRead {
     qint64 read = 0;       // bytes read into the caller's memory
     bool more = false;     // the file holds more than was asked for
     QString readError;     // a read that failed after the open, or empty
-    quint64 device = 0, inode = 0; // which file it was, where the system tells
 };
 
 // Reads up to max bytes of the file at path into into, only when path is a regular file once
@@ -45,9 +44,9 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
 // readers that take a device rather than bytes (a photo may be hundreds of megabytes).
 OpenResult OpenRegularFile(const QString& path, QFile& file);
 
-// Whether path still names the file that read read, as it was then: the same file (not one
-// put in its place since), of the same size and modification time.
-bool StillAsRead(const QString& path, const FileRead& read);
+// Whether two paths name one file, links followed: on a medium that ignores letter case, or
+// through a second mount, two names that differ can. False when either cannot be looked at.
+bool SameFile(const QString& a, const QString& b);
 
 // A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at:
 // enough to tell whether it changed since it was read.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -147,6 +148,16 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
 
 namespace {
 
+// Whether the file at path holds exactly bytes.
+bool stillHolds(const QString& path, const QByteArray& bytes)
+{
+    thread_local std::unique_ptr<char[]> scratch(new char[MidiBuffer::Capacity]);
+    const FileRead now =
+        ReadRegularFile(path, scratch.get(), MidiBuffer::Capacity, false, LookForMore::Yes);
+    return now.open.opened() && now.readError.isEmpty() && !now.more && now.size == bytes.size() &&
+           QByteArrayView(scratch.get(), now.read) == QByteArrayView(bytes);
+}
+
 void refuseRewrite(EditResult& result, const ReplaceResult& refused)
 {
     result.kind = refused.problem == ReplaceProblem::FolderRefuses
@@ -185,8 +196,9 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
         result.unchanged = true;
         return result;
     }
-    // Read a while ago: a song changed or put in place since is read again, its change kept.
-    if (ahead && !StillAsRead(path, ahead->file))
+    // Read a while ago: a song that is to change is read again first, and one that differs in
+    // any byte from what was read is edited anew, so that no change made to it since is lost.
+    if (ahead && !stillHolds(path, original))
         return EditMidiFile(path, commandText, deleteOption, insertOption, write, buffer);
     if (write.dryRun) {
         if (const ReplaceResult refused = CheckReplaceable(WriteNameFor(path)); !refused.replaced())

@@ -73,9 +73,9 @@ struct SongWrite {
 // finish. A song whose edited bytes equal its bytes on disk is not written at all (unchanged):
 // a re-run rewrites nothing, and keeps every modification time. Throws on a failed read or write
 // after the file opened, and on a command pair that is not hex; every other trouble is in the
-// result. Given ahead (ReadSongAhead of path), the song is not read again; a song that is to
-// change is first checked to be still as it was read, and read anew when it is not, so that no
-// change made to it in between is lost.
+// result. Given ahead (ReadSongAhead of path), the song is not read again unless it is to
+// change: it is then read once more, and edited anew when it is no longer as it was read, so
+// that no change made to it in between is lost.
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
                         bool insertOption, const SongWrite& write = {},
                         MidiBuffer& buffer = TheMidiBuffer(), const SongRead* ahead = nullptr);

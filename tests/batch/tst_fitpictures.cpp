@@ -7,11 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -181,6 +183,21 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     QCOMPARE(run.written, QStringList{pictures + "/Outro.bmp"});
     QCOMPARE(asked.times, 0); // it is not among the pictures to replace
     QCOMPARE(readFile(self), small);
+
+    // The same folder mounted a second time: another path, the same file.
+#ifndef Q_OS_WIN
+    const QString again = dir->filePath("again");
+    QDir().mkpath(again);
+    if (::getuid() == 0 && QProcess::execute("mount", {"--bind", pictures, again}) == 0) {
+        const FitRun bound =
+            FitPictures({again + "/Intro.bmp"}, pictures, KeyboardDisplay, FitMode::Cover,
+                        asked.confirm());
+        QProcess::execute("umount", {"-l", again});
+        QCOMPARE(bound.refused.size(), 1);
+        QVERIFY2(bound.refused[0].contains("over the picture itself"), qPrintable(bound.refused[0]));
+        QCOMPARE(readFile(self), small);
+    }
+#endif
 
     // A link in the folder is not written through: what it points to may be anything.
     const QString elsewhere = writeFile(dir->filePath("elsewhere/Kept.bmp"), small);

@@ -129,6 +129,18 @@ void TestPictureFit::fittedPhotos_data()
                                            << QList<QPoint>{left, right, {200, 2}}
                                            << QList<QColor>{black, white, black};
 
+    // A PNG of one bit a pixel with a palette of red and yellow, more than twice the display's
+    // size: decoded whole, its colours come out right.
+    QImage twoColours(QSize(2000, 1200), QImage::Format_Mono);
+    twoColours.setColorTable({qRgb(255, 0, 0), qRgb(255, 255, 0)});
+    for (int y = 0; y < twoColours.height(); ++y) {
+        for (int x = 0; x < twoColours.width(); ++x)
+            twoColours.setPixel(x, y, x < 1000 ? 0 : 1);
+    }
+    QTest::newRow("PNG of one bit a pixel") << encoded(twoColours, "PNG") << false
+                                            << QList<QPoint>{left, right, {200, 2}}
+                                            << QList<QColor>{red, QColor(Qt::yellow), red};
+
     // 160 x 120, green: made larger; padded, the 4:3 picture leaves black at the sides.
     const QByteArray small = encoded(withLeftBand(QSize(160, 120), qRgb(0, 255, 0), 0, 0), "PNG");
     QTest::newRow("smaller than the display, cover") << small << false
@@ -248,11 +260,21 @@ void TestPictureFit::unreadableSources_data()
     QTest::addColumn<QString>("why");
     const QByteArray jpeg = encoded(halves(QSize(600, 400), Qt::Vertical, Qt::red, Qt::blue), "JPEG");
     const QByteArray png = encoded(halves(QSize(600, 400), Qt::Vertical, Qt::red, Qt::blue), "PNG");
-    QTest::newRow("a JPEG cut short") << jpeg.left(jpeg.size() / 2) << "it is cut short";
+    QTest::newRow("a JPEG cut short") << jpeg.left(jpeg.size() / 2) << "it is damaged or cut short";
     QTest::newRow("a PNG cut short") << png.left(png.size() / 2) << "it is damaged or cut short";
     QTest::newRow("text named .jpg") << QByteArray("Dear band, ...\n")
                                      << "it is no picture of a kind this machine can read";
     QTest::newRow("an empty file") << QByteArray() << "it is no picture of a kind";
+    // A BMP copied only in part, or whose header claims a size its bytes do not have: our own
+    // header reader tells, where Qt's reader would make it black.
+    QTest::newRow("a BMP cut short") << bmpBytes(800, 480, 5000) << "the file is damaged";
+    QByteArray claims = bmpBytes(8, 8);
+    qToLittleEndian<qint32>(16000, claims.data() + 18);
+    qToLittleEndian<qint32>(16000, claims.data() + 22);
+    QTest::newRow("a BMP that claims 16000 x 16000") << claims << "the file is damaged";
+    QImage huge(QSize(20000, 20000), QImage::Format_Mono);
+    huge.fill(0);
+    QTest::newRow("too large to decode") << encoded(huge, "PNG") << "it is too large";
 }
 
 void TestPictureFit::unreadableSources()

@@ -457,16 +457,17 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
 
 void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain_data()
 {
-    QTest::addColumn<bool>("sameSizeAndTime");
-    QTest::newRow("it grew") << false;
-    QTest::newRow("another file of the same size and time put in its place") << true;
+    QTest::addColumn<int>("change");
+    QTest::newRow("it grew") << 0;
+    QTest::newRow("another file of the same size and time put in its place") << 1;
+    QTest::newRow("changed in place, its size and time as they were") << 2;
 }
 
 void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
 {
     // A batch reads songs ahead of their edit. One changed in between is written from what it
     // holds now: the change made in between is kept, and the song gets its picture.
-    QFETCH(bool, sameSizeAndTime);
+    QFETCH(int, change);
     const QByteArray before = smf(0, {hex("00FF5804 04021808 00FF2F00")});
     const QByteArray grown = smf(0, {hex("00FF5804 04021808 00FF0103 616263 00FF2F00")});
     const QByteArray sameSize = smf(0, {hex("00FF5804 03021808 00FF2F00")}); // 3/4 time
@@ -475,20 +476,19 @@ void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
     ReadSongAhead(path, ahead);
     QVERIFY(ahead.outcome.opened);
 
-    QByteArray now = grown;
-    if (sameSizeAndTime) {
-        now = sameSize;
-        const QString other = writeFile(dir.filePath("other.mid"), sameSize);
-        const QDateTime time = QFileInfo(path).lastModified();
-        {
-            QFile f(other);
-            QVERIFY(f.open(QIODevice::ReadWrite) &&
-                    f.setFileTime(time, QFileDevice::FileModificationTime));
-        }
-        QVERIFY(::rename(QFile::encodeName(other).constData(),
+    const QByteArray now = change == 0 ? grown : sameSize;
+    const QDateTime time = QFileInfo(path).lastModified();
+    const QString changed = change == 1 ? dir.filePath("other.mid") : path;
+    {
+        // In place (the same file, opened for writing), or as another file renamed over it.
+        QFile f(changed);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.write(now) == now.size() && f.resize(now.size()));
+        if (change > 0)
+            QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    if (change == 1) {
+        QVERIFY(::rename(QFile::encodeName(changed).constData(),
                          QFile::encodeName(path).constData()) == 0);
-    } else {
-        writeFile(path, grown);
     }
     const EditResult r = EditMidiFile(path, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
