@@ -18,6 +18,10 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,17 +338,60 @@ QByteArray freshNameBeside(const QByteArray& target)
     return name;
 }
 
+// The name of the new file while it has one and is not yet in place, for a run stopped by
+// Ctrl+C, a hang-up or a kill: the file is removed before the program ends. Written only by
+// the thread that writes files; read by the signal handler.
+char pendingName[PATH_MAX];
+volatile sig_atomic_t pending = 0;
+
+void removePendingFile(int signal)
+{
+    if (pending)
+        ::unlink(pendingName);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Listens for the signals that end a run, unless the program has its own use for them.
+void listenForStops()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction before;
+            if (::sigaction(stop, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+                ::signal(stop, removePendingFile);
+        }
+    });
+}
+
 // The new content's file until it is renamed over the old one; whatever way the write ends
 // before that, the file goes with this object.
 struct NewFile {
     int fd = -1;
     QByteArray name; // empty while the file has none
+    void setName(const QByteArray& fresh)
+    {
+        name = fresh;
+        if (size_t(fresh.size()) < sizeof pendingName) {
+            listenForStops();
+            pending = 0;
+            std::memcpy(pendingName, fresh.constData(), size_t(fresh.size()) + 1);
+            pending = 1;
+        }
+    }
+    void inPlace()
+    {
+        pending = 0;
+        name.clear();
+    }
     ~NewFile()
     {
         if (fd >= 0)
             ::close(fd);
         if (!name.isEmpty())
             ::unlink(name.constData());
+        pending = 0;
     }
 };
 
@@ -374,7 +421,7 @@ int openNewFile(const QByteArray& folder, const QByteArray& target, bool replaci
         const QByteArray name = freshNameBeside(target);
         file.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (file.fd >= 0) {
-            file.name = name;
+            file.setName(name);
             return 0;
         }
         if (errno != EEXIST)
@@ -396,7 +443,7 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
         if (linked != 0 && errno == ENOENT)
             linked = ::linkat(file.fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
         if (linked == 0) {
-            file.name = name;
+            file.setName(name);
             return true;
         }
         if (errno != EEXIST) {
@@ -485,7 +532,7 @@ ReplaceResult replaceFile(const QString& path, QByteArrayView data)
             failWrite(path, total, total, errno);
         if (::rename(file.name.constData(), target.constData()) != 0)
             failWrite(path, total, total, errno);
-        file.name.clear();
+        file.inPlace();
         return {};
     }
 }
