@@ -234,7 +234,9 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
                                       : QStringLiteral("nothing to change")));
     }
     if (noPicture) {
-        ++skipped;
+        // Said either way; counted once: a song that lost its old picture events was written.
+        if (r.unchanged)
+            ++skipped;
         err(QStringLiteral("%1: %2\n").arg(song, r.notInserted));
         return false;
     }

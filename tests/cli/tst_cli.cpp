@@ -122,6 +122,21 @@ void TestCli::editAndInspect()
     QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"),
              qPrintable(edit.err));
     QVERIFY2(edit.err.contains(c + ": it is not a MIDI file"), qPrintable(edit.err));
+    QVERIFY2(edit.out.contains("1 written, 0 already held their picture, 2 skipped."),
+             qPrintable(edit.out));
+
+    // A song without a time signature loses its old picture: written, and said to have got no
+    // picture, but counted once.
+    const QString d = writeFile(
+        dir.filePath("songs/d.mid"),
+        header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A5C 782E62 00FF2F00"));
+    const Run lost = cli({"edit", d, "--command", command});
+    QCOMPARE(lost.status, 1);
+    QVERIFY2(lost.out.contains(d + ": written, 1 old picture event(s) removed"), qPrintable(lost.out));
+    QVERIFY2(lost.err.contains(d + ": no time signature: no picture event added"),
+             qPrintable(lost.err));
+    QVERIFY2(lost.out.contains("1 written, 0 already held their picture, 0 skipped."),
+             qPrintable(lost.out));
 
     const Run inspect = cli({"inspect", a, b});
     QCOMPARE(inspect.status, 0);
