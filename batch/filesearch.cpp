@@ -126,11 +126,15 @@ QString UnreachableFilesMessage(const FoundFiles& found)
     return countedList(found.unreachable, QStringLiteral("file(s) or folder(s) cannot be listed"));
 }
 
-QHash<QString, QString> EntriesByUpperName(const QString& folder)
+QHash<QString, QString> EntriesByUpperName(const QString& folder, QSet<QString>* ambiguous)
 {
     QHash<QString, QString> entries;
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted))
-        entries.insert(asciiUpper(name), name);
+    for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted)) {
+        const QString key = asciiUpper(name);
+        if (ambiguous && entries.contains(key))
+            ambiguous->insert(key);
+        entries.insert(key, name);
+    }
     return entries;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,4 +40,7 @@ QString FolderPrefix(const QString& folder);
 // The entries of one folder (not its subfolders) by their name in upper case, each with its name
 // as it stands, so that a file to be written finds one that exists whatever the letter case of
 // its name, as the import pairs names.
-QHash<QString, QString> EntriesByUpperName(const QString& folder);
+// Names that stand more than once, letter case aside (h.bmp and H.BMP), go to ambiguous when
+// it is given.
+QHash<QString, QString> EntriesByUpperName(const QString& folder,
+                                           QSet<QString>* ambiguous = nullptr);

@@ -111,7 +111,8 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
     }
 
     // Each source's target; what exists already is looked at before anything is written.
-    const QHash<QString, QString> existing = EntriesByUpperName(folder);
+    QSet<QString> ambiguous;
+    const QHash<QString, QString> existing = EntriesByUpperName(folder, &ambiguous);
     const QDir dir(folder);
     QList<Target> targets;
     QStringList toReplace;
@@ -121,6 +122,14 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         Target target{source, dir.filePath(found == existing.cend() ? name : *found),
                       found != existing.cend()};
         if (target.exists) {
+            if (ambiguous.contains(asciiUpper(name))) {
+                run.refused << cannotFit(
+                    source, QStringLiteral("the folder holds more than one file named %1, letter "
+                                           "case aside; the import could not tell which is the "
+                                           "picture, so keep one of them")
+                                .arg(name));
+                continue;
+            }
             if (SameFile(target.path, source)) {
                 run.refused << cannotFit(
                     source, QStringLiteral("its BMP would be written over the picture itself; "

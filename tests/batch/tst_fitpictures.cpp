@@ -199,6 +199,18 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     }
 #endif
 
+    // Two files of its name, letter case aside: replacing one would leave the other for the
+    // import to trip over.
+    writeFile(pictures + "/twin.bmp", small);
+    writeFile(pictures + "/TWIN.BMP", small);
+    const QString twin = writeFile(dir->filePath("photos/Twin.jpg"), photo());
+    const FitRun twins = FitPictures({twin}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    QCOMPARE(twins.refused.size(), 1);
+    QVERIFY2(twins.refused[0].contains("more than one file named Twin.bmp"),
+             qPrintable(twins.refused[0]));
+    QCOMPARE(readFile(pictures + "/twin.bmp"), small);
+    QCOMPARE(readFile(pictures + "/TWIN.BMP"), small);
+
     // A link in the folder is not written through: what it points to may be anything.
     const QString elsewhere = writeFile(dir->filePath("elsewhere/Kept.bmp"), small);
     QVERIFY(QFile::link(elsewhere, pictures + "/Linked.bmp"));
