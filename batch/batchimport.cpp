@@ -178,7 +178,7 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
 
 // One song: build its picture's command and write it in. A song that is skipped gets its
 // reason in the report.
-void importSong(const QString& midi, const SongRead& ahead, const BatchLists& lists,
+void importSong(const QString& midi, const SongRead* ahead, const BatchLists& lists,
                 const NameIndex& names, const KnownPictures& known, const BatchSettings& settings,
                 PictureFolders& folders, BatchView& view, BatchReport& report)
 {
@@ -206,7 +206,7 @@ void importSong(const QString& midi, const SongRead& ahead, const BatchLists& li
     }
 
     const EditResult result = EditMidiFile(midi, command.MixMasterCommand, settings.deleteOld,
-                                           settings.insert, settings.write, TheMidiBuffer(), &ahead);
+                                           settings.insert, settings.write, TheMidiBuffer(), ahead);
     view.setField(BatchField::Format, result.formatText);
     view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
@@ -260,23 +260,32 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
     PictureFolders folders;
-    // The songs are read a block ahead, on two threads; each is checked before it is written,
-    // so a song changed in between is read again.
+    // Songs that hold their picture already (a re-run) are only read: they are read a block
+    // ahead, on two threads. A song that is to change is read again before it is written, so
+    // that a change made to it in between is kept; since that read comes anyway, a block where
+    // most songs changed is followed by one that is read song by song.
     constexpr qsizetype Block = 32;
     std::vector<SongRead> ahead;
-    qsizetype aheadFrom = 0;
+    qsizetype blockFrom = 0, blockEnd = 0;
+    bool readAhead = true;
+    int writtenBefore = 0;
     for (qsizetype i = 0; i < pairs.midis.size(); ++i) {
-        if (i == aheadFrom + qsizetype(ahead.size())) {
-            aheadFrom = i;
-            const qsizetype to = qMin(i + Block, pairs.midis.size());
-            ahead.resize(std::size_t(to - i)); // each keeps its memory for the next block
-            onTwoThreads(i, to, [&](qsizetype k) {
-                ReadSongAhead(pairs.midis.at(k), ahead[std::size_t(k - aheadFrom)]);
-            });
+        if (i == blockEnd) {
+            if (i > 0)
+                readAhead = report.written - writtenBefore <= (blockEnd - blockFrom) / 2;
+            writtenBefore = report.written;
+            blockFrom = i;
+            blockEnd = qMin(i + Block, pairs.midis.size());
+            if (readAhead) {
+                ahead.resize(std::size_t(blockEnd - i)); // each keeps its memory for the next
+                onTwoThreads(i, blockEnd, [&](qsizetype k) {
+                    ReadSongAhead(pairs.midis.at(k), ahead[std::size_t(k - blockFrom)]);
+                });
+            }
         }
         ++report.begun;
-        importSong(pairs.midis.at(i), ahead[std::size_t(i - aheadFrom)], pairs, names, known,
-                   settings, folders, view, report);
+        importSong(pairs.midis.at(i), readAhead ? &ahead[std::size_t(i - blockFrom)] : nullptr,
+                   pairs, names, known, settings, folders, view, report);
         if (report.stopped)
             break;
     }
