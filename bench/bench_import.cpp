@@ -5,7 +5,8 @@
 // (800 x 480 pictures, songs of about 30 KB that hold an old picture event) and prints:
 //   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
 //     (read each song, write a new file beside it, fdatasync, rename; plain system calls), in
-//     three rounds that each change every song, each against the floor just before and after;
+//     five rounds that each change every song, each against the floor just before and after it;
+//     the median round counts;
 //   - re-run: the same import again, where every song holds its picture, against that floor
 //     (the median of five runs);
 //   - pairing: listing both trees, the size check and pairing, answered No, against the
@@ -218,20 +219,23 @@ PerPair benchImport(const QString& base, int n)
         pairings << timedImport(pictures, songs, false, 0, 0);
     }
     const double listing = median(listings), pairing = median(pairings);
-    // The disk's speed drifts: each import is set against the floor measured just before and
-    // just after it, in rounds. Each round's drive letter differs, so every song changes again.
-    double first = 0, floor = 0;
+    // The disk's speed drifts, and one sync can take twice as long as the next: each import is
+    // set against the floor measured just before and just after it, in five rounds, and the
+    // median round counts. Each round's drive letter differs, so every song changes again.
+    QList<double> firsts, floors, ratios;
     double floorBefore = durableRewriteFloor(songList);
     QString drive;
-    for (const char* letter : {"I", "J", "K"}) {
+    for (const char* letter : {"I", "J", "K", "L", "M"}) {
         drive = QStringLiteral("%1:    USB").arg(QLatin1String(letter));
-        first += timedImport(pictures, songs, true, n, 0, drive);
+        const double import = timedImport(pictures, songs, true, n, 0, drive);
         const double floorAfter = durableRewriteFloor(songList);
-        floor += (floorBefore + floorAfter) / 2;
+        const double around = (floorBefore + floorAfter) / 2;
+        firsts << import;
+        floors << around;
+        ratios << import / around;
         floorBefore = floorAfter;
     }
-    first /= 3;
-    floor /= 3;
+    const double first = median(firsts), floor = median(floors), firstRatio = median(ratios);
     QList<double> reruns;
     for (int i = 0; i < 5; ++i)
         reruns << timedImport(pictures, songs, true, 0, n, drive);
@@ -240,7 +244,7 @@ PerPair benchImport(const QString& base, int n)
     std::printf("N = %d pairs, songs of %lld bytes\n", n, static_cast<long long>(song.size()));
     std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
     std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 1.1)\n",
-                first, 1e6 * first / n, first / floor);
+                first, 1e6 * first / n, firstRatio);
     std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
                 rerun, 1e6 * rerun / n, rerun / floor);
     std::printf("  listing floor         %8.3f s  %7.1f us a pair\n", listing, 1e6 * listing / n);
