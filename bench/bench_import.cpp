@@ -236,6 +236,9 @@ PerPair benchImport(const QString& base, int n)
         floorBefore = floorAfter;
     }
     const double first = median(firsts), floor = median(floors), firstRatio = median(ratios);
+    // The rounds leave the disk writing back what they synced; the re-runs only read, and are
+    // measured once it is done.
+    ::sync();
     QList<double> reruns;
     for (int i = 0; i < 5; ++i)
         reruns << timedImport(pictures, songs, true, 0, n, drive);
