@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -176,26 +177,51 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
     return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
 }
 
-// One song: build its picture's command and write it in. A song that is skipped gets its
-// reason in the report.
-void importSong(const QString& midi, const SongRead* ahead, const BatchLists& lists,
-                const NameIndex& names, const KnownPictures& known, const BatchSettings& settings,
-                PictureFolders& folders, BatchView& view, BatchReport& report)
+// What a song needs before its edit: its picture's command, or why it gets none.
+struct PreparedSong {
+    bool paired = false; // a picture of its name is in the list
+    PictureCommand command;
+    QString skipped;         // why it gets no picture (its keyboard path is too long), or empty
+    std::exception_ptr error; // what looking at its picture threw: it ends the run in its turn
+    bool ready() const { return paired && skipped.isEmpty() && !error; }
+};
+
+PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const NameIndex& names,
+                         const KnownPictures& known, const BatchSettings& settings,
+                         PictureFolders& folders)
 {
-    view.setField(BatchField::CurrentSong, midi);
+    PreparedSong song;
     if (asciiTrimmed(midi).toUtf8().size() < 4)
-        return;
+        return song;
     const int found = names.indexOf(PictureKey(midi));
     if (found < 0)
-        return;
-
-    PictureCommand command;
+        return song;
+    song.paired = true;
     try {
-        command = pictureCommand(lists.pictures.at(found), known, settings.drive, folders);
+        song.command = pictureCommand(lists.pictures.at(found), known, settings.drive, folders);
     } catch (const KeyboardPathTooLong& e) {
-        report.skipped << QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
+        song.skipped = QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
+    } catch (...) {
+        song.error = std::current_exception();
+    }
+    return song;
+}
+
+// One song: write its picture's command in. A song that is skipped gets its reason in the
+// report.
+void importSong(const QString& midi, const PreparedSong& song, const SongRead* ahead,
+                const BatchSettings& settings, BatchView& view, BatchReport& report)
+{
+    view.setField(BatchField::CurrentSong, midi);
+    if (!song.paired)
+        return;
+    if (song.error)
+        std::rethrow_exception(song.error);
+    if (!song.skipped.isEmpty()) {
+        report.skipped << song.skipped;
         return;
     }
+    const PictureCommand& command = song.command;
     view.setField(BatchField::Resolution, command.ResolutionText);
     view.setField(BatchField::KeyboardPath, command.KeyboardPath);
     view.setField(BatchField::XGWorksCommand, QString());
@@ -260,12 +286,15 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
     PictureFolders folders;
-    // Songs that hold their picture already (a re-run) are only read: they are read a block
-    // ahead, on two threads. A song that is to change is read again before it is written, so
-    // that a change made to it in between is kept; since that read comes anyway, a block where
-    // most songs changed is followed by one that is read song by song.
+    // Songs that hold their picture already (a re-run) are only read and edited in memory:
+    // a block of them is, ahead of its turn, on two threads, with the commands made here. A song
+    // that is to change is read again before it is written, so that a change made to it in
+    // between is kept; since that read comes anyway, a block where most songs changed is
+    // followed by one that is done song by song.
     constexpr qsizetype Block = 32;
+    std::vector<PreparedSong> prepared;
     std::vector<SongRead> ahead;
+    std::vector<std::unique_ptr<MidiBuffer>> scratch;
     qsizetype blockFrom = 0, blockEnd = 0;
     bool readAhead = true;
     int writtenBefore = 0;
@@ -276,16 +305,36 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
             writtenBefore = report.written;
             blockFrom = i;
             blockEnd = qMin(i + Block, pairs.midis.size());
+            prepared.clear();
             if (readAhead) {
-                ahead.resize(std::size_t(blockEnd - i)); // each keeps its memory for the next
+                const std::size_t count = std::size_t(blockEnd - i);
+                for (qsizetype k = i; k < blockEnd; ++k)
+                    prepared.push_back(
+                        prepareSong(pairs.midis.at(k), pairs, names, known, settings, folders));
+                ahead.resize(count); // each keeps its memory for the next block
+                while (scratch.size() < count)
+                    scratch.push_back(std::make_unique<MidiBuffer>());
                 onTwoThreads(i, blockEnd, [&](qsizetype k) {
-                    ReadSongAhead(pairs.midis.at(k), ahead[std::size_t(k - blockFrom)]);
+                    const std::size_t at = std::size_t(k - blockFrom);
+                    ahead[at].edited = false;
+                    ahead[at].path.clear(); // read for no song, until it is
+                    if (prepared[at].ready()) {
+                        EditSongAhead(pairs.midis.at(k), prepared[at].command.MixMasterCommand,
+                                      settings.deleteOld, settings.insert, *scratch[at],
+                                      ahead[at]);
+                    }
                 });
             }
         }
         ++report.begun;
-        importSong(pairs.midis.at(i), readAhead ? &ahead[std::size_t(i - blockFrom)] : nullptr,
-                   pairs, names, known, settings, folders, view, report);
+        // The picture is looked at again in the song's turn: one changed or gone since is
+        // seen. The edit made ahead counts only when it was made with the same command.
+        const QString& midi = pairs.midis.at(i);
+        const SongRead* read = readAhead ? &ahead[std::size_t(i - blockFrom)] : nullptr;
+        if (read && read->path != midi)
+            read = nullptr;
+        importSong(midi, prepareSong(midi, pairs, names, known, settings, folders), read,
+                   settings, view, report);
         if (report.stopped)
             break;
     }

@@ -115,6 +115,33 @@ ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
                              QByteArrayView(buffer.bytes, qsizetype(buffer.count)));
 }
 
+void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
+                   bool insertOption, MidiBuffer& scratch, SongRead& song)
+{
+    ReadSongAhead(path, song);
+    song.edited = false;
+    if (song.error || !ReadRefusal(song.outcome).isEmpty())
+        return;
+    try {
+        const CommandBytes command =
+            insertOption ? ParseCommandText(commandText) : CommandBytes{};
+        scratch.clear();
+        std::memcpy(scratch.bytes, song.bytes.constData(), std::size_t(song.bytes.size()));
+        scratch.count = quint32(song.bytes.size());
+        song.result = EditBuffer(scratch, command, {deleteOption, insertOption});
+        song.result.unchanged =
+            !song.result.refused() &&
+            QByteArrayView(scratch.bytes, qsizetype(scratch.count)) == QByteArrayView(song.bytes) &&
+            WriteNameFor(path) == path;
+        song.commandText = commandText;
+        song.deleteOption = deleteOption;
+        song.insertOption = insertOption;
+        song.edited = true;
+    } catch (...) {
+        // Made again in the song's turn, where what it throws is said.
+    }
+}
+
 namespace {
 
 // The edit pass on a song that was read into the buffer, or why it cannot be edited.
@@ -172,10 +199,14 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
                         bool insertOption, const SongWrite& write, MidiBuffer& buffer,
                         const SongRead* ahead)
 {
+    if (ahead && ahead->path != path)
+        ahead = nullptr; // read for another song: of no use here
+    if (ahead && ahead->edited && ahead->result.unchanged && ahead->commandText == commandText &&
+        ahead->deleteOption == deleteOption && ahead->insertOption == insertOption)
+        return ahead->result;
     QByteArray original;
     EditResult result;
     if (ahead) {
-        Q_ASSERT(ahead->path == path);
         const CommandBytes command =
             insertOption ? ParseCommandText(commandText) : CommandBytes{};
         if (ahead->error)

@@ -37,9 +37,19 @@ struct SongRead {
     FileRead file;
     QByteArray bytes;
     std::exception_ptr error;
+    // The edit made ahead (EditSongAhead), and what it was made with.
+    bool edited = false;
+    QString commandText;
+    bool deleteOption = false, insertOption = false;
+    EditResult result;
 };
 // Reads the song at path into song, whose memory is used again: a batch reads thousands.
 void ReadSongAhead(const QString& path, SongRead& song);
+// Reads the song, and makes the edit pass on it in scratch, so that a song that would not
+// change is known before its turn: a re-run then has nothing left to do for it. What the edit
+// throws is left for the song's turn.
+void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
+                   bool insertOption, MidiBuffer& scratch, SongRead& song);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
@@ -73,9 +83,10 @@ struct SongWrite {
 // finish. A song whose edited bytes equal its bytes on disk is not written at all (unchanged):
 // a re-run rewrites nothing, and keeps every modification time. Throws on a failed read or write
 // after the file opened, and on a command pair that is not hex; every other trouble is in the
-// result. Given ahead (ReadSongAhead of path), the song is not read again unless it is to
-// change: it is then read once more, and edited anew when it is no longer as it was read, so
-// that no change made to it in between is lost.
+// result. Given ahead (ReadSongAhead or EditSongAhead of path), the song is not read again
+// unless it is to change: it is then read once more, and edited anew when it is no longer as it
+// was read, so that no change made to it in between is lost. A song that the edit made ahead
+// with the same command and options left as it was is done at once.
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
                         bool insertOption, const SongWrite& write = {},
                         MidiBuffer& buffer = TheMidiBuffer(), const SongRead* ahead = nullptr);

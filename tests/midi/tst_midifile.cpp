@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <stdexcept>
+#include <memory>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,8 @@ private slots:
     void songThatHoldsItsPictureIsNotWritten();
     void songChangedAfterItWasReadAheadIsReadAgain_data();
     void songChangedAfterItWasReadAheadIsReadAgain();
+    void editMadeAheadCountsOnlyForItsOwnCommand_data();
+    void editMadeAheadCountsOnlyForItsOwnCommand();
     void backupPaths_data();
     void backupPaths();
     void backupComesBeforeTheChange();
@@ -496,6 +500,41 @@ void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
     QVERIFY(written.contains(hex(XEvent)));
     QCOMPARE(written.mid(22, 8), now.mid(22, 8)); // the time signature it holds now
     QCOMPARE(written.size(), now.size() + hex(XEvent).size() + 1);
+}
+
+void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand_data()
+{
+    // The song holds K:\x.bmp; the edit made ahead with that command found nothing to change.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("keepOld");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("the same command and options") << XCommand << false << true;
+    QTest::newRow("another picture") << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << false
+                                     << false;
+    QTest::newRow("the old picture kept: a second one") << XCommand << true << false;
+}
+
+void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, keepOld);
+    const QByteArray holds = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
+    const QString path = writeFile(dir.filePath("ahead-edit.mid"), holds);
+    SongRead ahead;
+    auto scratch = std::make_unique<MidiBuffer>();
+    EditSongAhead(path, XCommand, true, true, *scratch, ahead);
+    QVERIFY(ahead.edited && ahead.result.unchanged);
+
+    const EditResult r =
+        EditMidiFile(path, command, !keepOld, true, {}, TheMidiBuffer(), &ahead);
+    QVERIFY2(!r.refused(), qPrintable(r.reason));
+    QTEST(r.unchanged, "unchanged");
+    QFETCH(bool, unchanged);
+    QCOMPARE(readFile(path) == holds, unchanged);
+    // Read for another song, it is of no use for this one.
+    const QString other = writeFile(dir.filePath("other-song.mid"), smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    const EditResult elsewhere = EditMidiFile(other, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
+    QVERIFY(!elsewhere.unchanged && readFile(other).contains(hex(XEvent)));
 }
 
 void TestMidiFile::backupPaths_data()
