@@ -165,13 +165,14 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& 
 }
 
 // The picture's command, from the size check's reading when the picture is as it was then; a
-// picture that changed since is read again, and one that vanished ends the run.
+// picture that changed since is read again, and one that vanished ends the run. stamp gets the
+// picture's as it was looked at.
 PictureCommand pictureCommand(const QString& picture, const KnownPictures& known,
-                              const QString& drive, PictureFolders& folders)
+                              const QString& drive, PictureFolders& folders, FileStamp& stamp)
 {
     const auto read = known.constFind(picture);
     bool isLink = false;
-    const FileStamp stamp = StampOf(picture, &isLink);
+    stamp = StampOf(picture, &isLink);
     const bool same = read != known.cend() && stamp == FileStamp{read->bytes, read->modifiedMs};
     const QSize size = same ? read->size : ReadPictureSize(picture);
     return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
@@ -180,6 +181,8 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
 // What a song needs before its edit: its picture's command, or why it gets none.
 struct PreparedSong {
     bool paired = false; // a picture of its name is in the list
+    QString picture;
+    FileStamp stamp;     // the picture's, when the command was made
     PictureCommand command;
     QString skipped;         // why it gets no picture (its keyboard path is too long), or empty
     std::exception_ptr error; // what looking at its picture threw: it ends the run in its turn
@@ -197,8 +200,9 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     if (found < 0)
         return song;
     song.paired = true;
+    song.picture = lists.pictures.at(found);
     try {
-        song.command = pictureCommand(lists.pictures.at(found), known, settings.drive, folders);
+        song.command = pictureCommand(song.picture, known, settings.drive, folders, song.stamp);
     } catch (const KeyboardPathTooLong& e) {
         song.skipped = QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
     } catch (...) {
@@ -328,13 +332,19 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
         }
         ++report.begun;
         // The picture is looked at again in the song's turn: one changed or gone since is
-        // seen. The edit made ahead counts only when it was made with the same command.
+        // seen, and its song made ready anew. The edit made ahead counts only when it was made
+        // with the same command.
         const QString& midi = pairs.midis.at(i);
-        const SongRead* read = readAhead ? &ahead[std::size_t(i - blockFrom)] : nullptr;
+        const std::size_t at = std::size_t(i - blockFrom);
+        const SongRead* read = readAhead ? &ahead[at] : nullptr;
         if (read && read->path != midi)
             read = nullptr;
-        importSong(midi, prepareSong(midi, pairs, names, known, settings, folders), read,
-                   settings, view, report);
+        const bool stillSo = readAhead && prepared[at].ready() &&
+                             StampOf(prepared[at].picture) == prepared[at].stamp;
+        importSong(midi,
+                   stillSo ? prepared[at]
+                           : prepareSong(midi, pairs, names, known, settings, folders),
+                   read, settings, view, report);
         if (report.stopped)
             break;
     }

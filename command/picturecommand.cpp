@@ -27,8 +27,8 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
 
     // FF 7F, the length byte, then the data: the XGWorks command is the data alone.
     const QByteArray event = PictureEventBytes(pathBytes);
-    for (const char byte : pathBytes)
-        c.PathHex += hexPair(quint8(byte)) + u' ';
+    if (!pathBytes.isEmpty())
+        c.PathHex = hexPairs(pathBytes) + u' ';
     c.EventLength = hexPair(quint8(event.at(2)));
     c.XGWorksCommand = hexPairs(QByteArrayView(event).sliced(3));
     c.MixMasterCommand = hexPairs(event);
