@@ -211,9 +211,57 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     return song;
 }
 
+// Songs made ready and edited ahead of their turn, a block at a time.
+struct BlockAhead {
+    static constexpr qsizetype Size = 32;
+    qsizetype from = 0, end = 0;
+    bool ahead = false;
+    std::vector<PreparedSong> prepared;
+    std::vector<SongAhead> songs;                     // each keeps its memory for the next block
+    std::vector<std::unique_ptr<MidiBuffer>> scratch; // one a song, made once
+
+    // Songs [first, last): made ready here (pictures are looked at on this thread), then, when
+    // ahead, read and edited on two.
+    template <typename Prepare>
+    void start(const QStringList& midis, qsizetype first, qsizetype last, bool editAhead,
+               const BatchSettings& settings, const Prepare& prepare)
+    {
+        from = first;
+        end = last;
+        ahead = editAhead;
+        prepared.clear();
+        if (!ahead)
+            return;
+        const std::size_t count = std::size_t(last - first);
+        for (qsizetype k = first; k < last; ++k)
+            prepared.push_back(prepare(midis.at(k)));
+        songs.resize(count);
+        while (scratch.size() < count)
+            scratch.push_back(std::make_unique<MidiBuffer>());
+        onTwoThreads(first, last, [&](qsizetype k) {
+            const std::size_t at = std::size_t(k - first);
+            songs[at].edited = false;
+            if (prepared[at].ready()) {
+                EditSongAhead(midis.at(k), prepared[at].command.MixMasterCommand,
+                              settings.deleteOld, settings.insert, *scratch[at], songs[at]);
+            }
+        });
+    }
+    // The song made ready ahead, while its picture is as it was then; else null.
+    const PreparedSong* preparedStill(qsizetype i) const
+    {
+        const PreparedSong* song = ahead ? &prepared[std::size_t(i - from)] : nullptr;
+        return song && song->ready() && StampOf(song->picture) == song->stamp ? song : nullptr;
+    }
+    const SongAhead* songAt(qsizetype i) const
+    {
+        return ahead ? &songs[std::size_t(i - from)] : nullptr;
+    }
+};
+
 // One song: write its picture's command in. A song that is skipped gets its reason in the
 // report.
-void importSong(const QString& midi, const PreparedSong& song, const SongRead* ahead,
+void importSong(const QString& midi, const PreparedSong& song, const SongAhead* ahead,
                 const BatchSettings& settings, BatchView& view, BatchReport& report)
 {
     view.setField(BatchField::CurrentSong, midi);
@@ -290,61 +338,30 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
     PictureFolders folders;
-    // Songs that hold their picture already (a re-run) are only read and edited in memory:
-    // a block of them is, ahead of its turn, on two threads, with the commands made here. A song
-    // that is to change is read again before it is written, so that a change made to it in
-    // between is kept; since that read comes anyway, a block where most songs changed is
-    // followed by one that is done song by song.
-    constexpr qsizetype Block = 32;
-    std::vector<PreparedSong> prepared;
-    std::vector<SongRead> ahead;
-    std::vector<std::unique_ptr<MidiBuffer>> scratch;
-    qsizetype blockFrom = 0, blockEnd = 0;
-    bool readAhead = true;
+    auto prepare = [&](const QString& midi) {
+        return prepareSong(midi, pairs, names, known, settings, folders);
+    };
+    // Songs that hold their picture already (a re-run) are only read and edited in memory, a
+    // block of them ahead of its turn, on two threads. A song that is to change is read and
+    // edited again in its turn, so that a change made to it in between is kept; since that
+    // comes anyway, a block where most songs changed (a first run) is followed by one that is
+    // done song by song.
+    BlockAhead block;
     int writtenBefore = 0;
     for (qsizetype i = 0; i < pairs.midis.size(); ++i) {
-        if (i == blockEnd) {
-            if (i > 0)
-                readAhead = report.written - writtenBefore <= (blockEnd - blockFrom) / 2;
+        if (i == block.end) {
+            const bool ahead =
+                i == 0 || report.written - writtenBefore <= (block.end - block.from) / 2;
             writtenBefore = report.written;
-            blockFrom = i;
-            blockEnd = qMin(i + Block, pairs.midis.size());
-            prepared.clear();
-            if (readAhead) {
-                const std::size_t count = std::size_t(blockEnd - i);
-                for (qsizetype k = i; k < blockEnd; ++k)
-                    prepared.push_back(
-                        prepareSong(pairs.midis.at(k), pairs, names, known, settings, folders));
-                ahead.resize(count); // each keeps its memory for the next block
-                while (scratch.size() < count)
-                    scratch.push_back(std::make_unique<MidiBuffer>());
-                onTwoThreads(i, blockEnd, [&](qsizetype k) {
-                    const std::size_t at = std::size_t(k - blockFrom);
-                    ahead[at].edited = false;
-                    ahead[at].path.clear(); // read for no song, until it is
-                    if (prepared[at].ready()) {
-                        EditSongAhead(pairs.midis.at(k), prepared[at].command.MixMasterCommand,
-                                      settings.deleteOld, settings.insert, *scratch[at],
-                                      ahead[at]);
-                    }
-                });
-            }
+            block.start(pairs.midis, i, qMin(i + BlockAhead::Size, pairs.midis.size()), ahead,
+                        settings, prepare);
         }
         ++report.begun;
         // The picture is looked at again in the song's turn: one changed or gone since is
-        // seen, and its song made ready anew. The edit made ahead counts only when it was made
-        // with the same command.
+        // seen, and its song made ready anew.
         const QString& midi = pairs.midis.at(i);
-        const std::size_t at = std::size_t(i - blockFrom);
-        const SongRead* read = readAhead ? &ahead[at] : nullptr;
-        if (read && read->path != midi)
-            read = nullptr;
-        const bool stillSo = readAhead && prepared[at].ready() &&
-                             StampOf(prepared[at].picture) == prepared[at].stamp;
-        importSong(midi,
-                   stillSo ? prepared[at]
-                           : prepareSong(midi, pairs, names, known, settings, folders),
-                   read, settings, view, report);
+        const PreparedSong* ready = block.preparedStill(i);
+        importSong(midi, ready ? *ready : prepare(midi), block.songAt(i), settings, view, report);
         if (report.stopped)
             break;
     }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -27,57 +26,27 @@ qsizetype fileNameStart(const QString& path)
 }
 } // namespace
 
-namespace {
-
-// Reads the song at path into into, which holds MidiBuffer::Capacity bytes; a read that fails
-// after the open is left in read.readError.
-ReadOutcome readSong(const QString& path, char* into, SongAccess access, FileRead& read)
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
 {
+    buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    read = ReadRegularFile(path, into, MidiBuffer::Capacity, outcome.forWriting, LookForMore::Yes);
+    const FileRead read =
+        ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
+                        outcome.forWriting, LookForMore::Yes);
+    // Counted even when the read then failed, so that the next clear() fills them again.
+    buffer.count = quint32(qMax<qint64>(read.read, 0));
     if (!read.open.opened()) {
         outcome.notRegular = read.open.problem == OpenProblem::NotRegular;
         outcome.openError = read.open.why;
         return outcome;
     }
+    if (!read.readError.isEmpty())
+        fail(QStringLiteral("Reading"), path, read.readError);
     outcome.opened = true;
     outcome.fileSize = read.size;
     outcome.tooLarge = read.size > MidiBuffer::Capacity || read.more;
     return outcome;
-}
-
-} // namespace
-
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
-{
-    buffer.clear();
-    FileRead read;
-    const ReadOutcome outcome =
-        readSong(path, reinterpret_cast<char*>(buffer.bytes), access, read);
-    // Counted even when the read then failed, so that the next clear() fills them again.
-    buffer.count = quint32(qMax<qint64>(read.read, 0));
-    if (!read.readError.isEmpty())
-        fail(QStringLiteral("Reading"), path, read.readError);
-    return outcome;
-}
-
-void ReadSongAhead(const QString& path, SongRead& song)
-{
-    song.path = path;
-    song.outcome = {};
-    song.file = {};
-    song.error = nullptr;
-    try {
-        song.bytes.resize(MidiBuffer::Capacity);
-        song.outcome = readSong(path, song.bytes.data(), SongAccess::ReadWrite, song.file);
-        song.bytes.truncate(qMax<qint64>(song.file.read, 0));
-        if (!song.file.readError.isEmpty())
-            fail(QStringLiteral("Reading"), path, song.file.readError);
-    } catch (...) {
-        song.error = std::current_exception();
-        song.bytes.truncate(0);
-    }
 }
 
 QString ReadRefusal(const ReadOutcome& read)
@@ -115,39 +84,46 @@ ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
                              QByteArrayView(buffer.bytes, qsizetype(buffer.count)));
 }
 
-void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, MidiBuffer& scratch, SongRead& song)
+namespace {
+
+// Whether the edited buffer is the song as it stands, under the name it was read from.
+bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QString& path)
 {
-    ReadSongAhead(path, song);
+    return QByteArrayView(edited.bytes, qsizetype(edited.count)) == original &&
+           WriteNameFor(path) == path;
+}
+
+} // namespace
+
+void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
+                   bool insertOption, MidiBuffer& scratch, SongAhead& song)
+{
+    song.path = path;
     song.edited = false;
-    if (song.error || !ReadRefusal(song.outcome).isEmpty())
-        return;
     try {
         const CommandBytes command =
             insertOption ? ParseCommandText(commandText) : CommandBytes{};
-        scratch.clear();
-        std::memcpy(scratch.bytes, song.bytes.constData(), std::size_t(song.bytes.size()));
-        scratch.count = quint32(song.bytes.size());
+        if (!ReadRefusal(ReadMidiFile(path, scratch)).isEmpty())
+            return;
+        song.original.resize(qsizetype(scratch.count)); // no new memory once it has grown
+        std::memcpy(song.original.data(), scratch.bytes, scratch.count);
         song.result = EditBuffer(scratch, command, {deleteOption, insertOption});
         song.result.unchanged =
-            !song.result.refused() &&
-            QByteArrayView(scratch.bytes, qsizetype(scratch.count)) == QByteArrayView(song.bytes) &&
-            WriteNameFor(path) == path;
+            !song.result.refused() && staysAsItIs(scratch, song.original, path);
         song.commandText = commandText;
         song.deleteOption = deleteOption;
         song.insertOption = insertOption;
         song.edited = true;
     } catch (...) {
-        // Made again in the song's turn, where what it throws is said.
+        // Done again in the song's turn, where what it throws is said.
     }
 }
 
-namespace {
-
-// The edit pass on a song that was read into the buffer, or why it cannot be edited.
-EditResult editAsRead(const ReadOutcome& read, const CommandBytes& command, bool deleteOption,
-                      bool insertOption, MidiBuffer& buffer)
+EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
+                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
 {
+    const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
+    const ReadOutcome read = ReadMidiFile(path, buffer);
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
@@ -158,32 +134,12 @@ EditResult editAsRead(const ReadOutcome& read, const CommandBytes& command, bool
         result.reason = refusal;
         return result;
     }
+    if (original)
+        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
     return EditBuffer(buffer, command, {deleteOption, insertOption});
 }
 
-} // namespace
-
-EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
-{
-    const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
-    const ReadOutcome read = ReadMidiFile(path, buffer);
-    if (original && ReadRefusal(read).isEmpty())
-        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
-    return editAsRead(read, command, deleteOption, insertOption, buffer);
-}
-
 namespace {
-
-// Whether the file at path holds exactly bytes.
-bool stillHolds(const QString& path, const QByteArray& bytes)
-{
-    thread_local std::unique_ptr<char[]> scratch(new char[MidiBuffer::Capacity]);
-    const FileRead now =
-        ReadRegularFile(path, scratch.get(), MidiBuffer::Capacity, false, LookForMore::Yes);
-    return now.open.opened() && now.readError.isEmpty() && !now.more && now.size == bytes.size() &&
-           QByteArrayView(scratch.get(), now.read) == QByteArrayView(bytes);
-}
 
 void refuseRewrite(EditResult& result, const ReplaceResult& refused)
 {
@@ -197,40 +153,22 @@ void refuseRewrite(EditResult& result, const ReplaceResult& refused)
 
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
                         bool insertOption, const SongWrite& write, MidiBuffer& buffer,
-                        const SongRead* ahead)
+                        const SongAhead* ahead)
 {
-    if (ahead && ahead->path != path)
-        ahead = nullptr; // read for another song: of no use here
-    if (ahead && ahead->edited && ahead->result.unchanged && ahead->commandText == commandText &&
-        ahead->deleteOption == deleteOption && ahead->insertOption == insertOption)
+    if (ahead && ahead->edited && ahead->result.unchanged && ahead->path == path &&
+        ahead->commandText == commandText && ahead->deleteOption == deleteOption &&
+        ahead->insertOption == insertOption)
         return ahead->result;
     QByteArray original;
-    EditResult result;
-    if (ahead) {
-        const CommandBytes command =
-            insertOption ? ParseCommandText(commandText) : CommandBytes{};
-        if (ahead->error)
-            std::rethrow_exception(ahead->error);
-        buffer.clear();
-        std::memcpy(buffer.bytes, ahead->bytes.constData(), std::size_t(ahead->bytes.size()));
-        buffer.count = quint32(ahead->bytes.size());
-        original = ahead->bytes;
-        result = editAsRead(ahead->outcome, command, deleteOption, insertOption, buffer);
-    } else {
-        result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
-    }
+    EditResult result =
+        ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
     if (result.refused())
         return result;
     // Compared first: a song that would not change is neither copied nor checked nor written.
-    const QByteArrayView edited(buffer.bytes, qsizetype(buffer.count));
-    if (edited == QByteArrayView(original) && WriteNameFor(path) == path) {
+    if (staysAsItIs(buffer, original, path)) {
         result.unchanged = true;
         return result;
     }
-    // Read a while ago: a song that is to change is read again first, and one that differs in
-    // any byte from what was read is edited anew, so that no change made to it since is lost.
-    if (ahead && !stillHolds(path, original))
-        return EditMidiFile(path, commandText, deleteOption, insertOption, write, buffer);
     if (write.dryRun) {
         if (const ReplaceResult refused = CheckReplaceable(WriteNameFor(path)); !refused.replaced())
             refuseRewrite(result, refused);

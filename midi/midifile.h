@@ -6,8 +6,6 @@
 
 #include <QString>
 
-#include <exception>
-
 // Reading a song into the buffer and writing it back safely.
 
 struct ReadOutcome {
@@ -28,28 +26,21 @@ enum class SongAccess { ReadWrite, ReadOnly };
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
                          SongAccess access = SongAccess::ReadWrite);
 
-// A song read ahead of its edit into memory of its own, so that a batch can read the next songs
-// while it works on this one (reads may run on several threads). error holds what the read
-// threw; EditMidiFile throws it when it comes to the song.
-struct SongRead {
+// A song edited ahead of its turn, in memory of its own, so that a batch can find the songs
+// that hold their picture already while it works on others (on several threads). Only that
+// answer is used: a song that is to change is read and edited again in its turn.
+struct SongAhead {
     QString path;
-    ReadOutcome outcome;
-    FileRead file;
-    QByteArray bytes;
-    std::exception_ptr error;
-    // The edit made ahead (EditSongAhead), and what it was made with.
-    bool edited = false;
+    bool edited = false; // the edit pass ran (the song could be read and edited)
     QString commandText;
     bool deleteOption = false, insertOption = false;
-    EditResult result;
+    EditResult result;   // result.unchanged: the song stays as it is
+    QByteArray original; // the song as read; its memory serves the next song
 };
-// Reads the song at path into song, whose memory is used again: a batch reads thousands.
-void ReadSongAhead(const QString& path, SongRead& song);
-// Reads the song, and makes the edit pass on it in scratch, so that a song that would not
-// change is known before its turn: a re-run then has nothing left to do for it. What the edit
-// throws is left for the song's turn.
+// Reads the song into scratch and makes the edit pass there. What the read or the edit throws
+// is left for the song's turn, which does them again.
 void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, MidiBuffer& scratch, SongRead& song);
+                   bool insertOption, MidiBuffer& scratch, SongAhead& song);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
@@ -83,10 +74,8 @@ struct SongWrite {
 // finish. A song whose edited bytes equal its bytes on disk is not written at all (unchanged):
 // a re-run rewrites nothing, and keeps every modification time. Throws on a failed read or write
 // after the file opened, and on a command pair that is not hex; every other trouble is in the
-// result. Given ahead (ReadSongAhead or EditSongAhead of path), the song is not read again
-// unless it is to change: it is then read once more, and edited anew when it is no longer as it
-// was read, so that no change made to it in between is lost. A song that the edit made ahead
-// with the same command and options left as it was is done at once.
+// result. Given ahead (EditSongAhead of path), a song that the edit made ahead with the same
+// command and options left as it was is done at once.
 EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
                         bool insertOption, const SongWrite& write = {},
-                        MidiBuffer& buffer = TheMidiBuffer(), const SongRead* ahead = nullptr);
+                        MidiBuffer& buffer = TheMidiBuffer(), const SongAhead* ahead = nullptr);

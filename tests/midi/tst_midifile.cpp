@@ -469,16 +469,17 @@ void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain_data()
 
 void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
 {
-    // A batch reads songs ahead of their edit. One changed in between is written from what it
+    // A batch edits songs ahead of their turn. One changed in between is written from what it
     // holds now: the change made in between is kept, and the song gets its picture.
     QFETCH(int, change);
     const QByteArray before = smf(0, {hex("00FF5804 04021808 00FF2F00")});
     const QByteArray grown = smf(0, {hex("00FF5804 04021808 00FF0103 616263 00FF2F00")});
     const QByteArray sameSize = smf(0, {hex("00FF5804 03021808 00FF2F00")}); // 3/4 time
     const QString path = writeFile(dir.filePath("ahead.mid"), before);
-    SongRead ahead;
-    ReadSongAhead(path, ahead);
-    QVERIFY(ahead.outcome.opened);
+    SongAhead ahead;
+    auto scratch = std::make_unique<MidiBuffer>();
+    EditSongAhead(path, XCommand, true, true, *scratch, ahead);
+    QVERIFY(ahead.edited && !ahead.result.unchanged);
 
     const QByteArray now = change == 0 ? grown : sameSize;
     const QDateTime time = QFileInfo(path).lastModified();
@@ -520,7 +521,7 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
     QFETCH(bool, keepOld);
     const QByteArray holds = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
     const QString path = writeFile(dir.filePath("ahead-edit.mid"), holds);
-    SongRead ahead;
+    SongAhead ahead;
     auto scratch = std::make_unique<MidiBuffer>();
     EditSongAhead(path, XCommand, true, true, *scratch, ahead);
     QVERIFY(ahead.edited && ahead.result.unchanged);
