@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
@@ -54,6 +55,49 @@ OpenResult openFailure(int error)
         return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
     return {OpenProblem::Failed,
             QStringLiteral("it cannot be opened (%1)").arg(qt_error_string(error))};
+}
+
+qint64 modifiedMsOf(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Opens path only when it is a regular file once links are resolved: stat first, so that a
+// device is never opened; non-blocking, so that a FIFO put in its place since cannot hold the
+// open up (reads of a regular file do not care); and the handle checked again, so that a file
+// swapped for something else between a listing and the open is refused too. Returns the handle,
+// with st filled, or -1 with why.
+int openRegular(const QByteArray& native, int flags, struct stat& st, OpenResult& why)
+{
+    if (::stat(native.constData(), &st) != 0) {
+        why = openFailure(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = {OpenProblem::NotRegular, notRegular(st.st_mode)};
+        return -1;
+    }
+    const int fd = ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = openFailure(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = {OpenProblem::NotRegular, notRegular(st.st_mode)};
+        return -1;
+    }
+    return fd;
+}
+#else
+// The same look at what stands at path, as far as Windows tells it.
+OpenResult regularOrWhyNot(const QFileInfo& info)
+{
+    if (!info.exists())
+        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+    if (!info.isFile())
+        return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
+    return {};
 }
 #endif
 
@@ -94,14 +138,8 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
     FileRead result;
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
-    if (!info.exists()) {
-        result.open = {OpenProblem::Missing, QStringLiteral("the file does not exist")};
+    if (result.open = regularOrWhyNot(info); !result.open.opened())
         return result;
-    }
-    if (!info.isFile()) {
-        result.open = {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
-        return result;
-    }
     QFile file(path);
     if (!file.open((forWriting ? QIODevice::ReadWrite : QIODevice::ReadOnly) |
                    QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
@@ -119,31 +157,13 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
         result.readError = file.errorString();
     return result;
 #else
-    const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::stat(native.constData(), &st) != 0) {
-        result.open = openFailure(errno);
+    const int fd =
+        openRegular(QFile::encodeName(path), forWriting ? O_RDWR : O_RDONLY, st, result.open);
+    if (fd < 0)
         return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.open = {OpenProblem::NotRegular, notRegular(st.st_mode)};
-        return result;
-    }
-    // Non-blocking, so that a FIFO put in its place since cannot hold the open up; reads of a
-    // regular file do not care.
-    const int fd = ::open(native.constData(),
-                          (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.open = openFailure(errno);
-        return result;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result.open = {OpenProblem::NotRegular, notRegular(st.st_mode)};
-        return result;
-    }
     result.size = st.st_size;
-    result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    result.modifiedMs = modifiedMsOf(st);
     // Up to the size the file had when it was opened: reading on to the end would take one
     // more call for nothing, since a file that changes after this read is replaced anyway.
     while (result.read < max && result.read < result.size) {
@@ -168,11 +188,8 @@ FileRead ReadRegularFile(const QString& path, char* into, qint64 max, bool forWr
 OpenResult OpenRegularFile(const QString& path, QFile& file)
 {
 #ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {OpenProblem::Missing, QStringLiteral("the file does not exist")};
-    if (!info.isFile())
-        return {OpenProblem::NotRegular, QStringLiteral("it is not a regular file")};
+    if (const OpenResult why = regularOrWhyNot(QFileInfo(path)); !why.opened())
+        return why;
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly)) {
         return {OpenProblem::Failed,
@@ -180,19 +197,11 @@ OpenResult OpenRegularFile(const QString& path, QFile& file)
     }
     return {};
 #else
-    const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::stat(native.constData(), &st) != 0)
-        return openFailure(errno);
-    if (!S_ISREG(st.st_mode))
-        return {OpenProblem::NotRegular, notRegular(st.st_mode)};
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    OpenResult why;
+    const int fd = openRegular(QFile::encodeName(path), O_RDONLY, st, why);
     if (fd < 0)
-        return openFailure(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {OpenProblem::NotRegular, notRegular(st.st_mode)};
-    }
+        return why;
     // A regular file reads the same either way; the readers expect a blocking one.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -238,7 +247,7 @@ FileStamp StampOf(const QString& path, bool* isLink)
     }
     if (looked != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {st.st_size, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
+    return {st.st_size, modifiedMsOf(st)};
 #endif
 }
 
@@ -310,6 +319,27 @@ ReplaceResult checkExisting(const QString& path, struct stat& old, bool& existed
                     .arg(old.st_nlink)};
     }
     return {};
+}
+
+// The file that a write to path replaces, and what is wrong with replacing it. A link stays a
+// link: the file it points to is replaced, and is the one looked at. A link that leads to no
+// file (or to itself) is left alone: what it would make is not clear.
+ReplaceResult checkTarget(const QString& path, QString& resolved, struct stat& old, bool& existed)
+{
+    resolved = path;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own;
+    if (::lstat(name.constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        // realpath, not QFileInfo: for links in a loop, Qt gives back the path itself.
+        char* real = ::realpath(name.constData(), nullptr);
+        if (!real) {
+            return {ReplaceProblem::NotRegular,
+                    QStringLiteral("it is a link that leads to no file")};
+        }
+        resolved = QFile::decodeName(real);
+        ::free(real);
+    }
+    return checkExisting(resolved, old, existed);
 }
 #else
 ReplaceResult checkExisting(const QString& path)
@@ -477,20 +507,11 @@ QByteArray folderOf(const QByteArray& path)
 // QSaveFile took twice as many, and a batch rewrites thousands.
 ReplaceResult replaceFile(const QString& path, QByteArrayView data)
 {
-    // A link stays a link: the file it points to is replaced, and is the one looked at. A link
-    // that leads to no file (or to itself) is left alone: what it would make is not clear.
-    QString resolved = path;
-    struct stat own;
-    if (::lstat(QFile::encodeName(path).constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
-        resolved = QFileInfo(path).canonicalFilePath();
-        if (resolved.isEmpty()) {
-            return {ReplaceProblem::NotRegular,
-                    QStringLiteral("it is a link that leads to no file")};
-        }
-    }
+    QString resolved;
     struct stat old;
     bool existed = false;
-    if (const ReplaceResult refused = checkExisting(resolved, old, existed); !refused.replaced())
+    if (const ReplaceResult refused = checkTarget(path, resolved, old, existed);
+        !refused.replaced())
         return refused;
     const QByteArray target = QFile::encodeName(resolved);
     const QByteArray folder = folderOf(target);
@@ -586,12 +607,15 @@ ReplaceResult ReplaceFileSafely(const QString& path, QByteArrayView data)
 
 ReplaceResult CheckReplaceable(const QString& path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
 #ifndef Q_OS_WIN
+    QString resolved;
     struct stat old;
     bool existed = false;
-    if (const ReplaceResult refused = checkExisting(path, old, existed); !refused.replaced())
+    if (const ReplaceResult refused = checkTarget(path, resolved, old, existed);
+        !refused.replaced())
         return refused;
+    // The new file is made beside the one it replaces, the target of a link.
+    const QString folder = QFileInfo(resolved).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         return {ReplaceProblem::FolderRefuses,
                 QStringLiteral("the folder does not allow a safe rewrite (%1)")
@@ -605,6 +629,7 @@ ReplaceResult CheckReplaceable(const QString& path)
     }
     return {};
 #else
+    const QString folder = QFileInfo(path).absolutePath();
     if (const ReplaceResult refused = checkExisting(path); !refused.replaced())
         return refused;
     if (!QFileInfo(folder).isWritable())

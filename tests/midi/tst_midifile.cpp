@@ -80,6 +80,8 @@ private slots:
     void songChangedAfterItWasReadAheadIsReadAgain_data();
     void songChangedAfterItWasReadAheadIsReadAgain();
     void editMadeAheadCountsOnlyForItsOwnCommand_data();
+    void linksAreFollowedOrRefused_data();
+    void linksAreFollowedOrRefused();
     void editMadeAheadCountsOnlyForItsOwnCommand();
     void backupPaths_data();
     void backupPaths();
@@ -536,6 +538,51 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
     const QString other = writeFile(dir.filePath("other-song.mid"), smf(0, {hex("00FF5804 04021808 00FF2F00")}));
     const EditResult elsewhere = EditMidiFile(other, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
     QVERIFY(!elsewhere.unchanged && readFile(other).contains(hex(XEvent)));
+}
+
+void TestMidiFile::linksAreFollowedOrRefused_data()
+{
+    // What song.mid is in a folder of its own, and where its song really is.
+    QTest::addColumn<QStringList>("links"); // pairs: link name, what it points to
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a link to a song") << QStringList{"song.mid", "../real/song.mid"} << true;
+    QTest::newRow("a link to a link to a song")
+        << QStringList{"song.mid", "middle.mid", "middle.mid", "../real/song.mid"} << true;
+    QTest::newRow("a link to nothing") << QStringList{"song.mid", "../real/none.mid"} << false;
+    QTest::newRow("two links to each other")
+        << QStringList{"song.mid", "other.mid", "other.mid", "song.mid"} << false;
+}
+
+void TestMidiFile::linksAreFollowedOrRefused()
+{
+    // Song.kar is written back as song.mid, which is a link. The dry run says what the write
+    // does; a song reached through links is replaced where it is, the links stay links; a link
+    // that leads to no song is refused, and nothing is made.
+    QFETCH(QStringList, links);
+    QFETCH(bool, written);
+    QTemporaryDir here;
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QString real = writeFile(here.filePath("real/song.mid"), song);
+    const QString path = writeFile(here.filePath("links/song.kar"), song);
+    for (int i = 0; i < links.size(); i += 2)
+        QVERIFY(QFile::link(links[i + 1], here.filePath("links/" + links[i])));
+
+    const EditResult dry = EditMidiFile(path, XCommand, true, true, {true, {}});
+    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    QCOMPARE(dry.refused(), !written);
+    QCOMPARE(r.refused(), !written);
+    if (written) {
+        QVERIFY(readFile(real).contains(hex(XEvent)));
+    } else {
+        QVERIFY2(r.reason.contains("a link that leads to no file"), qPrintable(r.reason));
+        QCOMPARE(dry.reason, r.reason);
+        QCOMPARE(readFile(real), song);
+    }
+    for (int i = 0; i < links.size(); i += 2)
+        QVERIFY(QFileInfo(here.filePath("links/" + links[i])).isSymLink());
+    QCOMPARE(filesIn(here.filePath("real")), QStringList{"song.mid"});
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(here.filePath("links")).entryList(all).size(), qsizetype(links.size() / 2 + 1));
 }
 
 void TestMidiFile::backupPaths_data()
