@@ -33,8 +33,7 @@ using KnownPictures = QHash<QString, PictureFile>;
 // the system's cache, reading one is a few system calls, and two cores make twice as many. Each
 // i touches only its own result; work keeps its own errors with the result, and anything else
 // it throws comes out of here once both halves are done.
-template <typename Work>
-void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
+template <typename Work> void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
 {
     std::exception_ptr thrown[2];
     auto range = [&work, &thrown](qsizetype from, qsizetype to, int half) {
@@ -182,9 +181,9 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
 struct PreparedSong {
     bool paired = false; // a picture of its name is in the list
     QString picture;
-    FileStamp stamp;     // the picture's, when the command was made
+    FileStamp stamp; // the picture's, when the command was made
     PictureCommand command;
-    QString skipped;         // why it gets no picture (its keyboard path is too long), or empty
+    QString skipped;          // why it gets no picture (its keyboard path is too long), or empty
     std::exception_ptr error; // what looking at its picture threw: it ends the run in its turn
     bool ready() const { return paired && skipped.isEmpty() && !error; }
 };

@@ -60,11 +60,6 @@ struct Target {
     bool exists = false;
 };
 
-QString cannotFit(const QString& source, const QString& why)
-{
-    return QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(source, why);
-}
-
 } // namespace
 
 QString FittedName(const QString& picture)
@@ -105,8 +100,8 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         return run;
     }
     if (!where.exists() && !QDir().mkpath(folder)) {
-        run.refusal = QStringLiteral("The folder \"%1\" cannot be made, so nothing was written")
-                          .arg(folder);
+        run.refusal =
+            QStringLiteral("The folder \"%1\" cannot be made, so nothing was written").arg(folder);
         return run;
     }
 
@@ -123,7 +118,7 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
                       found != existing.cend()};
         if (target.exists) {
             if (ambiguous.contains(asciiUpper(name))) {
-                run.refused << cannotFit(
+                run.refused << NotFittedText(
                     source, QStringLiteral("the folder holds more than one file named %1, letter "
                                            "case aside; the import could not tell which is the "
                                            "picture, so keep one of them")
@@ -131,30 +126,29 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
                 continue;
             }
             if (SameFile(target.path, source)) {
-                run.refused << cannotFit(
+                run.refused << NotFittedText(
                     source, QStringLiteral("its BMP would be written over the picture itself; "
                                            "choose another folder to write to"));
                 continue;
             }
             if (QFileInfo(target.path).isSymLink()) {
-                run.refused << cannotFit(
+                run.refused << NotFittedText(
                     source, QStringLiteral("its BMP \"%1\" is a link, and what a link points to "
                                            "is not replaced")
                                 .arg(target.path));
                 continue;
             }
             if (const ReplaceResult refused = CheckReplaceable(target.path); !refused.replaced()) {
-                run.refused << cannotFit(source, QStringLiteral("its BMP \"%1\" cannot be "
-                                                                "replaced: %2")
-                                                     .arg(target.path, refused.why));
+                run.refused << NotFittedText(source, QStringLiteral("its BMP \"%1\" cannot be "
+                                                                    "replaced: %2")
+                                                         .arg(target.path, refused.why));
                 continue;
             }
             toReplace << target.path;
         }
         targets << target;
     }
-    const bool replace =
-        toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
+    const bool replace = toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
 
     int done = 0;
     for (qsizetype i = 0; i < targets.size(); ++i) {
@@ -175,9 +169,9 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         try {
             const ReplaceResult written = ReplaceFileSafely(target.path, bmp);
             if (!written.replaced()) {
-                run.refused << cannotFit(target.source,
-                                         QStringLiteral("its BMP \"%1\" cannot be written: %2")
-                                             .arg(target.path, written.why));
+                run.refused << NotFittedText(target.source,
+                                             QStringLiteral("its BMP \"%1\" cannot be written: %2")
+                                                 .arg(target.path, written.why));
                 continue;
             }
         } catch (const std::exception& e) {

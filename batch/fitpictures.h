@@ -34,8 +34,8 @@ QString FittedName(const QString& picture);
 // "INTRO.BMP" is the target of Intro.jpg, and is replaced under its own name. Two sources of one
 // name refuse the whole run before anything is written; one file named twice (by two paths)
 // counts once. A target that is its source, a link, or no file that can be replaced (a folder,
-// a file with several hard links) is refused before the question. Existing targets are replaced only
-// when confirm says yes (asked once, before the first write), atomically, keeping their owner,
+// a file with several hard links) is refused before the question. Existing targets are replaced
+// only when confirm says yes (asked once, before the first write), atomically, keeping their owner,
 // group and mode. A source that cannot be read as a picture is refused with its reason, and
 // the others go on. progress, when given, hears of each source before it is fitted.
 FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,

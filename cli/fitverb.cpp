@@ -3,7 +3,6 @@
 #include "textrules.h"
 #include "verb.h"
 
-
 namespace {
 
 int runFit(const VerbArguments& a)
@@ -36,8 +35,7 @@ int runFit(const VerbArguments& a)
         out(written + u'\n');
     for (const QString& said :
          {run.refusal, countedList(run.refused, QStringLiteral("picture(s) could not be fitted")),
-          run.error,
-          countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {
+          run.error, countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }

@@ -10,7 +10,7 @@ namespace {
 
 const QList<Verb>& verbs()
 {
-    static const QList<Verb> all{CommandVerb(), InspectVerb(), EditVerb(),
+    static const QList<Verb> all{CommandVerb(), InspectVerb(),  EditVerb(),
                                  ImportVerb(),  TemplateVerb(), FitVerb()};
     return all;
 }

@@ -17,8 +17,7 @@ namespace {
 
 [[noreturn]] void refuse(const QString& path, const QString& why)
 {
-    throw std::runtime_error(
-        QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(path, why).toStdString());
+    throw std::runtime_error(NotFittedText(path, why).toStdString());
 }
 
 // Enough for a photo of about 250 megapixels in a format that cannot be decoded at a reduced
@@ -105,10 +104,8 @@ QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
         // bytes do not have; Qt's reader would make it black.
         try {
             ReadPictureSize(path);
-        } catch (const std::exception& e) {
-            const QString said = QString::fromUtf8(e.what());
-            const qsizetype colon = said.indexOf(QStringLiteral(": "));
-            refuse(path, colon < 0 ? said : said.mid(colon + 2));
+        } catch (const PictureRefused& e) {
+            refuse(path, e.why);
         }
     }
     const QSize stored = reader.size();
@@ -119,7 +116,8 @@ QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
             upright.transpose();
         const double across = double(size.width()) / upright.width();
         const double down = double(size.height()) / upright.height();
-        const double factor = 2 * (mode == FitMode::Cover ? qMax(across, down) : qMin(across, down));
+        const double factor =
+            2 * (mode == FitMode::Cover ? qMax(across, down) : qMin(across, down));
         if (factor < 1) {
             reader.setScaledSize(QSize(qMax(1, qCeil(stored.width() * factor)),
                                        qMax(1, qCeil(stored.height() * factor))));
@@ -220,4 +218,9 @@ QByteArray BmpBytesOf(const QImage& image)
 QByteArray FitPicture(const QString& path, QSize size, FitMode mode)
 {
     return BmpBytesOf(FitImage(ReadPhoto(path, size, mode), size, mode));
+}
+
+QString NotFittedText(const QString& path, const QString& why)
+{
+    return QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(path, why);
 }

@@ -36,3 +36,7 @@ QByteArray BmpBytesOf(const QImage& image);
 
 // ReadPhoto, FitImage and BmpBytesOf: the BMP bytes of the picture at path fitted to size.
 QByteArray FitPicture(const QString& path, QSize size, FitMode mode);
+
+// How a picture that gives no BMP is named, with the reason: what ReadPhoto throws, and what a
+// run says of a picture it could not write.
+QString NotFittedText(const QString& path, const QString& why);

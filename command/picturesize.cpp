@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
+PictureRefused::PictureRefused(const QString& path, const QString& why)
+    : std::runtime_error(
+          QStringLiteral("The picture \"%1\" cannot be used: %2").arg(path, why).toStdString()),
+      why(why)
+{}
+
 namespace {
 
 [[noreturn]] void refuse(const QString& path, const QString& why)
 {
-    throw std::runtime_error(
-        QStringLiteral("The picture \"%1\" cannot be used: %2").arg(path, why).toStdString());
+    throw PictureRefused(path, why);
 }
 
 quint32 le32(const QByteArray& bytes, int at)

@@ -22,8 +22,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -216,7 +216,8 @@ OpenResult OpenRegularFile(const QString& path, QFile& file)
 bool SameFile(const QString& a, const QString& b)
 {
 #ifdef Q_OS_WIN
-    const QString first = QFileInfo(a).canonicalFilePath(), second = QFileInfo(b).canonicalFilePath();
+    const QString first = QFileInfo(a).canonicalFilePath(),
+                  second = QFileInfo(b).canonicalFilePath();
     return !first.isEmpty() && first.compare(second, Qt::CaseInsensitive) == 0;
 #else
     struct stat one, other;
@@ -449,7 +450,8 @@ int openNewFile(const QByteArray& folder, const QByteArray& target, bool replaci
     const mode_t mode = replacing ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(target);
-        file.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        file.fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (file.fd >= 0) {
             file.setName(name);
             return 0;
@@ -467,8 +469,8 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(file.fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(target);
-        int linked = ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(),
-                              AT_SYMLINK_FOLLOW);
+        int linked =
+            ::linkat(AT_FDCWD, handle.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
         // Without /proc, only a process allowed to read any file may name it by its handle.
         if (linked != 0 && errno == ENOENT)
             linked = ::linkat(file.fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);

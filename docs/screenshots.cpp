@@ -12,9 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
-#include <QLinearGradient>
 #include <QPushButton>
 #include <QQueue>
 #include <QRadioButton>
@@ -178,8 +178,8 @@ void fitShots()
     if (!photo.save(outDir + "/fit-photo.png") || !photo.save(photoPath, "JPEG", 92))
         qFatal("cannot write the photo");
     std::printf("fit-photo.png\n");
-    for (const auto& [mode, name] : {std::pair{FitMode::Cover, "fit-cover.png"},
-                                     std::pair{FitMode::Pad, "fit-pad.png"}}) {
+    for (const auto& [mode, name] :
+         {std::pair{FitMode::Cover, "fit-cover.png"}, std::pair{FitMode::Pad, "fit-pad.png"}}) {
         const QImage fitted = QImage::fromData(FitPicture(photoPath, QSize(800, 480), mode), "BMP");
         if (fitted.isNull() || !fitted.save(outDir + u'/' + QLatin1String(name)))
             qFatal("cannot write %s", name);

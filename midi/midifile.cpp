@@ -101,15 +101,13 @@ void EditSongAhead(const QString& path, const QString& commandText, bool deleteO
     song.path = path;
     song.edited = false;
     try {
-        const CommandBytes command =
-            insertOption ? ParseCommandText(commandText) : CommandBytes{};
+        const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
         if (!ReadRefusal(ReadMidiFile(path, scratch)).isEmpty())
             return;
         song.original.resize(qsizetype(scratch.count)); // no new memory once it has grown
         std::memcpy(song.original.data(), scratch.bytes, scratch.count);
         song.result = EditBuffer(scratch, command, {deleteOption, insertOption});
-        song.result.unchanged =
-            !song.result.refused() && staysAsItIs(scratch, song.original, path);
+        song.result.unchanged = !song.result.refused() && staysAsItIs(scratch, song.original, path);
         song.commandText = commandText;
         song.deleteOption = deleteOption;
         song.insertOption = insertOption;

@@ -81,10 +81,14 @@ void TestFitPictures::names_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("name");
-    QTest::newRow("the extension is replaced") << "/photos/Intro.jpg" << "Intro.bmp";
-    QTest::newRow("only the last one") << "/photos/Song.Final.png" << "Song.Final.bmp";
-    QTest::newRow("a name without one") << "/photos/Cover" << "Cover.bmp";
-    QTest::newRow("a BMP keeps its name") << "/photos/Outro.BMP" << "Outro.bmp";
+    QTest::newRow("the extension is replaced") << "/photos/Intro.jpg"
+                                               << "Intro.bmp";
+    QTest::newRow("only the last one") << "/photos/Song.Final.png"
+                                       << "Song.Final.bmp";
+    QTest::newRow("a name without one") << "/photos/Cover"
+                                        << "Cover.bmp";
+    QTest::newRow("a BMP keeps its name") << "/photos/Outro.BMP"
+                                          << "Outro.bmp";
 }
 
 void TestFitPictures::names()
@@ -96,15 +100,15 @@ void TestFitPictures::names()
 void TestFitPictures::writesEachPictureAndMakesTheFolder()
 {
     const QString intro = writeFile(dir->filePath("photos/Intro.jpg"), photo());
-    const QString outro = writeFile(dir->filePath("photos/Outro.png"),
-                                    encoded(halves(QSize(50, 50), Qt::Vertical, Qt::red, Qt::blue),
-                                            "PNG"));
+    const QString outro =
+        writeFile(dir->filePath("photos/Outro.png"),
+                  encoded(halves(QSize(50, 50), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
     const QString to = dir->filePath("keyboard/pictures");
     Asked asked;
     QStringList heard;
-    const FitRun run = FitPictures({intro, outro, intro}, to, QSize(640, 480), FitMode::Cover,
-                                   asked.confirm(),
-                                   [&heard](int, const QString& source) { heard << source; });
+    const FitRun run =
+        FitPictures({intro, outro, intro}, to, QSize(640, 480), FitMode::Cover, asked.confirm(),
+                    [&heard](int, const QString& source) { heard << source; });
     QVERIFY(run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty());
     QCOMPARE(run.written, (QStringList{to + "/Intro.bmp", to + "/Outro.bmp"}));
     QCOMPARE(heard, (QStringList{intro, outro})); // the same photo twice is fitted once
@@ -131,8 +135,8 @@ void TestFitPictures::replacesOnlyAfterYes()
     const QByteArray old = bmpBytes(800, 480);
     const QString existing = writeFile(to + "/INTRO.BMP", old);
     Asked asked(answer);
-    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad,
-                                   asked.confirm());
+    const FitRun run =
+        FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad, asked.confirm());
     QCOMPARE(asked.times, 1);
     QCOMPARE(asked.existing, QStringList{existing});
     QCOMPARE(asked.total, 2);
@@ -154,8 +158,9 @@ void TestFitPictures::sharedNamesRefuseTheWholeRun()
     // Intro.jpg and intro.PNG would both be INTRO.BMP to the import: neither is written, nor
     // the third, and the folder is not even made.
     const QString a = writeFile(dir->filePath("a/Intro.jpg"), photo());
-    const QString b = writeFile(dir->filePath("b/intro.PNG"),
-                                encoded(halves(QSize(8, 8), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
+    const QString b =
+        writeFile(dir->filePath("b/intro.PNG"),
+                  encoded(halves(QSize(8, 8), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
     const QString c = writeFile(dir->filePath("a/Outro.jpg"), photo());
     const QString to = dir->filePath("out");
     Asked asked(true);
@@ -189,12 +194,12 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     const QString again = dir->filePath("again");
     QDir().mkpath(again);
     if (::getuid() == 0 && QProcess::execute("mount", {"--bind", pictures, again}) == 0) {
-        const FitRun bound =
-            FitPictures({again + "/Intro.bmp"}, pictures, KeyboardDisplay, FitMode::Cover,
-                        asked.confirm());
+        const FitRun bound = FitPictures({again + "/Intro.bmp"}, pictures, KeyboardDisplay,
+                                         FitMode::Cover, asked.confirm());
         QProcess::execute("umount", {"-l", again});
         QCOMPARE(bound.refused.size(), 1);
-        QVERIFY2(bound.refused[0].contains("over the picture itself"), qPrintable(bound.refused[0]));
+        QVERIFY2(bound.refused[0].contains("over the picture itself"),
+                 qPrintable(bound.refused[0]));
         QCOMPARE(readFile(self), small);
     }
 #endif
@@ -204,7 +209,8 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     writeFile(pictures + "/twin.bmp", small);
     writeFile(pictures + "/TWIN.BMP", small);
     const QString twin = writeFile(dir->filePath("photos/Twin.jpg"), photo());
-    const FitRun twins = FitPictures({twin}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    const FitRun twins =
+        FitPictures({twin}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
     QCOMPARE(twins.refused.size(), 1);
     QVERIFY2(twins.refused[0].contains("more than one file named Twin.bmp"),
              qPrintable(twins.refused[0]));

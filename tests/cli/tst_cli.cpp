@@ -132,7 +132,8 @@ void TestCli::editAndInspect()
         header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A5C 782E62 00FF2F00"));
     const Run lost = cli({"edit", d, "--command", command});
     QCOMPARE(lost.status, 1);
-    QVERIFY2(lost.out.contains(d + ": written, 1 old picture event(s) removed"), qPrintable(lost.out));
+    QVERIFY2(lost.out.contains(d + ": written, 1 old picture event(s) removed"),
+             qPrintable(lost.out));
     QVERIFY2(lost.err.contains(d + ": no time signature: no picture event added"),
              qPrintable(lost.err));
     QVERIFY2(lost.out.contains("1 written, 0 already held their picture, 0 skipped."),
@@ -524,14 +525,15 @@ void TestCli::manySongsEachGetTheirOwnPicture()
         songs << writeFile(d.filePath(QStringLiteral("songs/%1/%2.mid").arg(i % 2).arg(name)),
                            damaged ? Song.left(Song.size() - 2) : Song);
     }
-    const QStringList import{"import", "--pictures", d.filePath("pics"),
+    const QStringList import{"import", "--pictures",        d.filePath("pics"),
                              "--midi", d.filePath("songs"), "--yes"};
     const Run run = cli(import);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.contains("72 written, 0 already held their picture, 3 skipped."),
              qPrintable(run.out));
     for (int i = 0; i < count; ++i) {
-        const QByteArray own = QStringLiteral("\\Song %1.bmp").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray own =
+            QStringLiteral("\\Song %1.bmp").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
         if (i % 31 == 7) {
             QVERIFY2(run.err.contains(songs[i] + ": it is damaged"), qPrintable(songs[i]));
             QCOMPARE(readFile(songs[i]), Song.left(Song.size() - 2));
@@ -568,11 +570,13 @@ void TestCli::progressShowsOnlyOnATerminal()
              qPrintable(shown));
 
     // fit counts pictures.
-    const QString photo = writeFile(d.filePath("Photo.png"), encoded(QImage(40, 30, QImage::Format_RGB32), "PNG"));
+    const QString photo =
+        writeFile(d.filePath("Photo.png"), encoded(QImage(40, 30, QImage::Format_RGB32), "PNG"));
     QProcess f;
-    f.start("script", {"-qec", QString(MSB_CLI) + " fit " + photo + " " + photo + ".png --to " +
-                                   d.filePath("out"),
-                       "/dev/null"});
+    f.start("script",
+            {"-qec",
+             QString(MSB_CLI) + " fit " + photo + " " + photo + ".png --to " + d.filePath("out"),
+             "/dev/null"});
     QVERIFY(f.waitForFinished(30000));
     const QString fitting = QString::fromUtf8(f.readAll());
     QVERIFY2(fitting.contains("0 of 2 pictures  " + photo), qPrintable(fitting));
@@ -641,9 +645,9 @@ void TestCli::fromPhotosToSongsWithThePicture()
 {
     // The musician's road: photos, fit, template for the photos without a song, import.
     QTemporaryDir d;
-    const QString intro = writeFile(
-        d.filePath("photos/Intro.jpg"),
-        encoded(halves(QSize(1200, 900), Qt::Horizontal, Qt::red, Qt::blue), "JPEG"));
+    const QString intro =
+        writeFile(d.filePath("photos/Intro.jpg"),
+                  encoded(halves(QSize(1200, 900), Qt::Horizontal, Qt::red, Qt::blue), "JPEG"));
     const QString outro = writeFile(
         d.filePath("photos/Outro.png"),
         encoded(halves(QSize(300, 500), Qt::Vertical, QColor(0, 0, 0, 0), Qt::white), "PNG"));
@@ -671,7 +675,8 @@ void TestCli::fromPhotosToSongsWithThePicture()
     QVERIFY2(again.out.contains("2 of the 2 pictures to write exist already in " + pics +
                                 " and would be replaced. Replace them?"),
              qPrintable(again.out));
-    QVERIFY2(again.out.contains("0 written, 2 left as they were, 0 refused."), qPrintable(again.out));
+    QVERIFY2(again.out.contains("0 written, 2 left as they were, 0 refused."),
+             qPrintable(again.out));
     QCOMPARE(readFile(pics + "/Intro.bmp"), first);
     // --yes replaces them; padded, the 4:3 photo leaves black at the sides.
     QCOMPARE(cli({"fit", intro, outro, "--to", pics, "--pad", "--yes"}).status, 0);

@@ -95,38 +95,36 @@ void TestPictureFit::fittedPhotos_data()
     QTest::addColumn<bool>("pad");
     QTest::addColumn<QList<QPoint>>("points");
     QTest::addColumn<QList<QColor>>("colours");
-    const QColor red(Qt::red), blue(Qt::blue), green(Qt::green), white(Qt::white),
-        black(Qt::black);
+    const QColor red(Qt::red), blue(Qt::blue), green(Qt::green), white(Qt::white), black(Qt::black);
     const QPoint left(5, 240), right(794, 240);
 
     // 2:1 landscape, a green band over its first 100 of 1600 columns. Cover keeps the middle
     // 1333 columns, so the band is cut off; pad shows all of it (halved), black above and below.
     const QImage wide = withLeftBand(QSize(1600, 800), qRgb(255, 0, 0), 100, qRgb(0, 255, 0));
     const QByteArray wideJpeg = encoded(wide, "JPEG", 95);
-    QTest::newRow("JPEG landscape, cover") << wideJpeg << false
-                                           << QList<QPoint>{left, right, {400, 2}}
-                                           << QList<QColor>{red, red, red};
-    QTest::newRow("JPEG landscape, pad") << wideJpeg << true
-                                         << QList<QPoint>{left, right, {400, 20}}
-                                         << QList<QColor>{green, red, black};
+    QTest::newRow("JPEG landscape, cover")
+        << wideJpeg << false << QList<QPoint>{left, right, {400, 2}}
+        << QList<QColor>{red, red, red};
+    QTest::newRow("JPEG landscape, pad")
+        << wideJpeg << true << QList<QPoint>{left, right, {400, 20}}
+        << QList<QColor>{green, red, black};
 
     // Stored 1200 x 800 with red above blue, and an EXIF tag that says "turn it a quarter
     // clockwise": upright it is a portrait, blue on the left, red on the right. Padded, it is
     // 320 pixels wide in the middle.
     const QByteArray portrait = withExifOrientation(
         encoded(halves(QSize(1200, 800), Qt::Vertical, red, blue), "JPEG", 95), 6);
-    QTest::newRow("portrait photo, cover") << portrait << false
-                                           << QList<QPoint>{left, right, {200, 2}}
-                                           << QList<QColor>{blue, red, blue};
-    QTest::newRow("portrait photo, pad") << portrait << true
-                                         << QList<QPoint>{left, {300, 240}, {500, 240}}
-                                         << QList<QColor>{black, blue, red};
+    QTest::newRow("portrait photo, cover")
+        << portrait << false << QList<QPoint>{left, right, {200, 2}}
+        << QList<QColor>{blue, red, blue};
+    QTest::newRow("portrait photo, pad")
+        << portrait << true << QList<QPoint>{left, {300, 240}, {500, 240}}
+        << QList<QColor>{black, blue, red};
 
     // Transparent on the left, opaque white on the right: the transparent half is black.
     const QByteArray clear =
         encoded(halves(QSize(400, 240), Qt::Horizontal, QColor(0, 255, 0, 0), white), "PNG");
-    QTest::newRow("PNG with transparency") << clear << false
-                                           << QList<QPoint>{left, right, {200, 2}}
+    QTest::newRow("PNG with transparency") << clear << false << QList<QPoint>{left, right, {200, 2}}
                                            << QList<QColor>{black, white, black};
 
     // A PNG of one bit a pixel with a palette of red and yellow, more than twice the display's
@@ -137,18 +135,18 @@ void TestPictureFit::fittedPhotos_data()
         for (int x = 0; x < twoColours.width(); ++x)
             twoColours.setPixel(x, y, x < 1000 ? 0 : 1);
     }
-    QTest::newRow("PNG of one bit a pixel") << encoded(twoColours, "PNG") << false
-                                            << QList<QPoint>{left, right, {200, 2}}
-                                            << QList<QColor>{red, QColor(Qt::yellow), red};
+    QTest::newRow("PNG of one bit a pixel")
+        << encoded(twoColours, "PNG") << false << QList<QPoint>{left, right, {200, 2}}
+        << QList<QColor>{red, QColor(Qt::yellow), red};
 
     // 160 x 120, green: made larger; padded, the 4:3 picture leaves black at the sides.
     const QByteArray small = encoded(withLeftBand(QSize(160, 120), qRgb(0, 255, 0), 0, 0), "PNG");
-    QTest::newRow("smaller than the display, cover") << small << false
-                                                     << QList<QPoint>{left, right, {400, 2}}
-                                                     << QList<QColor>{green, green, green};
-    QTest::newRow("smaller than the display, pad") << small << true
-                                                   << QList<QPoint>{left, {400, 240}, right}
-                                                   << QList<QColor>{black, green, black};
+    QTest::newRow("smaller than the display, cover")
+        << small << false << QList<QPoint>{left, right, {400, 2}}
+        << QList<QColor>{green, green, green};
+    QTest::newRow("smaller than the display, pad")
+        << small << true << QList<QPoint>{left, {400, 240}, right}
+        << QList<QColor>{black, green, black};
 }
 
 void TestPictureFit::fittedPhotos()
@@ -206,8 +204,8 @@ void TestPictureFit::downscalingIsSmooth()
         for (int x = 0; x < stripes.width(); ++x)
             line[x] = (x % 2 ? odd : even).rgba();
     }
-    const QString path = writeFile(dir.filePath(QTest::currentDataTag() + QString(".png")),
-                                   encoded(stripes, "PNG"));
+    const QString path =
+        writeFile(dir.filePath(QTest::currentDataTag() + QString(".png")), encoded(stripes, "PNG"));
     const QByteArray bmp = FitPicture(path, KeyboardDisplay, FitMode::Cover);
     for (const QPoint p : {QPoint(10, 10), QPoint(401, 240), QPoint(790, 470)}) {
         const QColor c = bmpPixel(bmp, p.x(), p.y());
@@ -233,7 +231,8 @@ void TestPictureFit::largePhotos()
     // the top and bottom, so the band stays at the left edge; pad leaves black at the sides.
     QByteArray photo;
     {
-        const QImage image = withLeftBand(size, qRgb(255, 0, 0), size.width() / 10, qRgb(0, 0, 255));
+        const QImage image =
+            withLeftBand(size, qRgb(255, 0, 0), size.width() / 10, qRgb(0, 0, 255));
         photo = encoded(image, format.constData(), 50);
     }
     const QString path = writeFile(dir.filePath("large." + format.toLower()), photo);
@@ -245,8 +244,10 @@ void TestPictureFit::largePhotos()
         const QByteArray& bmp;
         QPoint at;
         QColor wanted;
-    } checks[] = {{cover, {5, 240}, Qt::blue},   {cover, {400, 240}, Qt::red},
-                  {padded, {5, 240}, Qt::black}, {padded, {50, 240}, Qt::blue},
+    } checks[] = {{cover, {5, 240}, Qt::blue},
+                  {cover, {400, 240}, Qt::red},
+                  {padded, {5, 240}, Qt::black},
+                  {padded, {50, 240}, Qt::blue},
                   {padded, {400, 240}, Qt::red}};
     for (const auto& check : checks) {
         const QColor seen = bmpPixel(check.bmp, check.at.x(), check.at.y());
@@ -258,12 +259,13 @@ void TestPictureFit::unreadableSources_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("why");
-    const QByteArray jpeg = encoded(halves(QSize(600, 400), Qt::Vertical, Qt::red, Qt::blue), "JPEG");
+    const QByteArray jpeg =
+        encoded(halves(QSize(600, 400), Qt::Vertical, Qt::red, Qt::blue), "JPEG");
     const QByteArray png = encoded(halves(QSize(600, 400), Qt::Vertical, Qt::red, Qt::blue), "PNG");
     QTest::newRow("a JPEG cut short") << jpeg.left(jpeg.size() / 2) << "it is damaged or cut short";
     QTest::newRow("a PNG cut short") << png.left(png.size() / 2) << "it is damaged or cut short";
-    QTest::newRow("text named .jpg") << QByteArray("Dear band, ...\n")
-                                     << "it is no picture of a kind this machine can read";
+    QTest::newRow("text named .jpg")
+        << QByteArray("Dear band, ...\n") << "it is no picture of a kind this machine can read";
     QTest::newRow("an empty file") << QByteArray() << "it is no picture of a kind";
     // A BMP copied only in part, or whose header claims a size its bytes do not have: our own
     // header reader tells, where Qt's reader would make it black.
@@ -287,8 +289,7 @@ void TestPictureFit::unreadableSources()
         QFAIL("a broken photo was fitted");
     } catch (const std::runtime_error& e) {
         const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.startsWith("The picture \"" + path + "\" cannot be fitted: "),
-                 e.what());
+        QVERIFY2(message.startsWith("The picture \"" + path + "\" cannot be fitted: "), e.what());
         QVERIFY2(message.contains(why), e.what());
     }
 }

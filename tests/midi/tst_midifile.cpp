@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -512,8 +512,8 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand_data()
     QTest::addColumn<bool>("keepOld");
     QTest::addColumn<bool>("unchanged");
     QTest::newRow("the same command and options") << XCommand << false << true;
-    QTest::newRow("another picture") << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << false
-                                     << false;
+    QTest::newRow("another picture")
+        << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << false << false;
     QTest::newRow("the old picture kept: a second one") << XCommand << true << false;
 }
 
@@ -528,15 +528,16 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
     EditSongAhead(path, XCommand, true, true, *scratch, ahead);
     QVERIFY(ahead.edited && ahead.result.unchanged);
 
-    const EditResult r =
-        EditMidiFile(path, command, !keepOld, true, {}, TheMidiBuffer(), &ahead);
+    const EditResult r = EditMidiFile(path, command, !keepOld, true, {}, TheMidiBuffer(), &ahead);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QTEST(r.unchanged, "unchanged");
     QFETCH(bool, unchanged);
     QCOMPARE(readFile(path) == holds, unchanged);
     // Read for another song, it is of no use for this one.
-    const QString other = writeFile(dir.filePath("other-song.mid"), smf(0, {hex("00FF5804 04021808 00FF2F00")}));
-    const EditResult elsewhere = EditMidiFile(other, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
+    const QString other =
+        writeFile(dir.filePath("other-song.mid"), smf(0, {hex("00FF5804 04021808 00FF2F00")}));
+    const EditResult elsewhere =
+        EditMidiFile(other, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
     QVERIFY(!elsewhere.unchanged && readFile(other).contains(hex(XEvent)));
 }
 

@@ -34,7 +34,8 @@ QImage halves(QSize size, Qt::Orientation split, QColor a, QColor b)
     QImage image(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
-            const bool first = split == Qt::Horizontal ? x < size.width() / 2 : y < size.height() / 2;
+            const bool first =
+                split == Qt::Horizontal ? x < size.width() / 2 : y < size.height() / 2;
             image.setPixelColor(x, y, first ? a : b);
         }
     }
