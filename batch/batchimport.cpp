@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -29,31 +30,34 @@ struct ShowListsOnExit {
 // The size check's reading of each picture, so that the import need not read it again.
 using KnownPictures = QHash<QString, PictureFile>;
 
-// Runs work(i) for each i in [first, last), half of them on a second thread: with the files in
-// the system's cache, reading one is a few system calls, and two cores make twice as many. Each
-// i touches only its own result; work keeps its own errors with the result, and anything else
-// it throws comes out of here once both halves are done.
+// Runs work(i, worker) for each i in [first, last), on this thread (worker 0) and a second one
+// (worker 1): with the files in the system's cache, reading one is a few system calls, and two
+// cores make twice as many. The two take the next i in turn, so that one slowed down (its core
+// busy with other work) leaves more to the other. Each i touches only its own result and its
+// worker's memory; work keeps its own errors with the result, and anything else it throws comes
+// out of here once both are done.
 template <typename Work> void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
 {
     std::exception_ptr thrown[2];
-    auto range = [&work, &thrown](qsizetype from, qsizetype to, int half) {
+    std::atomic<qsizetype> next{first};
+    auto take = [&work, &thrown, &next, last](int worker) {
         try {
-            for (qsizetype i = from; i < to; ++i)
-                work(i);
+            for (qsizetype i = next++; i < last; i = next++)
+                work(i, worker);
         } catch (...) {
-            thrown[half] = std::current_exception();
+            thrown[worker] = std::current_exception();
+            next = last;
         }
     };
-    const qsizetype middle = first + (last - first) / 2;
     std::thread helper;
     if (last - first >= 16 && std::thread::hardware_concurrency() != 1) {
         try {
-            helper = std::thread(range, middle, last, 1);
+            helper = std::thread(take, 1);
         } catch (const std::system_error&) {
             // No thread to be had: all on this one.
         }
     }
-    range(first, helper.joinable() ? middle : last, 0);
+    take(0);
     if (helper.joinable())
         helper.join();
     for (const std::exception_ptr& e : thrown) {
@@ -74,7 +78,7 @@ void readPictures(const QStringList& pictures, qsizetype first, qsizetype last,
                   std::vector<PictureRead>& reads)
 {
     reads.assign(std::size_t(last - first), {});
-    onTwoThreads(first, last, [&](qsizetype i) {
+    onTwoThreads(first, last, [&](qsizetype i, int) {
         try {
             reads[std::size_t(i - first)].file = ReadPictureFile(pictures.at(i));
         } catch (...) {
@@ -96,6 +100,8 @@ void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchV
     qsizetype readFrom = 0;
     QStringList kept;
     kept.reserve(lists.pictures.size());
+    QSize size;
+    QString resolution = ResolutionTextOf(size);
     for (int i = int(lists.pictures.size()) - 1; i >= 0; --i) {
         if (reads.empty() || i < readFrom) {
             readFrom = qMax<qsizetype>(0, i + 1 - Block);
@@ -110,7 +116,10 @@ void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchV
             std::rethrow_exception(read.error);
         }
         const PictureFile& file = read.file;
-        const QString resolution = ResolutionTextOf(file.size);
+        if (file.size != size) { // pictures of one folder mostly share their size
+            size = file.size;
+            resolution = ResolutionTextOf(size);
+        }
         view.setField(BatchField::Resolution, resolution);
         view.setProgress(0, songCount, i);
         if (resolution != settings.resolution) {
@@ -212,15 +221,16 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
 
 // Songs made ready and edited ahead of their turn, a block at a time.
 struct BlockAhead {
-    static constexpr qsizetype Size = 32;
+    // A run starts with small blocks; while songs hold their picture already, blocks grow, so
+    // that the helper thread is started less often.
+    static constexpr qsizetype FirstSize = 32, LargestSize = 512;
     qsizetype from = 0, end = 0;
     bool ahead = false;
     std::vector<PreparedSong> prepared;
-    std::vector<SongAhead> songs;                     // each keeps its memory for the next block
-    std::vector<std::unique_ptr<MidiBuffer>> scratch; // one a song, made once
+    std::vector<SongAhead> songs;
 
-    // Songs [first, last): made ready here (pictures are looked at on this thread), then, when
-    // ahead, read and edited on two.
+    // Songs [first, last): when ahead, made ready (their pictures looked at) and then read and
+    // edited, on two threads; prepare(midi, worker) keeps to its worker's memory.
     template <typename Prepare>
     void start(const QStringList& midis, qsizetype first, qsizetype last, bool editAhead,
                const BatchSettings& settings, const Prepare& prepare)
@@ -228,21 +238,21 @@ struct BlockAhead {
         from = first;
         end = last;
         ahead = editAhead;
-        prepared.clear();
         if (!ahead)
             return;
         const std::size_t count = std::size_t(last - first);
-        for (qsizetype k = first; k < last; ++k)
-            prepared.push_back(prepare(midis.at(k)));
+        prepared.resize(count);
         songs.resize(count);
-        while (scratch.size() < count)
-            scratch.push_back(std::make_unique<MidiBuffer>());
-        onTwoThreads(first, last, [&](qsizetype k) {
+        // One a thread, made once: runs follow each other, and a re-run is quick.
+        static const std::unique_ptr<AheadScratch> scratch[2] = {std::make_unique<AheadScratch>(),
+                                                                 std::make_unique<AheadScratch>()};
+        onTwoThreads(first, last, [&](qsizetype k, int worker) {
             const std::size_t at = std::size_t(k - first);
+            prepared[at] = prepare(midis.at(k), worker);
             songs[at].edited = false;
             if (prepared[at].ready()) {
                 EditSongAhead(midis.at(k), prepared[at].command.MixMasterCommand,
-                              settings.deleteOld, settings.insert, *scratch[at], songs[at]);
+                              settings.deleteOld, settings.insert, *scratch[worker], songs[at]);
             }
         });
     }
@@ -336,31 +346,38 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     report.importRan = true;
     // The pairs and the options were taken before the first song; the lists are not read again.
     const BatchLists pairs = lists;
-    PictureFolders folders;
-    auto prepare = [&](const QString& midi) {
-        return prepareSong(midi, pairs, names, known, settings, folders);
+    PictureFolders folders[2]; // one a thread; this one's is the first
+    auto prepare = [&](const QString& midi, int worker) {
+        return prepareSong(midi, pairs, names, known, settings, folders[worker]);
     };
     // Songs that hold their picture already (a re-run) are only read and edited in memory, a
     // block of them ahead of its turn, on two threads. A song that is to change is read and
     // edited again in its turn, so that a change made to it in between is kept; since that
     // comes anyway, a block where most songs changed (a first run) is followed by one that is
-    // done song by song.
+    // done song by song, and one where none changed by a larger one.
     BlockAhead block;
+    qsizetype blockSize = BlockAhead::FirstSize;
     int writtenBefore = 0;
     for (qsizetype i = 0; i < pairs.midis.size(); ++i) {
         if (i == block.end) {
-            const bool ahead =
-                i == 0 || report.written - writtenBefore <= (block.end - block.from) / 2;
+            const int written = report.written - writtenBefore;
+            const bool ahead = i == 0 || written <= (block.end - block.from) / 2;
+            if (i > 0) {
+                blockSize = block.ahead && written == 0
+                                ? qMin(2 * blockSize, BlockAhead::LargestSize)
+                                : BlockAhead::FirstSize;
+            }
             writtenBefore = report.written;
-            block.start(pairs.midis, i, qMin(i + BlockAhead::Size, pairs.midis.size()), ahead,
-                        settings, prepare);
+            block.start(pairs.midis, i, qMin(i + blockSize, pairs.midis.size()), ahead, settings,
+                        prepare);
         }
         ++report.begun;
         // The picture is looked at again in the song's turn: one changed or gone since is
         // seen, and its song made ready anew.
         const QString& midi = pairs.midis.at(i);
         const PreparedSong* ready = block.preparedStill(i);
-        importSong(midi, ready ? *ready : prepare(midi), block.songAt(i), settings, view, report);
+        importSong(midi, ready ? *ready : prepare(midi, 0), block.songAt(i), settings, view,
+                   report);
         if (report.stopped)
             break;
     }

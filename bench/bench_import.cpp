@@ -5,14 +5,16 @@
 // (800 x 480 pictures, songs of about 30 KB that hold an old picture event) and prints:
 //   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
 //     (read each song, write a new file beside it, fdatasync, rename; plain system calls), in
-//     five rounds that each change every song, each against the floor just before and after it;
-//     the median round counts;
+//     rounds that each change every song (seven, or more for small N), each against the floor
+//     just before and after it; the median round counts;
 //   - re-run: the same import again, where every song holds its picture, against that floor
-//     (the median of five runs);
+//     (the median of seven runs);
 //   - pairing: listing both trees, the size check and pairing, answered No, against the
 //     listing floor (read both trees' folders, read each picture's first 64 bytes); the median
-//     of five of each, taken in turns;
+//     of seven of each, taken in turns;
 //   - the cost per pair, to be flat from 1,000 to 10,000.
+// Each figure is taken in turns over the sizes (1,000, then 10,000, then 1,000 again, ...), so
+// that the disk's and the machine's drift weigh on every size alike.
 // Then, with 65,536 pictures and songs, the window's lists (both folder buttons and "Excecute"
 // answered No, on the offscreen platform) against the twin's same work.
 //
@@ -36,8 +38,10 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -90,6 +94,15 @@ double median(QList<double> times)
 {
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
+}
+
+// Waits until the disk has written back what is pending and gone quiet: after a sync, this
+// disk goes on for a while (freed blocks are discarded), and the quick figures that follow
+// would measure that instead of the program.
+void settle()
+{
+    ::sync();
+    ::sleep(2);
 }
 
 // The floors, in plain system calls.
@@ -190,71 +203,122 @@ double timedImport(const QString& pictures, const QString& songs, bool yes, int 
     return time;
 }
 
-struct PerPair {
-    double first, rerun, pairing;
-    double floor; // the durable rewrite of one song, which the first import mostly waits for
+// One size's pairs in their temporary folder, and what was measured on them.
+struct Bench {
+    int n = 0;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString pictures, songs;
+    QStringList songList;
+    QList<double> listings, pairings, firsts, floors, ratios, reruns;
+    QList<double> firstsInTurn; // the rounds taken in turns with the other sizes
+    QString drive;
 };
 
-PerPair benchImport(const QString& base, int n)
+void makePairs(const QString& base, Bench& b, const QByteArray& song)
 {
-    QTemporaryDir dir(base + "/bench-import-XXXXXX");
-    const QString pictures = dir.filePath("pics"), songs = dir.filePath("midi");
-    QDir().mkpath(pictures + "/a");
-    QDir().mkpath(songs + "/b");
-    const QByteArray song = songBytes();
-    QStringList songList;
-    for (int i = 0; i < n; ++i) {
+    b.dir = std::make_unique<QTemporaryDir>(base + "/bench-import-XXXXXX");
+    b.pictures = b.dir->filePath("pics");
+    b.songs = b.dir->filePath("midi");
+    QDir().mkpath(b.pictures + "/a");
+    QDir().mkpath(b.songs + "/b");
+    for (int i = 0; i < b.n; ++i) {
         const QString name = QStringLiteral("Song %1").arg(i, 5, 10, QLatin1Char('0'));
-        writePicture(pictures + "/a/" + name + ".bmp");
-        songList << songs + "/b/" + name + ".mid";
-        writeSong(songList.last(), song);
+        writePicture(b.pictures + "/a/" + name + ".bmp");
+        b.songList << b.songs + "/b/" + name + ".mid";
+        writeSong(b.songList.last(), song);
     }
-    ::sync();
+}
+
+// One import round on b's pairs, set against the floor measured just before and just after it.
+// The drive letter changes from round to round, so every song changes again.
+void importRound(Bench& b, int round, bool inTurn)
+{
+    b.drive = round % 2 ? QStringLiteral("J:    USB2") : QStringLiteral("I:    USB1");
+    const double floorBefore = durableRewriteFloor(b.songList);
+    const double import = timedImport(b.pictures, b.songs, true, b.n, 0, b.drive);
+    const double floorAfter = durableRewriteFloor(b.songList);
+    const double around = (floorBefore + floorAfter) / 2;
+    b.firsts << import;
+    b.floors << around;
+    b.ratios << import / around;
+    if (inTurn)
+        b.firstsInTurn << import;
+}
+
+// Every figure is taken in turns over the sizes, so that the machine's and the disk's drift
+// weigh on each size alike and the cost per pair can be compared.
+void benchImport(const QString& base, const QList<int>& sizes)
+{
+    const QByteArray song = songBytes();
+    std::vector<Bench> benches(std::size_t(sizes.size()));
+    for (qsizetype k = 0; k < sizes.size(); ++k) {
+        benches[std::size_t(k)].n = sizes[k];
+        makePairs(base, benches[std::size_t(k)], song);
+    }
+    settle();
 
     // The quick figures take tens of milliseconds, where one pause of the machine weighs: each
-    // is the median of five, taken in turns with its floor.
-    QList<double> listings, pairings;
-    for (int i = 0; i < 5; ++i) {
-        listings << listingFloor(pictures, songs);
-        pairings << timedImport(pictures, songs, false, 0, 0);
+    // is the median of seven, taken in turns with its floor.
+    for (int i = 0; i < 7; ++i) {
+        for (Bench& b : benches) {
+            b.listings << listingFloor(b.pictures, b.songs);
+            b.pairings << timedImport(b.pictures, b.songs, false, 0, 0);
+        }
     }
-    const double listing = median(listings), pairing = median(pairings);
     // The disk's speed drifts, and one sync can take twice as long as the next: each import is
-    // set against the floor measured just before and just after it, in five rounds, and the
-    // median round counts. Each round's drive letter differs, so every song changes again.
-    QList<double> firsts, floors, ratios;
-    double floorBefore = durableRewriteFloor(songList);
-    QString drive;
-    for (const char* letter : {"I", "J", "K", "L", "M"}) {
-        drive = QStringLiteral("%1:    USB").arg(QLatin1String(letter));
-        const double import = timedImport(pictures, songs, true, n, 0, drive);
-        const double floorAfter = durableRewriteFloor(songList);
-        const double around = (floorBefore + floorAfter) / 2;
-        firsts << import;
-        floors << around;
-        ratios << import / around;
-        floorBefore = floorAfter;
+    // set against the floor measured just before and just after it, in rounds, and the median
+    // round counts. A round of 1,000 songs takes under a second, where one slow moment of the
+    // disk weighs: small runs get more rounds, after the ones taken in turns.
+    constexpr int InTurn = 7;
+    for (int round = 0; round < InTurn; ++round) {
+        for (Bench& b : benches)
+            importRound(b, round, true);
     }
-    const double first = median(firsts), floor = median(floors), firstRatio = median(ratios);
+    for (Bench& b : benches) {
+        for (int round = InTurn; round < (qMax(InTurn, 20000 / b.n) | 1); ++round)
+            importRound(b, round, false);
+    }
     // The rounds leave the disk writing back what they synced; the re-runs only read, and are
     // measured once it is done.
-    ::sync();
-    QList<double> reruns;
-    for (int i = 0; i < 5; ++i)
-        reruns << timedImport(pictures, songs, true, 0, n, drive);
-    const double rerun = median(reruns);
+    settle();
+    for (int i = 0; i < 7; ++i) {
+        for (Bench& b : benches)
+            b.reruns << timedImport(b.pictures, b.songs, true, 0, b.n, b.drive);
+    }
 
-    std::printf("N = %d pairs, songs of %lld bytes\n", n, static_cast<long long>(song.size()));
-    std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
-    std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 1.1)\n",
-                first, 1e6 * first / n, firstRatio);
-    std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
-                rerun, 1e6 * rerun / n, rerun / floor);
-    std::printf("  listing floor         %8.3f s  %7.1f us a pair\n", listing, 1e6 * listing / n);
-    std::printf("  pairing, answered No  %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= 2.5)\n",
-                pairing, 1e6 * pairing / n, pairing / listing);
+    for (const Bench& b : benches) {
+        const double n = b.n, floor = median(b.floors), first = median(b.firsts),
+                     rerun = median(b.reruns), listing = median(b.listings),
+                     pairing = median(b.pairings);
+        std::printf("N = %d pairs, songs of %lld bytes\n", b.n,
+                    static_cast<long long>(song.size()));
+        std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
+        std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= "
+                    "1.1; %lld rounds)\n",
+                    first, 1e6 * first / n, median(b.ratios),
+                    static_cast<long long>(b.ratios.size()));
+        std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
+                    rerun, 1e6 * rerun / n, rerun / floor);
+        std::printf("  listing floor         %8.3f s  %7.1f us a pair\n", listing,
+                    1e6 * listing / n);
+        std::printf("  pairing, answered No  %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= "
+                    "2.5)\n",
+                    pairing, 1e6 * pairing / n, pairing / listing);
+    }
+    if (benches.size() >= 2) {
+        const Bench &a = benches.front(), &b = benches.back();
+        auto change = [&a, &b](const QList<double> Bench::*figure) {
+            const double from = median(a.*figure) / a.n, to = median(b.*figure) / b.n;
+            return 100 * (to - from) / from;
+        };
+        std::printf("Cost per pair from N = %d to N = %d, taken in turns (goal: within 20 %%): "
+                    "first import %+.0f %%, re-run %+.0f %%, pairing %+.0f %%\n",
+                    a.n, b.n, change(&Bench::firstsInTurn), change(&Bench::reruns),
+                    change(&Bench::pairings));
+        std::printf("  the floors in the same turns: durable rewrite %+.0f %%, listing %+.0f %%\n",
+                    change(&Bench::floors), change(&Bench::listings));
+    }
     std::fflush(stdout);
-    return {first / n, rerun / n, pairing / n, floor / n};
 }
 
 // The window's dialogs, answered: the next folder, then No.
@@ -328,25 +392,7 @@ int main(int argc, char* argv[])
     if (sizes.isEmpty())
         sizes = {1000, 10000};
     const QString base = qEnvironmentVariable("BENCH_DIR", QDir::currentPath());
-    QList<PerPair> perPair;
-    for (int n : sizes)
-        perPair << benchImport(base, n);
-    if (perPair.size() >= 2) {
-        auto change = [](double a, double b) { return 100 * (b - a) / a; };
-        std::printf("Cost per pair from N = %d to N = %d (goal: within 20 %%): first import "
-                    "%+.0f %%, re-run %+.0f %%, pairing %+.0f %%\n",
-                    sizes.first(), sizes.last(),
-                    change(perPair.first().first, perPair.last().first),
-                    change(perPair.first().rerun, perPair.last().rerun),
-                    change(perPair.first().pairing, perPair.last().pairing));
-        // The disk's cost of a durable rewrite moves between the sizes too; the first import
-        // follows it, so its cost is also shown set against its floor.
-        std::printf("  the durable-rewrite floor per song moved %+.0f %%; the first import's "
-                    "ratio to it moved %+.0f %%\n",
-                    change(perPair.first().floor, perPair.last().floor),
-                    change(perPair.first().first / perPair.first().floor,
-                           perPair.last().first / perPair.last().floor));
-    }
+    benchImport(base, sizes);
     benchWindow(base, 65536);
     return 0;
 }

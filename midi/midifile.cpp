@@ -96,18 +96,20 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
 } // namespace
 
 void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, MidiBuffer& scratch, SongAhead& song)
+                   bool insertOption, AheadScratch& scratch, SongAhead& song)
 {
+    MidiBuffer& buffer = scratch.buffer;
+    QByteArray& original = scratch.original;
     song.path = path;
     song.edited = false;
     try {
         const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
-        if (!ReadRefusal(ReadMidiFile(path, scratch)).isEmpty())
+        if (!ReadRefusal(ReadMidiFile(path, buffer)).isEmpty())
             return;
-        song.original.resize(qsizetype(scratch.count)); // no new memory once it has grown
-        std::memcpy(song.original.data(), scratch.bytes, scratch.count);
-        song.result = EditBuffer(scratch, command, {deleteOption, insertOption});
-        song.result.unchanged = !song.result.refused() && staysAsItIs(scratch, song.original, path);
+        original.resize(qsizetype(buffer.count)); // no new memory once it has grown
+        std::memcpy(original.data(), buffer.bytes, buffer.count);
+        song.result = EditBuffer(buffer, command, {deleteOption, insertOption});
+        song.result.unchanged = !song.result.refused() && staysAsItIs(buffer, original, path);
         song.commandText = commandText;
         song.deleteOption = deleteOption;
         song.insertOption = insertOption;

@@ -34,13 +34,17 @@ struct SongAhead {
     bool edited = false; // the edit pass ran (the song could be read and edited)
     QString commandText;
     bool deleteOption = false, insertOption = false;
-    EditResult result;   // result.unchanged: the song stays as it is
+    EditResult result; // result.unchanged: the song stays as it is
+};
+// The memory one thread edits songs ahead in, one song after the other.
+struct AheadScratch {
+    MidiBuffer buffer;
     QByteArray original; // the song as read; its memory serves the next song
 };
 // Reads the song into scratch and makes the edit pass there. What the read or the edit throws
 // is left for the song's turn, which does them again.
 void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, MidiBuffer& scratch, SongAhead& song);
+                   bool insertOption, AheadScratch& scratch, SongAhead& song);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);

@@ -544,6 +544,19 @@ void TestCli::manySongsEachGetTheirOwnPicture()
     const Run again = cli(import);
     QVERIFY2(again.out.contains("0 written, 72 already held their picture, 3 skipped."),
              qPrintable(again.out));
+
+    // A re-run reads songs ahead in blocks that grow while nothing changes: songs that lost
+    // their picture in between, in the first block and in a later one, get their own again.
+    for (const int i : {5, 40, 74})
+        writeFile(songs[i], Song);
+    const Run third = cli(import);
+    QVERIFY2(third.out.contains("3 written, 69 already held their picture, 3 skipped."),
+             qPrintable(third.out));
+    for (const int i : {5, 40, 74}) {
+        const QByteArray own =
+            QStringLiteral("\\Song %1.bmp").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+        QVERIFY2(readFile(songs[i]).contains(own), qPrintable(songs[i]));
+    }
 }
 
 void TestCli::progressShowsOnlyOnATerminal()

@@ -479,7 +479,7 @@ void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
     const QByteArray sameSize = smf(0, {hex("00FF5804 03021808 00FF2F00")}); // 3/4 time
     const QString path = writeFile(dir.filePath("ahead.mid"), before);
     SongAhead ahead;
-    auto scratch = std::make_unique<MidiBuffer>();
+    auto scratch = std::make_unique<AheadScratch>();
     EditSongAhead(path, XCommand, true, true, *scratch, ahead);
     QVERIFY(ahead.edited && !ahead.result.unchanged);
 
@@ -524,7 +524,7 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
     const QByteArray holds = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
     const QString path = writeFile(dir.filePath("ahead-edit.mid"), holds);
     SongAhead ahead;
-    auto scratch = std::make_unique<MidiBuffer>();
+    auto scratch = std::make_unique<AheadScratch>();
     EditSongAhead(path, XCommand, true, true, *scratch, ahead);
     QVERIFY(ahead.edited && ahead.result.unchanged);
 
