@@ -210,7 +210,8 @@ struct Bench {
     QString pictures, songs;
     QStringList songList;
     QList<double> listings, pairings, firsts, floors, ratios, reruns;
-    QList<double> firstsInTurn; // the rounds taken in turns with the other sizes
+    // The rounds taken in turns with the other sizes: the import, its floor, their ratio.
+    QList<double> firstsInTurn, floorsInTurn, ratiosInTurn;
     QString drive;
 };
 
@@ -241,8 +242,11 @@ void importRound(Bench& b, int round, bool inTurn)
     b.firsts << import;
     b.floors << around;
     b.ratios << import / around;
-    if (inTurn)
+    if (inTurn) {
         b.firstsInTurn << import;
+        b.floorsInTurn << around;
+        b.ratiosInTurn << import / around;
+    }
 }
 
 // Every figure is taken in turns over the sizes, so that the machine's and the disk's drift
@@ -315,8 +319,11 @@ void benchImport(const QString& base, const QList<int>& sizes)
                     "first import %+.0f %%, re-run %+.0f %%, pairing %+.0f %%\n",
                     a.n, b.n, change(&Bench::firstsInTurn), change(&Bench::reruns),
                     change(&Bench::pairings));
-        std::printf("  the floors in the same turns: durable rewrite %+.0f %%, listing %+.0f %%\n",
-                    change(&Bench::floors), change(&Bench::listings));
+        std::printf("  the floors in the same turns: durable rewrite %+.0f %%, listing %+.0f %%; "
+                    "the first import's ratio to its floor %+.0f %%\n",
+                    change(&Bench::floorsInTurn), change(&Bench::listings),
+                    100 * (median(b.ratiosInTurn) - median(a.ratiosInTurn)) /
+                        median(a.ratiosInTurn));
     }
     std::fflush(stdout);
 }
