@@ -325,6 +325,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     lists.names.clear();
 
     KnownPictures known;
+    known.reserve(lists.pictures.size());
     keepPicturesOfSize(lists, settings, view, songCount, known);
     lists.names = PictureNames(lists.pictures);
     const NameIndex names(lists.names);
