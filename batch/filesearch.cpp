@@ -3,6 +3,7 @@
 #include "textrules.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -65,9 +66,12 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
         return;
     }
     const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
-    // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named.
+    // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named. The
+    // entries are taken one at a time: a folder of ten thousand songs needs no list of them.
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
-    for (const QFileInfo& f : dir.entryInfoList(files, QDir::Unsorted)) {
+    for (QDirIterator it(dir.path(), files); it.hasNext();) {
+        it.next();
+        const QFileInfo f = it.fileInfo();
         if (!matchFrom(asciiUpper(f.fileName()), 0, upperMask, 0))
             continue;
         if (tooLong(folderBytes, f.fileName()))
