@@ -98,18 +98,13 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
 void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
                    bool insertOption, AheadScratch& scratch, SongAhead& song)
 {
-    MidiBuffer& buffer = scratch.buffer;
-    QByteArray& original = scratch.original;
     song.path = path;
     song.edited = false;
     try {
-        const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
-        if (!ReadRefusal(ReadMidiFile(path, buffer)).isEmpty())
-            return;
-        original.resize(qsizetype(buffer.count)); // no new memory once it has grown
-        std::memcpy(original.data(), buffer.bytes, buffer.count);
-        song.result = EditBuffer(buffer, command, {deleteOption, insertOption});
-        song.result.unchanged = !song.result.refused() && staysAsItIs(buffer, original, path);
+        song.result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, scratch.buffer,
+                                      &scratch.original);
+        song.result.unchanged =
+            !song.result.refused() && staysAsItIs(scratch.buffer, scratch.original, path);
         song.commandText = commandText;
         song.deleteOption = deleteOption;
         song.insertOption = insertOption;
@@ -134,8 +129,10 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
         result.reason = refusal;
         return result;
     }
-    if (original)
-        *original = QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
+    if (original) {
+        original->resize(qsizetype(buffer.count)); // no new memory once it has grown
+        std::memcpy(original->data(), buffer.bytes, buffer.count);
+    }
     return EditBuffer(buffer, command, {deleteOption, insertOption});
 }
 
