@@ -138,7 +138,7 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
                                 .arg(target.path));
                 continue;
             }
-            if (const ReplaceResult refused = CheckReplaceable(target.path); !refused.replaced()) {
+            if (const FileProblem refused = CheckReplaceable(target.path); !refused.ok()) {
                 run.refused << NotFittedText(source, QStringLiteral("its BMP \"%1\" cannot be "
                                                                     "replaced: %2")
                                                          .arg(target.path, refused.why));
@@ -167,8 +167,8 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
             continue;
         }
         try {
-            const ReplaceResult written = ReplaceFileSafely(target.path, bmp);
-            if (!written.replaced()) {
+            const FileProblem written = ReplaceFileSafely(target.path, bmp);
+            if (!written.ok()) {
                 run.refused << NotFittedText(target.source,
                                              QStringLiteral("its BMP \"%1\" cannot be written: %2")
                                                  .arg(target.path, written.why));

@@ -146,20 +146,43 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
     return plan;
 }
 
-// Why the song cannot be made, or the empty text; a song that is to be replaced is first copied
-// into backupDir, when one is given.
-QString whyNotMade(const QString& target, const Plan& plan, bool folderExists,
-                   const QString& backupDir)
+// Why the song cannot be made, or the empty text.
+QString whyNotMade(const QString& target, const Plan& plan, bool folderExists)
 {
     if (plan.links.contains(target))
         return QStringLiteral("it is a link; a song it points to is not replaced");
     if (!folderExists)
         return QStringLiteral("the MIDI folder does not exist");
-    if (!backupDir.isEmpty()) {
-        if (const QString failed = BackUpFile(target, backupDir); !failed.isEmpty())
-            return QStringLiteral("it was left as it was: %1").arg(failed);
-    }
     return QString();
+}
+
+// Writes the empty song at target. A song that is there is first copied into backupDir, when one
+// is given, as it is read, and replaced only while it is still the song that was copied.
+// Returns why the song was left as it was, or the empty text; throws as ReplaceFileSafely does.
+QString makeSong(const QString& target, const QByteArray& song, bool existed,
+                 const QString& backupDir)
+{
+    if (!existed || backupDir.isEmpty()) {
+        const FileProblem written = ReplaceFileSafely(target, song);
+        return written.ok() ? QString() : written.why;
+    }
+    const qint64 size = QFileInfo(target).size();
+    QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
+    ReadFile old = ReadRegularFile(target, bytes.data(), bytes.size(), FileAccess::ReadOnly,
+                                   LookForMore::Yes, KeepOpen::Yes);
+    if (!old.problem.ok())
+        return QStringLiteral("it was left as it was: %1").arg(old.problem.why);
+    if (old.read != size || old.more)
+        return QStringLiteral("it was left as it was: it changed while it was read");
+    bool copied = false;
+    if (const FileProblem why = BackUpReadFile(old, bytes, backupDir, &copied); !why.ok())
+        return QStringLiteral("it was left as it was: %1").arg(why.why);
+    const FileProblem written = ReplaceReadFile(old, song);
+    if (written.ok())
+        return QString();
+    if (copied)
+        RemoveBackup(target, backupDir);
+    return written.why;
 }
 
 } // namespace
@@ -186,31 +209,32 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         plan.existing.isEmpty() || confirm(plan.existing, int(plan.targets.size()));
 
     const QByteArray song = TemplateMidi();
-    int done = 0;
-    for (const QString& target : plan.targets) {
+    for (qsizetype done = 0; done < plan.targets.size(); ++done) {
+        const QString& target = plan.targets.at(done);
         if (progress)
-            progress(done++, target);
+            progress(int(done), target);
         const bool existed = plan.existed.contains(target);
         if (existed && !replace) {
             run.listed << target; // the user's song stays, and is the song of that picture
             continue;
         }
-        const QString why = whyNotMade(target, plan, folderExists, existed ? backupDir : QString());
+        QString why = whyNotMade(target, plan, folderExists);
+        try {
+            if (why.isEmpty())
+                why = makeSong(target, song, existed, backupDir);
+        } catch (const std::exception& e) {
+            run.error = QString::fromUtf8(e.what());
+            // Each song not made after the one that failed is named.
+            for (qsizetype rest = done + 1; rest < plan.targets.size(); ++rest)
+                run.skipped << QStringLiteral("%1: not made, since the run ended at \"%2\"")
+                                   .arg(plan.targets.at(rest), target);
+            return run;
+        }
         if (!why.isEmpty()) {
             run.skipped << QStringLiteral("%1: %2").arg(target, why);
             if (existed)
                 run.listed << target;
             continue;
-        }
-        try {
-            const ReplaceResult written = ReplaceFileSafely(target, song);
-            if (!written.replaced()) {
-                run.skipped << QStringLiteral("%1: %2").arg(target, written.why);
-                continue;
-            }
-        } catch (const std::exception& e) {
-            run.error = QString::fromUtf8(e.what());
-            return run;
         }
         run.written << target;
         run.listed << target;

@@ -1,6 +1,7 @@
 #include "verb.h"
 
 #include "filesearch.h"
+#include "safefile.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
@@ -183,24 +184,14 @@ QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched)
     const QString backup = a.value(QStringLiteral("backup"));
     if (backup.isEmpty())
         return QStringLiteral("--backup needs a folder name, not the empty text.");
-    // Compared as real paths, so that a link cannot hide the backup inside a searched folder;
-    // a folder that does not exist yet is taken from the nearest one above it that does.
-    auto real = [](const QString& path) {
-        QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        QString rest;
-        while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
-            rest = u'/' + QFileInfo(existing).fileName() + rest;
-            existing = QFileInfo(existing).absolutePath();
-        }
-        return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
-    };
-    const QString inside = real(backup) + u'/';
-    if (inside == QStringLiteral("//"))
+    // Compared by device and inode on the way up, so that neither a link nor a second mount
+    // can hide the backup inside a searched folder; a folder that does not exist yet is taken
+    // from the nearest one above it that does.
+    if (FolderLiesWithin(QDir::rootPath(), backup))
         return QStringLiteral("--backup \"%1\" would put each copy in the place of its song.")
             .arg(backup);
     for (const QString& folder : searched) {
-        const QString root = real(folder) + u'/';
-        if (inside.startsWith(root)) {
+        if (FolderLiesWithin(backup, folder)) {
             return QStringLiteral("--backup \"%1\" lies inside \"%2\": the next run would list "
                                   "the copies. Choose a folder outside it.")
                 .arg(backup, folder);
@@ -230,7 +221,7 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
     } else if (!noPicture) {
         ++unchanged;
         out(QStringLiteral("%1: %2\n")
-                .arg(song, r.inserted ? QStringLiteral("already holds this picture")
+                .arg(song, r.inserted || r.heldAlready ? QStringLiteral("already holds this picture")
                                       : QStringLiteral("nothing to change")));
     }
     if (noPicture) {

@@ -92,7 +92,7 @@ QSize ParseResolutionText(const QString& text)
 QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
 {
     QFile file;
-    if (const OpenResult opened = OpenRegularFile(path, file); !opened.opened())
+    if (const FileProblem opened = OpenRegularFile(path, file); !opened.ok())
         refuse(path, opened.why);
     const DecoderWarnings warnings;
     QImageReader reader(&file);

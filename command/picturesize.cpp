@@ -101,11 +101,11 @@ QSize ReadPictureSize(const QString& path)
 PictureFile ReadPictureFile(const QString& path)
 {
     char bytes[FileHeaderSize + 40];
-    const FileRead read = ReadRegularFile(path, bytes, sizeof bytes);
-    if (!read.open.opened())
-        refuse(path, read.open.why);
-    if (!read.readError.isEmpty())
-        refuse(path, QStringLiteral("it cannot be read (%1)").arg(read.readError));
+    const ReadFile read = ReadRegularFile(path, bytes, sizeof bytes);
+    if (!read.opened())
+        refuse(path, read.problem.why);
+    if (!read.problem.ok())
+        refuse(path, QStringLiteral("it cannot be read (%1)").arg(read.problem.why));
     const QByteArray head(bytes, read.read);
 
     const BmpHeader h = readHeader(path, head);

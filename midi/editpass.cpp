@@ -191,6 +191,21 @@ QString tooLargeWith(quint64 count)
         .arg(MidiBuffer::Capacity);
 }
 
+// Whether exactly this picture event stands at the song's start already: kept old events (the
+// delete option off) then need no second copy of it on every re-run.
+bool holdsEventAtStart(const MidiBuffer& buffer, const std::vector<TrackChunk>& tracks,
+                       const QByteArray& event)
+{
+    for (const TrackChunk& track : tracks) {
+        for (const MidiEvent& e : track.keptEvents) {
+            if (e.picture && e.atTrackStart &&
+                QByteArrayView(buffer.bytes + e.body, qsizetype(e.end - e.body)) == event)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptions options)
@@ -208,12 +223,14 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
     TrackEdits edits{std::vector<quint32>(tracks.size()), std::vector<qint64>(tracks.size())};
 
+    result.heldAlready = options.insert && !options.deleteOld && !command.odd &&
+                         holdsEventAtStart(buffer, tracks, command.bytes);
     std::vector<StartEvent> startEvents;
     if (const auto fault =
             removePictureEvents(buffer, tracks, options.deleteOld, edits, result, startEvents))
         return refusedBy(MidiOutcomeKind::Damaged, *fault, result);
 
-    if (options.insert) {
+    if (options.insert && !result.heldAlready) {
         const std::optional<InsertionPoint> point = findInsertionPoint(startEvents);
         if (!point)
             result.notInserted = QStringLiteral("no time signature: no picture event added");

@@ -27,6 +27,7 @@ struct EditResult {
     QString reason;     // why a file was refused, in words
     int removed = 0;    // picture events taken out
     bool inserted = false;
+    bool heldAlready = false; // the old ones kept, this very picture event stood at its start
     bool unchanged = false; // the edit gave the song's own bytes: it holds this picture already
     QString notInserted;    // why no picture event went in, when one was asked for
 

@@ -26,24 +26,24 @@ qsizetype fileNameStart(const QString& path)
 }
 } // namespace
 
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access)
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access,
+                         KeepOpen keep)
 {
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    const FileRead read =
-        ReadRegularFile(path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
-                        outcome.forWriting, LookForMore::Yes);
+    outcome.file = ReadRegularFile(
+        path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
+        outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes, keep);
+    const ReadFile& read = outcome.file;
     // Counted even when the read then failed, so that the next clear() fills them again.
     buffer.count = quint32(qMax<qint64>(read.read, 0));
-    if (!read.open.opened()) {
-        outcome.notRegular = read.open.problem == OpenProblem::NotRegular;
-        outcome.openError = read.open.why;
+    if (!read.opened()) {
+        outcome.problem = read.problem;
         return outcome;
     }
-    if (!read.readError.isEmpty())
-        fail(QStringLiteral("Reading"), path, read.readError);
-    outcome.opened = true;
+    if (!read.problem.ok())
+        fail(QStringLiteral("Reading"), path, read.problem.why);
     outcome.fileSize = read.size;
     outcome.tooLarge = read.size > MidiBuffer::Capacity || read.more;
     return outcome;
@@ -51,13 +51,13 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
 
 QString ReadRefusal(const ReadOutcome& read)
 {
-    if (read.notRegular)
-        return read.openError;
-    if (!read.opened)
+    if (read.problem.kind == FileProblemKind::NotRegular)
+        return read.problem.why;
+    if (!read.opened())
         return QStringLiteral("it cannot be opened for %1 (%2)")
             .arg(read.forWriting ? QStringLiteral("reading and writing")
                                  : QStringLiteral("reading"),
-                 read.openError);
+                 read.problem.why);
     if (read.tooLarge)
         return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "
                               "most %2 bytes")
@@ -78,10 +78,13 @@ QString WriteNameFor(const QString& readPath)
     return readPath.left(dot) + QStringLiteral(".mid");
 }
 
-ReplaceResult WriteMidiBack(const QString& readPath, const MidiBuffer& buffer)
+FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer)
 {
-    return ReplaceFileSafely(WriteNameFor(readPath),
-                             QByteArrayView(buffer.bytes, qsizetype(buffer.count)));
+    const QByteArrayView bytes(buffer.bytes, qsizetype(buffer.count));
+    const QString writeName = WriteNameFor(song.path);
+    if (writeName != song.path)
+        return ReplaceFileSafely(writeName, bytes);
+    return ReplaceReadFile(song, bytes);
 }
 
 namespace {
@@ -115,16 +118,19 @@ void EditSongAhead(const QString& path, const QString& commandText, bool deleteO
 }
 
 EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer, QByteArray* original)
+                           bool insertOption, MidiBuffer& buffer, QByteArray* original,
+                           ReadFile* song)
 {
     const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
-    const ReadOutcome read = ReadMidiFile(path, buffer);
+    ReadOutcome read = ReadMidiFile(path, buffer, SongAccess::ReadWrite,
+                                    song ? KeepOpen::Yes : KeepOpen::No);
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
-        result.kind = read.opened       ? MidiOutcomeKind::TooLarge
-                      : read.notRegular ? MidiOutcomeKind::NotRegular
-                                        : MidiOutcomeKind::NotOpened;
+        result.kind = read.opened() ? MidiOutcomeKind::TooLarge
+                      : read.problem.kind == FileProblemKind::NotRegular
+                          ? MidiOutcomeKind::NotRegular
+                          : MidiOutcomeKind::NotOpened;
         result.formatText = FormatText(buffer);
         result.reason = refusal;
         return result;
@@ -133,14 +139,16 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
         original->resize(qsizetype(buffer.count)); // no new memory once it has grown
         std::memcpy(original->data(), buffer.bytes, buffer.count);
     }
+    if (song)
+        *song = std::move(read.file);
     return EditBuffer(buffer, command, {deleteOption, insertOption});
 }
 
 namespace {
 
-void refuseRewrite(EditResult& result, const ReplaceResult& refused)
+void refuseRewrite(EditResult& result, const FileProblem& refused)
 {
-    result.kind = refused.problem == ReplaceProblem::FolderRefuses
+    result.kind = refused.kind == FileProblemKind::FolderRefuses
                       ? MidiOutcomeKind::FolderRefusesRewrite
                       : MidiOutcomeKind::NotRewritten;
     result.reason = refused.why;
@@ -156,35 +164,49 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
         ahead->commandText == commandText && ahead->deleteOption == deleteOption &&
         ahead->insertOption == insertOption)
         return ahead->result;
-    QByteArray original;
-    EditResult result =
-        ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer, &original);
-    if (result.refused())
-        return result;
-    // Compared first: a song that would not change is neither copied nor checked nor written.
-    if (staysAsItIs(buffer, original, path)) {
-        result.unchanged = true;
-        return result;
-    }
-    if (write.dryRun) {
-        if (const ReplaceResult refused = CheckReplaceable(WriteNameFor(path)); !refused.replaced())
-            refuseRewrite(result, refused);
-        return result;
-    }
-    if (!write.backupDir.isEmpty()) {
-        // A song that cannot be rewritten gets no copy either.
-        const ReplaceResult refused = CheckReplaceable(WriteNameFor(path));
-        if (!refused.replaced()) {
-            refuseRewrite(result, refused);
+    // A song saved by another program while it was being written is read and edited again,
+    // once: the picture then goes into the new take.
+    for (int attempt = 1;; ++attempt) {
+        QByteArray original;
+        ReadFile song;
+        EditResult result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer,
+                                            &original, &song);
+        if (result.refused())
+            return result;
+        // Compared first: a song that would not change is neither copied nor checked nor
+        // written.
+        if (staysAsItIs(buffer, original, path)) {
+            result.unchanged = true;
             return result;
         }
-        if (const QString why = BackUpFile(path, write.backupDir); !why.isEmpty()) {
-            result.kind = MidiOutcomeKind::NotBackedUp;
-            result.reason = QStringLiteral("it was left as it was: %1").arg(why);
+        if (write.dryRun) {
+            if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok())
+                refuseRewrite(result, refused);
             return result;
         }
-    }
-    if (const ReplaceResult written = WriteMidiBack(path, buffer); !written.replaced())
+        bool copied = false;
+        if (!write.backupDir.isEmpty()) {
+            // A song that cannot be rewritten gets no copy either.
+            if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok()) {
+                refuseRewrite(result, refused);
+                return result;
+            }
+            if (const FileProblem why = BackUpReadFile(song, original, write.backupDir, &copied);
+                !why.ok()) {
+                result.kind = MidiOutcomeKind::NotBackedUp;
+                result.reason = QStringLiteral("it was left as it was: %1").arg(why.why);
+                return result;
+            }
+        }
+        const FileProblem written = WriteMidiBack(song, buffer);
+        if (written.ok())
+            return result;
+        // The copy made of a take that was not replaced goes: the next one is copied anew.
+        if (copied)
+            RemoveBackup(path, write.backupDir);
+        if (written.kind == FileProblemKind::Changed && attempt == 1)
+            continue;
         refuseRewrite(result, written);
-    return result;
+        return result;
+    }
 }

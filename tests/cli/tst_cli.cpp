@@ -159,10 +159,16 @@ void TestCli::editAndInspect()
              QString(named).replace("\x1b", "\\x1B") +
                  ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\xFF\n");
 
-    // Twice with the old one deleted: still one; kept: two.
+    // Twice with the old one deleted: still one; kept: the same picture is held already, and
+    // another one comes beside it.
     QCOMPARE(cli({"edit", a, "--command", command}).status, 0);
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 1);
-    QCOMPARE(cli({"edit", a, "--command", command, "--keep-old"}).status, 0);
+    const Run keptSame = cli({"edit", a, "--command", command, "--keep-old"});
+    QCOMPARE(keptSame.status, 0);
+    QVERIFY2(keptSame.out.contains(a + ": already holds this picture"), qPrintable(keptSame.out));
+    QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 1);
+    const QString other = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 79 2E 62 6D 70";
+    QCOMPARE(cli({"edit", a, "--command", other, "--keep-old"}).status, 0);
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 2);
     const Run removeOnly = cli({"edit", a, "--no-insert"});
     QCOMPARE(removeOnly.status, 0);

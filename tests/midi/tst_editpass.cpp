@@ -335,10 +335,16 @@ void TestEditPass::secondRunWithAndWithoutDelete()
     editBytes(once, XCommand, true, true, &again);
     QCOMPARE(again, once);
 
-    editBytes(once, XCommand, false, true, &again);
-    const QByteArray pic = hex("00") + hex(XEvent);
-    QCOMPARE(again.toHex(' '),
-             smf(0, {hex("00FF5804 04021808") + pic + pic + hex("00FF2F00")}).toHex(' '));
+    // The old ones kept: the same picture at the song's start is not added again, however often
+    // the run is made; another one comes in front of it.
+    const EditResult same = editBytes(once, XCommand, false, true, &again);
+    QCOMPARE(again.toHex(' '), once.toHex(' '));
+    QVERIFY(same.heldAlready && !same.inserted && same.notInserted.isEmpty());
+    const QString other = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 79 2E 62 6D 70";
+    editBytes(once, other, false, true, &again);
+    QCOMPARE(again.toHex(' '), smf(0, {hex("00FF5804 04021808 00") + QByteArray::fromHex(other.toLatin1()) + hex("00") +
+                                       hex(XEvent) + hex("00FF2F00")})
+                                   .toHex(' '));
 }
 
 void TestEditPass::formatText_data()

@@ -132,7 +132,7 @@ void TestMidiFile::readsIntoTheBuffer()
     writeFile(path, QByteArray(size, '\x42'));
     auto buffer = bufferWith(QByteArray(500, '\x11'));
     const ReadOutcome read = ReadMidiFile(path, *buffer);
-    QVERIFY(read.opened);
+    QVERIFY(read.opened());
     QTEST(buffer->count, "count");
     QTEST(read.tooLarge, "tooLarge");
     for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)
@@ -150,7 +150,7 @@ void TestMidiFile::secondReadLeavesNoTraceOfTheFirst()
     QVERIFY(buffer->bytes[10] == 0xFF && buffer->bytes[2999] == 0xFF);
 
     const ReadOutcome missing = ReadMidiFile(dir.filePath("missing.mid"), *buffer);
-    QVERIFY(!missing.opened);
+    QVERIFY(!missing.opened());
     QCOMPARE(buffer->count, 0u);
     QVERIFY(buffer->bytes[0] == 0xFF);
 }
@@ -340,7 +340,7 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
     // Looking at a song changes nothing, so a read-only medium is no obstacle.
     auto buffer = bufferWith({});
     const ReadOutcome look = ReadMidiFile(path, *buffer, SongAccess::ReadOnly);
-    QVERIFY2(look.opened, qPrintable(look.openError));
+    QVERIFY2(look.opened(), qPrintable(look.problem.why));
     QCOMPARE(contents(*buffer), song);
 }
 
@@ -390,8 +390,8 @@ void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
-        const ReplaceResult r = ReplaceFileSafely(theirs, QByteArray("new"));
-        _exit(r.problem == ReplaceProblem::OwnerNotKept && r.why.contains("user 0") ? 0 : 1);
+        const FileProblem r = ReplaceFileSafely(theirs, QByteArray("new"));
+        _exit(r.kind == FileProblemKind::NotKept && r.why.contains("user 0") ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
@@ -514,7 +514,9 @@ void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand_data()
     QTest::newRow("the same command and options") << XCommand << false << true;
     QTest::newRow("another picture")
         << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << false << false;
-    QTest::newRow("the old picture kept: a second one") << XCommand << true << false;
+    QTest::newRow("the old picture kept: it holds this one already") << XCommand << true << true;
+    QTest::newRow("the old picture kept: another one beside it")
+        << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << true << false;
 }
 
 void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
@@ -629,7 +631,8 @@ void TestMidiFile::backupComesBeforeTheChange()
     QVERIFY(EditMidiFile(path, XCommand, true, true, {false, backups}).unchanged);
     QVERIFY(!QFileInfo::exists(copy));
     writeFile(copy, first);
-    QVERIFY(!EditMidiFile(path, XCommand, false, true, {false, backups}).refused());
+    const QString other = "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70";
+    QVERIFY(!EditMidiFile(path, other, false, true, {false, backups}).refused());
     QCOMPARE(readFile(copy), first);
 
     // A song that cannot be rewritten gets no copy: here it has a second name.

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Opening and replacing the user's files so that nothing waits for ever, nothing is read that
+// is no file, nothing is left half-done, and the file replaced is the file that was read, with
+// all it carries.
+//
+// What goes wrong with a file travels as one FileProblem: its kind, for callers that act on it,
+// and the words that say why, for the user. What leaves the file as it was is a FileProblem; a
+// write that fails after the new file was made throws std::runtime_error (the old file stays as
+// it was there too), since it ends a run.
+
+enum class FileProblemKind {
+    None,
+    Missing,       // no such file
+    NotRegular,    // a FIFO, socket, device or folder, also behind a link; a link to nothing
+    CannotOpen,    // any other reason the system gives (permissions, a read-only medium, ...)
+    ReadFailed,    // a read that failed after the open
+    FolderRefuses, // no new file can be made beside the old one, or none may take its place
+    HardLinks,     // a rename would split the file from its other names
+    NotKept,       // its owner, group, mode or extended attributes cannot be given to a new file
+    Protected,     // the file is marked immutable or append-only
+    Changed,       // it changed since it was read, or another file took its name meanwhile
+    HeldOpen,      // another program holds it open
+};
+
+struct FileProblem {
+    FileProblemKind kind = FileProblemKind::None;
+    QString why; // in words, beginning with "it" or "the": "it is not a regular file (a FIFO)"
+    bool ok() const { return kind == FileProblemKind::None; }
+};
+
+// A regular file as it was read. Read with KeepOpen::Yes, it holds the file open, with the
+// folder it really lies in, until it is replaced or let go: ReplaceReadFile then replaces this
+// very file, and nothing that took its name since.
+class ReadFile
+{
+public:
+    ReadFile();
+    ~ReadFile();
+    ReadFile(ReadFile&&) noexcept;
+    ReadFile& operator=(ReadFile&&) noexcept;
+
+    QString path;          // as the caller named it
+    FileProblem problem;   // why it was not opened, or not read to the end
+    qint64 size = 0;       // the file's size when it was opened
+    qint64 modifiedMs = 0; // and its modification time, in ms since 1970
+    qint64 read = 0;       // bytes read into the caller's memory
+    bool more = false;     // the file holds more than was asked for
+
+    // The file was opened (a read may still have failed after that).
+    bool opened() const
+    {
+        return problem.ok() || problem.kind == FileProblemKind::ReadFailed;
+    }
+    bool held() const { return bool(open); }
+
+    struct Open; // what the system keeps of a file held open
+    std::unique_ptr<Open> open;
+};
+
+enum class LookForMore { No, Yes };
+enum class FileAccess { ReadOnly, ReadWrite };
+enum class KeepOpen { No, Yes };
+
+// Reads up to max bytes of the file at path into into, only when path is a regular file once
+// links are resolved. A FIFO would make the open wait for a writer for ever, and a device may do
+// worse, so neither is opened; the opened handle is checked again, so a file swapped for one
+// between a listing and the open is refused too. ReadWrite opens it for reading and writing (so
+// that a write-protected file counts as one that cannot be opened), though nothing is written.
+// A missing file is never created. more is looked for (one read more) only when asked. With
+// KeepOpen::Yes the song's name is resolved once, here, and the file kept open for
+// ReplaceReadFile.
+ReadFile ReadRegularFile(const QString& path, char* into, qint64 max,
+                         FileAccess access = FileAccess::ReadOnly,
+                         LookForMore lookForMore = LookForMore::No,
+                         KeepOpen keep = KeepOpen::No);
+
+// Opens the file at path for reading into file, with the same care as ReadRegularFile, for
+// readers that take a device rather than bytes (a photo may be hundreds of megabytes).
+FileProblem OpenRegularFile(const QString& path, QFile& file);
+
+// Whether two paths name one file, links followed: on a medium that ignores letter case, or
+// through a second mount, two names that differ can. False when either cannot be looked at.
+bool SameFile(const QString& a, const QString& b);
+
+// Whether folder is within, or is, the folder within, compared by device and inode on the way
+// up, so that neither a link nor a second mount of the same folder hides it. A folder that does
+// not exist yet is taken from the nearest one above it that does.
+bool FolderLiesWithin(const QString& folder, const QString& within);
+
+// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at:
+// enough to tell whether it changed since it was read.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// Given isLink, it also says whether the path itself names a link (the stamp is then the
+// target's), at the cost of one look for a file that is none.
+FileStamp StampOf(const QString& path, bool* isLink = nullptr);
+
+// "it is not a regular file (it is a FIFO)" and the like for what path is, or the empty text
+// when it is a regular file or does not exist. Links are followed.
+QString NotRegularReason(const QString& path);
+
+// Writes data as the whole new content of the file that was read (held open, KeepOpen::Yes),
+// safely: a new file is written in the folder the file really lies in, given the file's owner,
+// group, mode and extended attributes (its access list among them), synced, and put in the
+// file's place only while the name still leads to the file that was read, unchanged since, and
+// no other program holds it open (where the system can tell). Otherwise, or where the file has
+// several hard links or what it carries cannot be kept, the file stays as it was, nothing is
+// left behind, and the result says why (Changed for a file that changed meanwhile: it may be
+// read again). Throws std::runtime_error, naming the file and saying what went wrong with its
+// byte counts, when writing fails after the new file was made. The file is let go either way.
+FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data);
+
+// The same for a file that was not read: what stands at path now (a link is followed: the file
+// it points to is replaced) is the file that may be replaced, and nothing that takes its place
+// meanwhile; where nothing stands, the new file takes the name only while it is still free.
+FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data);
+
+// What ReplaceFileSafely would refuse, found without writing anything: what stands at the path
+// is no regular file, it has several hard links or is protected, the folder takes no new file,
+// or (when not running as root) the file belongs to another user.
+FileProblem CheckReplaceable(const QString& path);
+
+// Where a backup of path is kept below backupRoot: its absolute path mirrored there,
+// "/home/me/Songs/a.mid" as "ROOT/home/me/Songs/a.mid", and on Windows "C:\Songs\a.mid" as
+// "ROOT\C\Songs\a.mid", so that putting everything back is one copy.
+QString BackupPathFor(const QString& path, const QString& backupRoot);
+
+// Copies the file that was read (its bytes as read, held open) to BackupPathFor(file.path,
+// backupRoot), durably (the copy is on the disk before this returns), with the file's owner,
+// group, mode, date and extended attributes where the backup's medium keeps them. A copy that
+// exists already is kept as it is: it holds an older original. made, when given, says whether
+// this call made the copy.
+FileProblem BackUpReadFile(const ReadFile& file, QByteArrayView bytes, const QString& backupRoot,
+                           bool* made = nullptr);
+
+// Removes a backup copy this run made of a file that then changed before it was replaced: the
+// copy is made again from what is read next.
+void RemoveBackup(const QString& path, const QString& backupRoot);
+
+// Tests only: with false, new files are always made under a name of their own, as on file
+// systems that have no unnamed files (FAT).
+void UseUnnamedNewFiles(bool use);
+
+// Tests only: called with the file's path after its new content is made and synced, right
+// before it takes the file's place; a test changes the world there. Empty: nothing is called.
+void SetPauseBeforeReplace(std::function<void(const QString& path)> pause);

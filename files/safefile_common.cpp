@@ -1,0 +1,78 @@
+#include "safefile_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <mutex>
+
+namespace safefile {
+
+QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error)
+{
+    QString cause = error;
+    if (error.isEmpty() || error == QStringLiteral("Unknown error")) {
+        const QStorageInfo disk(QFileInfo(path).absolutePath());
+        cause = disk.isValid() && disk.bytesAvailable() < total - written
+                    ? QStringLiteral("the disk is full (%1 bytes free)").arg(disk.bytesAvailable())
+                    : QStringLiteral("the write was cut short");
+    }
+    return QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (the file was left as "
+                          "it was)")
+        .arg(path)
+        .arg(written)
+        .arg(total)
+        .arg(cause);
+}
+
+namespace {
+std::mutex pauseLock;
+std::function<void(const QString&)> pause;
+} // namespace
+
+void pauseBeforeReplace(const QString& path)
+{
+    std::function<void(const QString&)> now;
+    {
+        const std::lock_guard<std::mutex> hold(pauseLock);
+        now = pause;
+    }
+    if (now)
+        now(path);
+}
+
+FileProblem folderRefuses(const QString& why)
+{
+    return {FileProblemKind::FolderRefuses,
+            QStringLiteral("the folder does not allow a safe rewrite (%1)").arg(why)};
+}
+
+FileProblem changedMeanwhile()
+{
+    return {FileProblemKind::Changed, QStringLiteral("it changed while it was being written")};
+}
+
+FileProblem heldOpen()
+{
+    return {FileProblemKind::HeldOpen,
+            QStringLiteral("another program holds it open; close it there and run again")};
+}
+
+} // namespace safefile
+
+void SetPauseBeforeReplace(std::function<void(const QString& path)> pause)
+{
+    const std::lock_guard<std::mutex> hold(safefile::pauseLock);
+    safefile::pause = std::move(pause);
+}
+
+QString BackupPathFor(const QString& path, const QString& backupRoot)
+{
+    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // A drive "C:" becomes the folder "C"; a network path's "//server" the folder "server".
+    if (absolute.size() >= 2 && absolute.at(1) == u':')
+        absolute.remove(1, 1);
+    while (absolute.startsWith(u'/'))
+        absolute.remove(0, 1);
+    return QDir::cleanPath(backupRoot + u'/' + absolute);
+}

@@ -1,0 +1,1089 @@
+// Safe file handling with plain POSIX calls (and Linux's where they exist): a song is written in
+// about a dozen system calls, and a batch rewrites thousands.
+
+#include "safefile_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+using namespace safefile;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Handles and what the system says about files
+
+// A handle closed when it goes.
+struct Handle {
+    int fd = -1;
+    Handle() = default;
+    explicit Handle(int fd) : fd(fd) {}
+    Handle(Handle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("of an unknown kind");
+}
+
+FileProblem notRegular(mode_t mode)
+{
+    return {FileProblemKind::NotRegular,
+            QStringLiteral("it is not a regular file (it is %1)").arg(kindOf(mode))};
+}
+
+FileProblem openFailure(int error)
+{
+    if (error == ENOENT)
+        return {FileProblemKind::Missing, QStringLiteral("the file does not exist")};
+    return {FileProblemKind::CannotOpen,
+            QStringLiteral("it cannot be opened (%1)").arg(qt_error_string(error))};
+}
+
+const FileProblem LinkToNothing = {FileProblemKind::NotRegular,
+                                   QStringLiteral("it is a link that leads to no file")};
+
+qint64 modifiedMsOf(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The same file, as it was: same inode, size, modification and change time.
+bool unchangedSince(const struct stat& now, const struct stat& then)
+{
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim);
+}
+
+// A call that a signal may cut short, made again until it is not.
+template <typename Call>
+auto again(Call call)
+{
+    decltype(call()) r;
+    do
+        r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Opens path only when it is a regular file once links are resolved: stat first, so that a
+// device is never opened; non-blocking, so that a FIFO put in its place since cannot hold the
+// open up (reads of a regular file do not care); and the handle checked again, so that a file
+// swapped for something else between a listing and the open is refused too.
+Handle openRegular(const QByteArray& native, int flags, struct stat& st, FileProblem& why)
+{
+    if (::stat(native.constData(), &st) != 0) {
+        why = openFailure(errno);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = notRegular(st.st_mode);
+        return {};
+    }
+    Handle file(again([&] {
+        return ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (file.fd < 0) {
+        why = openFailure(errno);
+        return {};
+    }
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = notRegular(st.st_mode);
+        return {};
+    }
+    return file;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file's place: the folder it really lies in, open, and its name there
+
+struct Place {
+    Handle folder;
+    QByteArray name;    // no slash, never "." or ".."
+    bool exists = false;
+    struct stat st {};  // what stands at the name, not followed, when it exists
+};
+
+// The folder part and the name of a path: "." for a bare name.
+std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArrayLiteral("."), trimmed};
+    return {slash == 0 ? QByteArrayLiteral("/") : trimmed.left(slash), trimmed.mid(slash + 1)};
+}
+
+// Resolves path once: its folder is opened (links to folders on the way are followed then, and
+// never again), and a link at the name itself is followed to the file it leads to, whose folder
+// is opened instead. Everything after works relative to that handle, so that no later change of
+// a link or a folder on the way can lead a write elsewhere.
+FileProblem resolvePlace(const QByteArray& path, Place& place)
+{
+    QByteArray where = path;
+    for (int look = 0; look < 2; ++look) {
+        auto [folder, name] = splitPath(where);
+        if (name.isEmpty() || name == "." || name == "..") {
+            struct stat st;
+            if (::stat(where.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                return notRegular(st.st_mode);
+            return openFailure(ENOENT);
+        }
+        place.folder = Handle(again([&] {
+            return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }));
+        if (place.folder.fd < 0)
+            return openFailure(errno == ENOTDIR ? ENOENT : errno);
+        place.name = name;
+        if (::fstatat(place.folder.fd, name.constData(), &place.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return openFailure(errno);
+            place.exists = false;
+            return {};
+        }
+        place.exists = true;
+        if (!S_ISLNK(place.st.st_mode))
+            return {};
+        if (look == 1) // a link again, where the real path was looked at a moment ago
+            return changedMeanwhile();
+        // realpath, not QFileInfo: for links in a loop, Qt gives back the path itself.
+        char* real = ::realpath(where.constData(), nullptr);
+        if (!real)
+            return LinkToNothing;
+        where = QByteArray(real);
+        ::free(real);
+    }
+    return LinkToNothing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopping safely: a named new file is removed when the run is stopped, and a file is never
+// half put in place
+
+// The named new file while it is not yet in place, for a run stopped by Ctrl+C, a hang-up or a
+// kill: the file is removed before the program ends. While a new file is being named or put in
+// place, a stop waits until that step is over, whichever thread it reaches.
+int pendingFolder = -1;
+char pendingName[NAME_MAX + 1];
+volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t inStep = 0;
+volatile sig_atomic_t deferredStop = 0;
+
+void stopNow(int signal)
+{
+    if (inStep) {
+        deferredStop = signal;
+        return;
+    }
+    if (pending)
+        ::unlinkat(pendingFolder, pendingName, 0);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Listens for the signals that end a run, unless the program has its own use for them. A lease
+// that another program breaks is said with SIGIO, which would end the program: it is ignored,
+// the lease is looked at instead.
+void listenForStops()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int stop : StopSignals) {
+            struct sigaction before;
+            if (::sigaction(stop, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+                ::signal(stop, stopNow);
+        }
+        struct sigaction before;
+        if (::sigaction(SIGIO, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+            ::signal(SIGIO, SIG_IGN);
+    });
+}
+
+// One step that a stop may not cut in two: the stop signals are held back in this thread and
+// deferred in the others, then acted on once the step is over.
+class StepThatMayNotBeCut
+{
+public:
+    StepThatMayNotBeCut()
+    {
+        listenForStops();
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int stop : StopSignals)
+            sigaddset(&stops, stop);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        inStep = 1;
+    }
+    ~StepThatMayNotBeCut()
+    {
+        inStep = 0;
+        if (const int stop = deferredStop) {
+            deferredStop = 0;
+            stopNow(stop);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    StepThatMayNotBeCut(const StepThatMayNotBeCut&) = delete;
+    StepThatMayNotBeCut& operator=(const StepThatMayNotBeCut&) = delete;
+
+private:
+    sigset_t before;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The new file
+
+// Cleared for tests, and when the system gives unnamed files no name (no /proc).
+std::atomic<bool> unnamedNewFiles{true};
+
+// A name beside target that no file had a moment ago: "Song.mid.x7Qk2b".
+QByteArray freshNameBeside(const QByteArray& target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = target + ".XXXXXX";
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+        name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// The new content's file until it is in place; whatever way the write ends before that, the
+// file goes with this object.
+struct NewFile {
+    int folder = -1;
+    Handle file;
+    QByteArray name; // empty while the file has none
+    struct stat st {};
+
+    // Records the name for a stop; called inside a step that may not be cut.
+    void named(const QByteArray& fresh)
+    {
+        name = fresh;
+        if (size_t(fresh.size()) < sizeof pendingName) {
+            pendingFolder = folder;
+            std::memcpy(pendingName, fresh.constData(), size_t(fresh.size()) + 1);
+            pending = 1;
+        }
+    }
+    void inPlace()
+    {
+        const StepThatMayNotBeCut step;
+        pending = 0;
+        name.clear();
+    }
+    ~NewFile()
+    {
+        if (name.isEmpty())
+            return;
+        const StepThatMayNotBeCut step;
+        ::unlinkat(folder, name.constData(), 0);
+        pending = 0;
+    }
+};
+
+// Opens a new file in the place's folder. Where the file system allows, the file has no name
+// until it is whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT on a USB
+// stick) it gets a fresh name beside the target, recorded for a stop before it exists. It is
+// made readable by its owner alone until it is given the old file's mode (ownMode). A file
+// that is new gets the mode any new file gets, and a name (older kernels give an unnamed file
+// no umask on some file systems). Returns 0 or the error number.
+int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file)
+{
+    file.folder = place.folder.fd;
+#ifdef O_TMPFILE
+    if (ownMode && mayBeUnnamed && unnamedNewFiles.load()) {
+        file.file = Handle(again([&] {
+            return ::openat(place.folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        }));
+        if (file.file.fd >= 0)
+            return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+    }
+#else
+    Q_UNUSED(mayBeUnnamed);
+#endif
+    const mode_t mode = ownMode ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = freshNameBeside(place.name);
+        const StepThatMayNotBeCut step; // the name is recorded as the file comes to be
+        file.file = Handle(again([&] {
+            return ::openat(place.folder.fd, name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        }));
+        if (file.file.fd >= 0) {
+            file.named(name);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+// Gives an unnamed file a fresh name beside the target; false where the system gives it none.
+bool nameNewFile(NewFile& file, const QByteArray& target)
+{
+#ifdef O_TMPFILE
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(file.file.fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = freshNameBeside(target);
+        const StepThatMayNotBeCut step;
+        int linked = ::linkat(AT_FDCWD, handle.constData(), file.folder, name.constData(),
+                              AT_SYMLINK_FOLLOW);
+        // Without /proc, only a process allowed to read any file may name it by its handle.
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(file.file.fd, "", file.folder, name.constData(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            file.named(name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            unnamedNewFiles = false; // the next files are named from the start
+            return false;
+        }
+    }
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(target);
+#endif
+    return false;
+}
+
+[[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error)
+{
+    // A full disk is said in words with the room left, not as the system's error text.
+    const QString cause =
+        error == ENOSPC || error == EDQUOT || error == 0 ? QString() : qt_error_string(error);
+    throw std::runtime_error(writeFailure(path, written, total, cause).toStdString());
+}
+
+void writeAll(const QString& path, int fd, QByteArrayView data)
+{
+    // A write may come back short (a full disk, a signal): the next one then goes on from
+    // there, or says why it cannot.
+    constexpr qint64 Block = 64 * 1024;
+    const qint64 total = data.size();
+    for (qint64 at = 0; at < total;) {
+        const ssize_t n = ::write(fd, data.data() + at, size_t(qMin(Block, total - at)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failWrite(path, at, total, n < 0 ? errno : 0);
+        at += n;
+    }
+}
+
+// Makes the new file's bytes durable. A file system that cannot sync (some network and FUSE
+// mounts) says so; that is no failed write.
+void syncData(const QString& path, int fd, qint64 total)
+{
+    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        failWrite(path, total, total, errno);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a file carries besides its bytes
+
+// Gives the new file (open at fd) the old one's owner, group and mode, changing only what
+// differs: a file system that stores no owners (FAT on a USB stick) gives every file the same,
+// so nothing is changed there. Returns why they could not be kept, or the empty text.
+QString keepOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return qt_error_string(errno);
+    const uid_t uid = now.st_uid == old.st_uid ? uid_t(-1) : old.st_uid;
+    const gid_t gid = now.st_gid == old.st_gid ? gid_t(-1) : old.st_gid;
+    // The owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if (uid != uid_t(-1) || gid != gid_t(-1)) {
+        if (::fchown(fd, uid, gid) != 0) {
+            const int error = errno;
+            return QStringLiteral("it belongs to user %1 and group %2, and the rewritten file "
+                                  "could not be given them (%3)")
+                .arg(old.st_uid)
+                .arg(old.st_gid)
+                .arg(qt_error_string(error));
+        }
+        if (::fstat(fd, &now) != 0)
+            return qt_error_string(errno);
+    }
+    const mode_t wanted = old.st_mode & 07777;
+    if ((now.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+        const int error = errno;
+        return QStringLiteral("its permissions (%1) could not be given to the rewritten file (%2)")
+            .arg(wanted, 4, 8, QLatin1Char('0'))
+            .arg(qt_error_string(error));
+    }
+    return QString();
+}
+
+#ifdef Q_OS_LINUX
+// The names of the extended attributes the file at fd has; empty where the file system keeps
+// none. error gets the reason a list could not be read.
+std::vector<QByteArray> attributeNames(int fd, int& error)
+{
+    error = 0;
+    std::vector<QByteArray> names;
+    QByteArray list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno != ENOTSUP && errno != EOPNOTSUPP)
+                error = errno;
+            return names;
+        }
+        if (size == 0)
+            return names;
+        list.resize(size);
+        const ssize_t got = ::flistxattr(fd, list.data(), size_t(list.size()));
+        if (got >= 0) {
+            list.resize(got);
+            break;
+        }
+        if (errno != ERANGE) { // it grew between the two calls: once more
+            error = errno;
+            return names;
+        }
+    }
+    for (const QByteArray& name : list.split('\0')) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+bool attributeValue(int fd, const QByteArray& name, QByteArray& value)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size);
+        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), size_t(size));
+        if (got >= 0) {
+            value.resize(got);
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+#endif
+
+// Gives the new file exactly the old one's extended attributes: its access list, the tags file
+// managers keep, and the rest; an attribute the new file got from its folder (an inherited
+// access list) and the old one lacks is taken away. Returns why one could not be kept, or the
+// empty text. strict false (backups): kept where the medium keeps them, and no word otherwise.
+QString keepAttributes(int oldFd, int newFd, bool strict)
+{
+#ifdef Q_OS_LINUX
+    int error = 0;
+    const std::vector<QByteArray> names = attributeNames(oldFd, error);
+    if (error != 0 && strict)
+        return QStringLiteral("its extended attributes could not be read (%1)")
+            .arg(qt_error_string(error));
+    std::vector<QByteArray> given = attributeNames(newFd, error);
+    for (const QByteArray& name : given) {
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        if (::fremovexattr(newFd, name.constData()) != 0 && strict) {
+            const int why = errno;
+            return QStringLiteral("the rewritten file got the extended attribute %1 from its "
+                                  "folder, and it could not be taken away (%2)")
+                .arg(QString::fromUtf8(name), qt_error_string(why));
+        }
+    }
+    QByteArray value, theirs;
+    for (const QByteArray& name : names) {
+        if (!attributeValue(oldFd, name, value))
+            continue; // gone since it was listed
+        if (::fsetxattr(newFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
+            continue;
+        const int why = errno;
+        // One the system gives every new file (a security label) may already be the same.
+        if (attributeValue(newFd, name, theirs) && theirs == value)
+            continue;
+        if (strict)
+            return QStringLiteral("its extended attribute %1 could not be given to the "
+                                  "rewritten file (%2)")
+                .arg(QString::fromUtf8(name), qt_error_string(why));
+    }
+#else
+    Q_UNUSED(oldFd);
+    Q_UNUSED(newFd);
+    Q_UNUSED(strict);
+#endif
+    return QString();
+}
+
+// The file's or folder's flags that refuse a rewrite: immutable, or appending only.
+bool isProtected(int fd)
+{
+#if defined(Q_OS_LINUX) && defined(FS_IOC_GETFLAGS)
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Putting the new file in place
+
+// What a rename reports when the file system cannot do what was asked of it.
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+int renameIn(int folder, const QByteArray& from, const QByteArray& to, unsigned flags)
+{
+#ifdef Q_OS_LINUX
+    if (flags != 0)
+        return ::renameat2(folder, from.constData(), folder, to.constData(), flags);
+#endif
+    if (flags != 0) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::renameat(folder, from.constData(), folder, to.constData());
+}
+
+// Whether the inode at name is the given one (not followed).
+bool standsAt(int folder, const QByteArray& name, const struct stat& file)
+{
+    struct stat st;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+// The file that is to be replaced: held open, as it was read or looked at.
+struct OldFile {
+    int fd = -1;
+    struct stat st {};
+};
+
+// Puts the named new file in the place of old, or where nothing stood, under place.name.
+// Linux: the two are exchanged in one step, then what came out is looked at; when it is not the
+// file that was read, unchanged, with no other program opening it meanwhile (a write lease), the
+// exchange is undone. Elsewhere the name is looked at right before the rename. Runs as one step
+// that a stop cannot cut.
+FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
+                       const OldFile* old)
+{
+    const StepThatMayNotBeCut step;
+    const int folder = place.folder.fd;
+    if (!old) {
+        // The name must still be free: a file made there meanwhile is not replaced.
+        int renamed = renameIn(folder, file.name, place.name, RENAME_NOREPLACE);
+        if (renamed != 0 && unsupported(errno)) {
+            struct stat st;
+            if (::fstatat(folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return changedMeanwhile();
+            renamed = renameIn(folder, file.name, place.name, 0);
+        }
+        if (renamed != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                return changedMeanwhile();
+            if (!standsAt(folder, place.name, file.st))
+                failWrite(path, file.st.st_size, file.st.st_size, error);
+        }
+        file.inPlace();
+        return {};
+    }
+
+    // No other program may have it open, where the system can tell: its next save would go to
+    // the file taken out. A lease held over the exchange also tells of an open meanwhile.
+    bool leased = false;
+#ifdef F_SETLEASE
+    if (::fcntl(old->fd, F_SETLEASE, F_WRLCK) == 0)
+        leased = true;
+    else if (errno == EAGAIN)
+        return heldOpen();
+#endif
+    struct Unlease {
+        int fd;
+        bool leased;
+        ~Unlease()
+        {
+#ifdef F_SETLEASE
+            if (leased)
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+#endif
+        }
+    } unlease{old->fd, leased};
+    auto stillUnchanged = [&](bool renamed) {
+        struct stat now;
+        if (::fstat(old->fd, &now) != 0)
+            return false;
+        // A rename sets the change time of the file it moves.
+        if (renamed)
+            now.st_ctim = old->st.st_ctim;
+        return unchangedSince(now, old->st);
+    };
+    auto leaseBroken = [&] {
+#ifdef F_GETLEASE
+        return leased && ::fcntl(old->fd, F_GETLEASE) != F_WRLCK;
+#else
+        return false;
+#endif
+    };
+    if (!stillUnchanged(false))
+        return changedMeanwhile();
+
+    if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (unsupported(error)) {
+            // No exchange on this file system: the name is looked at right before the rename.
+            if (!standsAt(folder, place.name, old->st))
+                return changedMeanwhile();
+            if (renameIn(folder, file.name, place.name, 0) != 0) {
+                const int failed = errno;
+                if (!standsAt(folder, place.name, file.st))
+                    failWrite(path, file.st.st_size, file.st.st_size, failed);
+            }
+            file.inPlace();
+            return {};
+        }
+        // An error said after the exchange was done still leaves the two exchanged.
+        if (!standsAt(folder, place.name, file.st))
+            failWrite(path, file.st.st_size, file.st.st_size, error);
+    }
+    // The new file stands at the name, and what stood there at the new file's name.
+    if (!standsAt(folder, file.name, old->st) || !stillUnchanged(true) || leaseBroken()) {
+        const bool opened = leaseBroken();
+        if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
+            const int error = errno;
+            throw std::runtime_error(
+                QStringLiteral("Writing \"%1\" failed: it changed while it was being written, "
+                               "and what took its place meanwhile could not be put back from "
+                               "\"%2\" (%3)")
+                    .arg(path, QFile::decodeName(file.name), qt_error_string(error))
+                    .toStdString());
+        }
+        return opened ? heldOpen() : changedMeanwhile();
+    }
+    // Done: what stands at the new file's name now is the old file.
+    if (::unlinkat(folder, file.name.constData(), 0) != 0) {
+        const int error = errno;
+        const QString left = QFile::decodeName(file.name);
+        file.inPlace();
+        throw std::runtime_error(QStringLiteral("\"%1\" was rewritten, but its old content "
+                                                "could not be removed from \"%2\" (%3)")
+                                     .arg(path, left, qt_error_string(error))
+                                     .toStdString());
+    }
+    file.inPlace();
+    return {};
+}
+
+// Writes data into a new file beside the place's name and puts it there, in place of old (held
+// open) or where nothing stood.
+FileProblem replaceAt(const QString& path, const Place& place, const OldFile* old,
+                      QByteArrayView data)
+{
+    if (old && old->st.st_nlink > 1) {
+        return {FileProblemKind::HardLinks,
+                QStringLiteral("it has %1 hard links; rewriting it would split them")
+                    .arg(old->st.st_nlink)};
+    }
+    if (old && isProtected(old->fd))
+        return {FileProblemKind::Protected,
+                QStringLiteral("it is marked immutable or append-only")};
+    // A folder that allows appending only takes the new file but would keep it for ever.
+    if (isProtected(place.folder.fd))
+        return folderRefuses(QStringLiteral("it allows no file to be removed or renamed"));
+
+    const qint64 total = data.size();
+    for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
+        NewFile file;
+        if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file); error != 0)
+            return folderRefuses(qt_error_string(error));
+        writeAll(path, file.file.fd, data);
+        if (old) {
+            QString why = keepOwnerAndMode(file.file.fd, old->st);
+            if (why.isEmpty())
+                why = keepAttributes(old->fd, file.file.fd, true);
+            if (!why.isEmpty())
+                return {FileProblemKind::NotKept, why};
+        }
+        syncData(path, file.file.fd, total);
+        if (file.name.isEmpty() && !nameNewFile(file, place.name))
+            continue; // once more, as a named file
+        if (::fstat(file.file.fd, &file.st) != 0)
+            failWrite(path, total, total, errno);
+        if (::close(file.file.release()) != 0)
+            failWrite(path, total, total, errno);
+        pauseBeforeReplace(path);
+        return putInPlace(path, place, file, old);
+    }
+}
+
+// Makes what was renamed into the folder survive a power cut, as the file's own sync does for
+// its bytes.
+void syncFolder(int folder)
+{
+    ::fsync(folder);
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+struct ReadFile::Open {
+    Place place;
+    Handle file;
+    struct stat st {};
+};
+
+ReadFile::ReadFile() = default;
+ReadFile::~ReadFile() = default;
+ReadFile::ReadFile(ReadFile&&) noexcept = default;
+ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
+
+ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
+                         LookForMore lookForMore, KeepOpen keep)
+{
+    ReadFile result;
+    result.path = path;
+    const int flags = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    Handle file;
+    auto open = std::make_unique<ReadFile::Open>();
+    if (keep == KeepOpen::No) {
+        file = openRegular(native, flags, st, result.problem);
+        if (file.fd < 0)
+            return result;
+    } else {
+        // The name resolved once: the file read is the one a replace may take the place of.
+        if (FileProblem why = resolvePlace(native, open->place); !why.ok()) {
+            result.problem = why;
+            return result;
+        }
+        if (!open->place.exists) {
+            result.problem = openFailure(ENOENT);
+            return result;
+        }
+        if (!S_ISREG(open->place.st.st_mode)) {
+            result.problem = notRegular(open->place.st.st_mode);
+            return result;
+        }
+        file = Handle(again([&] {
+            return ::openat(open->place.folder.fd, open->place.name.constData(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }));
+        if (file.fd < 0) {
+            result.problem = errno == ELOOP ? changedMeanwhile() : openFailure(errno);
+            return result;
+        }
+        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            result.problem = notRegular(st.st_mode);
+            return result;
+        }
+    }
+    result.size = st.st_size;
+    result.modifiedMs = modifiedMsOf(st);
+    // Up to the size the file had when it was opened: reading on to the end would take one
+    // more call for nothing, since a file that changes after this read is not replaced.
+    while (result.read < max && result.read < result.size) {
+        const ssize_t n = ::read(file.fd, into + result.read, size_t(max - result.read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result.problem = {FileProblemKind::ReadFailed, qt_error_string(errno)};
+        if (n <= 0)
+            break;
+        result.read += n;
+    }
+    char probe;
+    result.more =
+        lookForMore == LookForMore::Yes && result.read == max && ::read(file.fd, &probe, 1) == 1;
+    if (keep == KeepOpen::Yes && result.problem.ok()) {
+        open->file = std::move(file);
+        open->st = st;
+        result.open = std::move(open);
+    } else if (::close(file.release()) != 0 && result.problem.ok()) {
+        result.problem = {FileProblemKind::ReadFailed, qt_error_string(errno)};
+    }
+    return result;
+}
+
+FileProblem OpenRegularFile(const QString& path, QFile& file)
+{
+    struct stat st;
+    FileProblem why;
+    Handle opened = openRegular(QFile::encodeName(path), O_RDONLY, st, why);
+    if (opened.fd < 0)
+        return why;
+    // A regular file reads the same either way; the readers expect a blocking one.
+    ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return {FileProblemKind::CannotOpen,
+                QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
+    }
+    opened.release();
+    return {};
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat one, other;
+    return ::stat(QFile::encodeName(a).constData(), &one) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+bool FolderLiesWithin(const QString& folder, const QString& within)
+{
+    struct stat outer;
+    if (::stat(QFile::encodeName(within).constData(), &outer) != 0)
+        return false;
+    // From the nearest folder that exists up to the top, each compared by device and inode:
+    // a second mount of a folder shows the same ones.
+    QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat st;
+    while (::stat(QFile::encodeName(at).constData(), &st) != 0 && at != QDir::rootPath())
+        at = QFileInfo(at).absolutePath();
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (st.st_dev == outer.st_dev && st.st_ino == outer.st_ino)
+            return true;
+        at += QStringLiteral("/..");
+        struct stat up;
+        if (::stat(QFile::encodeName(at).constData(), &up) != 0 ||
+            (up.st_dev == st.st_dev && up.st_ino == st.st_ino))
+            return false; // the top
+        st = up;
+    }
+    return false;
+}
+
+FileStamp StampOf(const QString& path, bool* isLink)
+{
+    // Plain stat: QFileInfo's times are local times, and making them costs a look at the
+    // system's time zone file each time.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    int looked = isLink ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+    if (isLink) {
+        *isLink = looked == 0 && S_ISLNK(st.st_mode);
+        if (*isLink)
+            looked = ::stat(name.constData(), &st);
+    }
+    if (looked != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {st.st_size, modifiedMsOf(st)};
+}
+
+QString NotRegularReason(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    return notRegular(st.st_mode).why;
+}
+
+FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data)
+{
+    const std::unique_ptr<ReadFile::Open> open = std::move(file.open);
+    if (!open)
+        return ReplaceFileSafely(file.path, data);
+    const OldFile old{open->file.fd, open->st};
+    return replaceAt(file.path, open->place, &old, data);
+}
+
+FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data)
+{
+    Place place;
+    if (FileProblem why = resolvePlace(QFile::encodeName(path), place); !why.ok())
+        return why;
+    if (!place.exists)
+        return replaceAt(path, place, nullptr, data);
+    if (!S_ISREG(place.st.st_mode))
+        return notRegular(place.st.st_mode);
+    // Held open from here: what is replaced is what stands at the name now.
+    Handle held(again([&] {
+        return ::openat(place.folder.fd, place.name.constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    OldFile old{held.fd, {}};
+    if (held.fd < 0 || ::fstat(held.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode))
+        return changedMeanwhile();
+    return replaceAt(path, place, &old, data);
+}
+
+void UseUnnamedNewFiles(bool use)
+{
+    unnamedNewFiles = use;
+}
+
+FileProblem CheckReplaceable(const QString& path)
+{
+    Place place;
+    if (FileProblem why = resolvePlace(QFile::encodeName(path), place); !why.ok())
+        return why;
+    if (place.exists) {
+        if (!S_ISREG(place.st.st_mode))
+            return notRegular(place.st.st_mode);
+        if (place.st.st_nlink > 1)
+            return {FileProblemKind::HardLinks,
+                    QStringLiteral("it has %1 hard links; rewriting it would split them")
+                        .arg(place.st.st_nlink)};
+        const Handle held(::openat(place.folder.fd, place.name.constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (held.fd >= 0 && isProtected(held.fd))
+            return {FileProblemKind::Protected,
+                    QStringLiteral("it is marked immutable or append-only")};
+    }
+    // The new file is made beside the one it replaces, the target of a link.
+    if (::faccessat(place.folder.fd, ".", W_OK, 0) != 0)
+        return folderRefuses(qt_error_string(errno));
+    if (isProtected(place.folder.fd))
+        return folderRefuses(QStringLiteral("it allows no file to be removed or renamed"));
+    if (place.exists && ::geteuid() != 0 && place.st.st_uid != ::geteuid()) {
+        return {FileProblemKind::NotKept,
+                QStringLiteral("it belongs to user %1, and a rewritten file could not be given to "
+                               "them")
+                    .arg(place.st.st_uid)};
+    }
+    return {};
+}
+
+FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
+                           bool* made)
+{
+    if (made)
+        *made = false;
+    const QString target = BackupPathFor(song.path, backupRoot);
+    struct stat songSt;
+    const bool held = song.held();
+    if (held)
+        songSt = song.open->st;
+    else if (::stat(QFile::encodeName(song.path).constData(), &songSt) != 0)
+        return openFailure(errno);
+    auto refused = [&](const QString& why) {
+        return FileProblem{FileProblemKind::FolderRefuses, why};
+    };
+
+    struct stat there;
+    if (::stat(QFile::encodeName(target).constData(), &there) == 0) {
+        if (there.st_dev == songSt.st_dev && there.st_ino == songSt.st_ino)
+            return refused(
+                QStringLiteral("its backup \"%1\" would be the song itself").arg(target));
+        if (S_ISREG(there.st_mode))
+            return {}; // an earlier run's copy holds the older original
+        return refused(
+            QStringLiteral("its backup \"%1\" is taken by something that is no file").arg(target));
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        return refused(QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder));
+    Place place;
+    if (FileProblem why = resolvePlace(QFile::encodeName(target), place); !why.ok())
+        return refused(QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
+    if (place.exists)
+        return {}; // made meanwhile by another run: it holds the older original
+
+    // The bytes that were read, not the file read again: the copy is the song that is replaced.
+    // It keeps the song's owner, group, mode, date and attributes, so that putting it back with
+    // "cp -a" gives back the song as it was; where the medium will not, they are the copier's.
+    NewFile file;
+    if (const int error = openNewFile(place, true, true, file); error != 0)
+        return refused(QStringLiteral("its backup \"%1\" cannot be written (%2)")
+                           .arg(target, qt_error_string(error)));
+    try {
+        writeAll(target, file.file.fd, bytes);
+        (void)!::fchown(file.file.fd, songSt.st_uid, songSt.st_gid);
+        ::fchmod(file.file.fd, songSt.st_mode & 07777);
+        if (held)
+            keepAttributes(song.open->file.fd, file.file.fd, false);
+        const struct timespec times[2] = {songSt.st_atim, songSt.st_mtim};
+        ::futimens(file.file.fd, times);
+        syncData(target, file.file.fd, bytes.size());
+    } catch (const std::exception& e) {
+        return refused(QStringLiteral("its backup cannot be written: %1")
+                           .arg(QString::fromUtf8(e.what())));
+    }
+    if (file.name.isEmpty() && !nameNewFile(file, place.name))
+        return refused(QStringLiteral("its backup \"%1\" cannot be named").arg(target));
+    ::fstat(file.file.fd, &file.st);
+    file.file = Handle();
+    // Given its name only while none is there: a copy made meanwhile holds the older original.
+    try {
+        if (const FileProblem why = putInPlace(target, place, file, nullptr); !why.ok())
+            return {};
+    } catch (const std::exception& e) {
+        return refused(QString::fromUtf8(e.what()));
+    }
+    syncFolder(place.folder.fd);
+    if (made)
+        *made = true;
+    return {};
+}
+
+void RemoveBackup(const QString& path, const QString& backupRoot)
+{
+    QFile::remove(BackupPathFor(path, backupRoot));
+}
