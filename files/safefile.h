@@ -76,11 +76,13 @@ enum class KeepOpen { No, Yes };
 // that a write-protected file counts as one that cannot be opened), though nothing is written.
 // A missing file is never created. more is looked for (one read more) only when asked. With
 // KeepOpen::Yes the song's name is resolved once, here, and the file kept open for
-// ReplaceReadFile.
+// ReplaceReadFile. Given before, a file that was read so and then changed (ReplaceReadFile said
+// Changed), its name is looked up again in the same folder, and never followed as a link: what
+// took the name meanwhile is read, and a link that took it is refused.
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max,
                          FileAccess access = FileAccess::ReadOnly,
                          LookForMore lookForMore = LookForMore::No,
-                         KeepOpen keep = KeepOpen::No);
+                         KeepOpen keep = KeepOpen::No, const ReadFile* before = nullptr);
 
 // Opens the file at path for reading into file, with the same care as ReadRegularFile, for
 // readers that take a device rather than bytes (a photo may be hundreds of megabytes).
@@ -118,7 +120,8 @@ QString NotRegularReason(const QString& path);
 // several hard links or what it carries cannot be kept, the file stays as it was, nothing is
 // left behind, and the result says why (Changed for a file that changed meanwhile: it may be
 // read again). Throws std::runtime_error, naming the file and saying what went wrong with its
-// byte counts, when writing fails after the new file was made. The file is let go either way.
+// byte counts, when writing fails after the new file was made. The file is let go, but for
+// Changed: then it still knows its folder, for a read again (ReadRegularFile's before).
 FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data);
 
 // The same for a file that was not read: what stands at path now (a link is followed: the file

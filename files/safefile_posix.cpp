@@ -707,6 +707,8 @@ FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
             file.inPlace();
             return {};
         }
+        if (error == ENOENT) // the song was taken away meanwhile
+            return changedMeanwhile();
         // An error said after the exchange was done still leaves the two exchanged.
         if (!standsAt(folder, place.name, file.st))
             failWrite(path, file.st.st_size, file.st.st_size, error);
@@ -804,7 +806,7 @@ ReadFile::ReadFile(ReadFile&&) noexcept = default;
 ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
 
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
-                         LookForMore lookForMore, KeepOpen keep)
+                         LookForMore lookForMore, KeepOpen keep, const ReadFile* before)
 {
     ReadFile result;
     result.path = path;
@@ -819,7 +821,19 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
             return result;
     } else {
         // The name resolved once: the file read is the one a replace may take the place of.
-        if (FileProblem why = resolvePlace(native, open->place); !why.ok()) {
+        if (before && before->held()) {
+            const Place& was = before->open->place;
+            open->place.folder = Handle(::fcntl(was.folder.fd, F_DUPFD_CLOEXEC, 0));
+            open->place.name = was.name;
+            open->place.exists = ::fstatat(open->place.folder.fd, was.name.constData(),
+                                           &open->place.st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (open->place.exists && S_ISLNK(open->place.st.st_mode)) {
+                result.problem = {FileProblemKind::NotRegular,
+                                  QStringLiteral("a link took its name while it was being "
+                                                 "written; what the link leads to is left alone")};
+                return result;
+            }
+        } else if (FileProblem why = resolvePlace(native, open->place); !why.ok()) {
             result.problem = why;
             return result;
         }
@@ -947,11 +961,16 @@ QString NotRegularReason(const QString& path)
 
 FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data)
 {
-    const std::unique_ptr<ReadFile::Open> open = std::move(file.open);
+    std::unique_ptr<ReadFile::Open> open = std::move(file.open);
     if (!open)
         return ReplaceFileSafely(file.path, data);
     const OldFile old{open->file.fd, open->st};
-    return replaceAt(file.path, open->place, &old, data);
+    const FileProblem done = replaceAt(file.path, open->place, &old, data);
+    if (done.kind == FileProblemKind::Changed) {
+        open->file = Handle(); // the folder is kept for a read again
+        file.open = std::move(open);
+    }
+    return done;
 }
 
 FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data)

@@ -86,7 +86,7 @@ ReadFile::ReadFile(ReadFile&&) noexcept = default;
 ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
 
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
-                         LookForMore lookForMore, KeepOpen keep)
+                         LookForMore lookForMore, KeepOpen keep, const ReadFile*)
 {
     ReadFile result;
     result.path = path;

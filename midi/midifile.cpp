@@ -27,14 +27,15 @@ qsizetype fileNameStart(const QString& path)
 } // namespace
 
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access,
-                         KeepOpen keep)
+                         KeepOpen keep, const ReadFile* before)
 {
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
     outcome.file = ReadRegularFile(
         path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
-        outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes, keep);
+        outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes, keep,
+        before);
     const ReadFile& read = outcome.file;
     // Counted even when the read then failed, so that the next clear() fills them again.
     buffer.count = quint32(qMax<qint64>(read.read, 0));
@@ -123,7 +124,7 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
 {
     const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
     ReadOutcome read = ReadMidiFile(path, buffer, SongAccess::ReadWrite,
-                                    song ? KeepOpen::Yes : KeepOpen::No);
+                                    song ? KeepOpen::Yes : KeepOpen::No, song);
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
@@ -166,9 +167,9 @@ EditResult EditMidiFile(const QString& path, const QString& commandText, bool de
         return ahead->result;
     // A song saved by another program while it was being written is read and edited again,
     // once: the picture then goes into the new take.
+    ReadFile song;
     for (int attempt = 1;; ++attempt) {
         QByteArray original;
-        ReadFile song;
         EditResult result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer,
                                             &original, &song);
         if (result.refused())

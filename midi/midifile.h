@@ -26,7 +26,8 @@ enum class SongAccess { ReadWrite, ReadOnly };
 // the file held for WriteMidiBack. Throws std::runtime_error when a read fails after the file
 // opened.
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
-                         SongAccess access = SongAccess::ReadWrite, KeepOpen keep = KeepOpen::No);
+                         SongAccess access = SongAccess::ReadWrite, KeepOpen keep = KeepOpen::No,
+                         const ReadFile* before = nullptr);
 
 // A song edited ahead of its turn, in memory of its own, so that a batch can find the songs
 // that hold their picture already while it works on others (on several threads). Only that
@@ -67,7 +68,8 @@ FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuff
 
 // Reads the song and runs the edit pass on it in the buffer. The command text is checked
 // before the buffer changes. original, when given, gets the song's bytes as they were read;
-// song, when given, the song held open for WriteMidiBack. Throws what ReadMidiFile and
+// song, when given, the song held open for WriteMidiBack (a song that changed while it was
+// written is read again through it, in the folder it was found in). Throws what ReadMidiFile and
 // ParseCommandText throw.
 EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
                            bool insertOption, MidiBuffer& buffer = TheMidiBuffer(),

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +35,7 @@ private slots:
     void linkedSongsAreNotReplaced();
     void samePictureNameTwiceWritesTwice_data();
     void samePictureNameTwiceWritesTwice();
+    void songsNotMadeAfterAFailureAreNamed();
 };
 
 void TestTemplates::templateRowByRow()
@@ -263,6 +265,40 @@ void TestTemplates::samePictureNameTwiceWritesTwice()
     const QString target = QDir::toNativeSeparators(dir.filePath("Intro.mid"));
     QCOMPARE(run.written, (QStringList{target, target}));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Intro.mid"});
+}
+
+void TestTemplates::songsNotMadeAfterAFailureAreNamed()
+{
+    // The disk is full: the first song cannot be written, which ends the run; the songs after
+    // it are each named as not made.
+    QTemporaryDir dir;
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    if (getuid() != 0 ||
+        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}) != 0)
+        QSKIP("mounting a small file system needs root");
+    struct Unmount {
+        QString where;
+        ~Unmount() { QProcess::execute("umount", {"-l", where}); }
+    } unmount{disk};
+    QFile filler(disk + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    const TemplateRun run = CreateTemplateSongs({"/pics/A.bmp", "/pics/B.bmp", "/pics/C.bmp"},
+                                                disk, [](const QStringList&, int) { return true; });
+    QVERIFY2(run.error.contains("A.mid"), qPrintable(run.error));
+    QVERIFY(run.written.isEmpty());
+    QCOMPARE(run.skipped.size(), 2);
+    QVERIFY2(run.skipped[0].endsWith("B.mid: not made, since the run ended at \"" + disk +
+                                     "/A.mid\""),
+             qPrintable(run.skipped[0]));
+    QVERIFY(run.skipped[1].contains("C.mid: not made"));
+    QVERIFY(TemplateClosingMessage(run).contains("C.mid"));
+    QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList{"filler"});
 }
 
 QTEST_GUILESS_MAIN(TestTemplates)

@@ -23,16 +23,32 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& args)
+Run cli(const QStringList& args, const QProcessEnvironment& env = {})
 {
     QProcess p;
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
     p.start(QStringLiteral(MSB_CLI), args);
     p.closeWriteChannel();
     if (!p.waitForFinished(30000))
         qFatal("the command-line program did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+    return {p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }
+
+#ifdef MSB_SYSCALL_SHIM
+// The environment that loads the system call shim, doing what says.
+QProcessEnvironment shimmed(const QString& what)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", QStringLiteral(MSB_SYSCALL_SHIM));
+    env.insert("MSB_SHIM", what);
+    // In a build with AddressSanitizer its library must otherwise come first.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    return env;
+}
+#endif
 } // namespace
 
 class TestCli : public QObject
@@ -55,6 +71,7 @@ private slots:
     void backupsMirrorTheSongs();
     void progressShowsOnlyOnATerminal();
     void aFullDiskNamesTheSongsNotTried();
+    void theWorstMomentsLeaveNothingBehind();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -501,6 +518,16 @@ void TestCli::backupsMirrorTheSongs()
         QCOMPARE(refused.status, 2);
         QVERIFY(!QFileInfo::exists(d.filePath("songs/later")));
     }
+    // And through a second mount of the song folder.
+    const QString view = d.filePath("view");
+    QDir().mkpath(view);
+    if (getuid() == 0 && QProcess::execute("mount", {"--bind", d.filePath("songs"), view}) == 0) {
+        const Run mounted = cli({"import", "--pictures", d.filePath("pics"), "--midi",
+                                 d.filePath("songs"), "--yes", "--backup", view + "/old"});
+        QProcess::execute("umount", {view});
+        QCOMPARE(mounted.status, 2);
+        QVERIFY2(mounted.err.contains("lies inside"), qPrintable(mounted.err));
+    }
 
     // A copy that cannot be made leaves the song as it was, and says so.
     const QString blocked = writeFile(d.filePath("blocked"), "a file, not a folder");
@@ -599,6 +626,40 @@ void TestCli::progressShowsOnlyOnATerminal()
     QVERIFY(f.waitForFinished(30000));
     const QString fitting = QString::fromUtf8(f.readAll());
     QVERIFY2(fitting.contains("0 of 2 pictures  " + photo), qPrintable(fitting));
+#endif
+}
+
+void TestCli::theWorstMomentsLeaveNothingBehind()
+{
+#ifndef MSB_SYSCALL_SHIM
+    QSKIP("the system call shim is built on Linux only");
+#else
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/Intro.bmp"), bmpBytes(800, 480));
+    const QString songs = d.filePath("songs");
+    QDir().mkpath(songs);
+
+    // A stop that comes right after a new song's file is made, before its name could be noted:
+    // the file goes with the program.
+    const Run stopped =
+        cli({"template", "--pictures", d.filePath("pics"), "--midi", songs},
+            shimmed("stop-after-create"));
+    QCOMPARE(stopped.status, -1);
+    QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+
+    // A rename that reports an error after it was done: the song is its new self, and said to
+    // be written, not "left as it was".
+    for (const QStringList& args :
+         {QStringList{"template", "--pictures", d.filePath("pics"), "--midi", songs},
+          QStringList{"import", "--pictures", d.filePath("pics"), "--midi", songs, "--yes"}}) {
+        const Run renamed = cli(args, shimmed("rename-error-after"));
+        QVERIFY2(renamed.status == 0, qPrintable(renamed.err));
+        QVERIFY2(!renamed.err.contains("left as it was"), qPrintable(renamed.err));
+        QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Intro.mid"});
+    }
+    QVERIFY(readFile(songs + "/Intro.mid").contains("Intro.bmp"));
 #endif
 }
 

@@ -87,6 +87,8 @@ private slots:
     void backupPaths();
     void backupComesBeforeTheChange();
     void songsThatCannotBeRewrittenAsTheyAreStay();
+    void songSavedWhileItIsWrittenGetsItsPicture_data();
+    void songSavedWhileItIsWrittenGetsItsPicture();
 
 private:
     QTemporaryDir dir;
@@ -652,6 +654,56 @@ void TestMidiFile::backupComesBeforeTheChange()
     QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
     QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
     QCOMPARE(readFile(path), third);
+}
+
+void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture_data()
+{
+    QTest::addColumn<int>("saves");     // how often another program saves a new take meanwhile
+    QTest::addColumn<bool>("withCopy"); // with a backup folder
+    QTest::newRow("saved once") << 1 << false;
+    QTest::newRow("saved once, with a backup") << 1 << true;
+    QTest::newRow("saved at every write") << 9 << false;
+    QTest::newRow("saved at every write, with a backup") << 9 << true;
+}
+
+void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture()
+{
+    // Another program saves a new take between the read and the replace: the new take is read
+    // and edited once more, so that it gets its picture; one that changes again stays as the
+    // other program left it, and is named. A backup is the take that was replaced.
+    QFETCH(int, saves);
+    QFETCH(bool, withCopy);
+    auto take = [](int n) {
+        return smf(0, {hex("00FF5804 04021808 00903C") + QByteArray(1, char(n)) +
+                       hex("60803C00 00FF2F00")});
+    };
+    const QString path = writeFile(dir.filePath("takes/Song.mid"), take(1));
+    const QTemporaryDir copies;
+    const QString backups = withCopy ? copies.path() : QString();
+    int saved = 0;
+    SetPauseBeforeReplace([&](const QString&) {
+        if (saved < saves)
+            writeFile(path, take(2 + saved++));
+    });
+    const EditResult r = EditMidiFile(path, XCommand, true, true, {false, backups});
+    SetPauseBeforeReplace({});
+    const QByteArray now = readFile(path);
+    const QString copy = BackupPathFor(path, backups);
+    if (saves == 1) {
+        QVERIFY2(!r.refused(), qPrintable(r.reason));
+        QVERIFY(now.contains(hex(XEvent)));
+        QCOMPARE(now.left(14), take(2).left(14));
+        QVERIFY(now.contains(hex("00903C02")));
+        if (withCopy)
+            QCOMPARE(readFile(copy), take(2));
+    } else {
+        QCOMPARE(r.kind, MidiOutcomeKind::NotRewritten);
+        QCOMPARE(r.reason, QStringLiteral("it changed while it was being written"));
+        QCOMPARE(now, take(1 + saved));
+        QCOMPARE(saved, 2);
+        QVERIFY(!QFileInfo::exists(copy) || !withCopy);
+    }
+    QCOMPARE(filesIn(dir.filePath("takes")), QStringList{"Song.mid"});
 }
 
 QTEST_GUILESS_MAIN(TestMidiFile)

@@ -1,0 +1,68 @@
+// Loaded with LD_PRELOAD into the command-line program by the tests, to make the system do what
+// it rarely does at the worst moment. MSB_SHIM says what:
+//   stop-after-create   a stop (SIGTERM) arrives right after a new "*.mid.XXXXXX" file is made,
+//                       before the program can note its name;
+//   rename-error-after  a rename is done, and then reports an I/O error.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool shim(const char* what)
+{
+    const char* set = std::getenv("MSB_SHIM");
+    return set && std::strcmp(set, what) == 0;
+}
+
+int openAt(int folder, const char* path, int flags, mode_t mode)
+{
+    const int fd = int(::syscall(SYS_openat, folder, path, flags, mode));
+    if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && std::strstr(path, ".mid.") &&
+        shim("stop-after-create"))
+        ::raise(SIGTERM);
+    return fd;
+}
+
+mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+}
+
+} // namespace
+
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openAt(folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return openAt(folder, path, flags, mode);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags)
+{
+    const int done = int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+    if (done == 0 && shim("rename-error-after")) {
+        errno = EIO;
+        return -1;
+    }
+    return done;
+}

@@ -1,0 +1,438 @@
+// Replacing the user's files: the file replaced is the file that was read, unchanged since, with
+// all it carries; whatever else happens, the file stays as it was and nothing is left beside it.
+// The world is changed at the worst moment through the pause before a new file takes its place.
+// Cases that mount file systems or set file flags need root (as CI runs); elsewhere they are
+// skipped.
+
+#include "fixtures.h"
+#include "safefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray Old = "the song as it was read";
+const QByteArray New = "the song with its picture";
+const QByteArray Saved = "a new take saved by another program";
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList entriesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+ReadFile readHeld(const QString& path, QByteArray& bytes)
+{
+    bytes = QByteArray(4096, '\0');
+    ReadFile file = ReadRegularFile(path, bytes.data(), bytes.size(), FileAccess::ReadWrite,
+                                    LookForMore::No, KeepOpen::Yes);
+    bytes.truncate(file.read);
+    return file;
+}
+
+// Sets or clears file flags (chattr); false where the file system or the user cannot.
+bool setFlags(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+QByteArray attribute(const QString& path, const char* name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t n =
+        ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(),
+                      size_t(value.size()), 0) == 0;
+}
+
+// An access list as the kernel stores it: version 2, then (tag, permissions, id) entries.
+QByteArray accessList(std::initializer_list<std::tuple<quint16, quint16, quint32>> entries)
+{
+    QByteArray list;
+    auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return list;
+}
+enum : quint16 { UserObj = 1, User = 2, GroupObj = 4, Mask = 0x10, Other = 0x20 };
+constexpr quint32 Undefined = 0xFFFFFFFF;
+
+// Sets the pause before a replace for one test.
+struct Pause {
+    explicit Pause(std::function<void(const QString&)> what) { SetPauseBeforeReplace(what); }
+    ~Pause() { SetPauseBeforeReplace({}); }
+};
+
+} // namespace
+
+class TestSafeFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void replacesOnlyTheFileThatWasRead_data();
+    void replacesOnlyTheFileThatWasRead();
+    void readAgainStaysInTheFolderItWasFoundIn();
+    void fileHeldOpenByAnotherProgramStays();
+    void extendedAttributesAndAccessListsAreKept();
+    void protectedFilesAndFoldersAreRefused_data();
+    void protectedFilesAndFoldersAreRefused();
+    void fileNotReadTakesOnlyAFreeName();
+    void backupIsTheFileThatWasRead();
+    void foldersAreComparedByDeviceAndInode();
+};
+
+void TestSafeFile::cleanup()
+{
+    SetPauseBeforeReplace({});
+    UseUnnamedNewFiles(true);
+}
+
+void TestSafeFile::replacesOnlyTheFileThatWasRead_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between the read and the replace
+    QTest::addColumn<bool>("named");     // new files named from the start, as on FAT
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("after"); // the song's bytes afterwards
+
+    for (const bool named : {false, true}) {
+        const char* how = named ? " (named new file)" : "";
+        QTest::addRow("nothing%s", how) << "nothing" << named << int(FileProblemKind::None) << New;
+        QTest::addRow("a link to a file outside takes its name%s", how)
+            << "link" << named << int(FileProblemKind::Changed) << QByteArray();
+        QTest::addRow("a save in place%s", how)
+            << "save in place" << named << int(FileProblemKind::Changed) << Saved;
+        QTest::addRow("a save by rename%s", how)
+            << "save by rename" << named << int(FileProblemKind::Changed) << Saved;
+        QTest::addRow("removed%s", how)
+            << "removed" << named << int(FileProblemKind::Changed) << QByteArray();
+        QTest::addRow("opened by another program%s", how)
+            << "opened" << named << int(FileProblemKind::HeldOpen) << Old;
+    }
+}
+
+void TestSafeFile::replacesOnlyTheFileThatWasRead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, named);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, after);
+    QTemporaryDir here;
+    const QString songs = here.filePath("songs");
+    const QString song = writeFile(songs + "/Song.mid", Old);
+    const QString outside = writeFile(here.filePath("outside/passwd"), "not a song");
+    UseUnnamedNewFiles(!named);
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    QVERIFY2(file.problem.ok() && file.held(), qPrintable(file.problem.why));
+    QCOMPARE(bytes, Old);
+
+    int holder = -1;
+    const Pause pause([&](const QString& path) {
+        QCOMPARE(path, song);
+        const QByteArray name = QFile::encodeName(song);
+        if (change == "link") {
+            QVERIFY(QFile::remove(song));
+            QVERIFY(QFile::link(outside, song));
+        } else if (change == "save in place") {
+            QFile f(song);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(Saved);
+        } else if (change == "save by rename") {
+            writeFile(songs + "/.Song.mid.saving", Saved);
+            QVERIFY(::rename(QFile::encodeName(songs + "/.Song.mid.saving").constData(),
+                             name.constData()) == 0);
+        } else if (change == "removed") {
+            QVERIFY(QFile::remove(song));
+        } else if (change == "opened") {
+            holder = ::open(name.constData(), O_RDONLY);
+        }
+    });
+    const FileProblem done = ReplaceReadFile(file, New);
+    if (holder >= 0)
+        ::close(holder);
+    QCOMPARE(int(done.kind), kind);
+    if (kind == int(FileProblemKind::Changed))
+        QCOMPARE(done.why, QStringLiteral("it changed while it was being written"));
+    if (kind == int(FileProblemKind::HeldOpen))
+        QVERIFY2(done.why.contains("another program holds it open"), qPrintable(done.why));
+
+    // Nothing outside the folder was touched, and nothing was left in it.
+    QCOMPARE(readFile(outside), QByteArray("not a song"));
+    if (change == "link")
+        QVERIFY(QFileInfo(song).isSymLink());
+    else if (!after.isEmpty())
+        QCOMPARE(readFile(song), after);
+    QCOMPARE(entriesIn(songs), change == "removed" ? QStringList() : QStringList{"Song.mid"});
+}
+
+void TestSafeFile::readAgainStaysInTheFolderItWasFoundIn()
+{
+    // A song that changed is read again through the folder it was found in: a new take there is
+    // read, and a link that took its name is refused, never followed.
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    const QString outside = writeFile(here.filePath("outside/Other.mid"), "another song");
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    {
+        const Pause pause([&](const QString&) {
+            QVERIFY(::rename(QFile::encodeName(writeFile(song + ".take", Saved)).constData(),
+                             QFile::encodeName(song).constData()) == 0);
+        });
+        QCOMPARE(ReplaceReadFile(file, New).kind, FileProblemKind::Changed);
+    }
+    QVERIFY(file.held());
+    QByteArray again(4096, '\0');
+    ReadFile second = ReadRegularFile(song, again.data(), again.size(), FileAccess::ReadWrite,
+                                      LookForMore::No, KeepOpen::Yes, &file);
+    QVERIFY2(second.problem.ok(), qPrintable(second.problem.why));
+    QCOMPARE(again.left(second.read), Saved);
+    QVERIFY(ReplaceReadFile(second, New).ok());
+    QCOMPARE(readFile(song), New);
+
+    // The same, with a link put in its place.
+    ReadFile third = readHeld(song, bytes);
+    {
+        const Pause pause([&](const QString&) {
+            QVERIFY(QFile::remove(song));
+            QVERIFY(QFile::link(outside, song));
+        });
+        QCOMPARE(ReplaceReadFile(third, Old).kind, FileProblemKind::Changed);
+    }
+    const ReadFile fourth = ReadRegularFile(song, again.data(), again.size(),
+                                            FileAccess::ReadWrite, LookForMore::No,
+                                            KeepOpen::Yes, &third);
+    QCOMPARE(fourth.problem.kind, FileProblemKind::NotRegular);
+    QVERIFY2(fourth.problem.why.contains("a link took its name"), qPrintable(fourth.problem.why));
+    QCOMPARE(readFile(outside), QByteArray("another song"));
+}
+
+void TestSafeFile::fileHeldOpenByAnotherProgramStays()
+{
+    // A player that has the song open: the song is left, and named; once it is closed, the
+    // song is replaced.
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("Song.mid"), Old);
+    QProcess player;
+    player.setStandardInputFile(song);
+    player.start("sleep", {"30"});
+    QVERIFY(player.waitForStarted());
+    QTRY_VERIFY(QFileInfo(QString("/proc/%1/fd/0").arg(player.processId())).exists());
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    const FileProblem held = ReplaceReadFile(file, New);
+    player.kill();
+    player.waitForFinished();
+    if (held.ok())
+        QSKIP("this file system cannot tell whether another program holds a file open");
+    QCOMPARE(held.kind, FileProblemKind::HeldOpen);
+    QCOMPARE(readFile(song), Old);
+    QCOMPARE(entriesIn(here.path()), QStringList{"Song.mid"});
+
+    ReadFile again = readHeld(song, bytes);
+    QVERIFY(ReplaceReadFile(again, New).ok());
+    QCOMPARE(readFile(song), New);
+}
+
+void TestSafeFile::extendedAttributesAndAccessListsAreKept()
+{
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    if (!setAttribute(song, "user.comment", "Intro, live take"))
+        QSKIP("this file system keeps no extended attributes");
+    // The named user may read and write; the group may only read. The mask is what a careless
+    // copy turns into the group's permissions.
+    QVERIFY(::chmod(QFile::encodeName(song).constData(), 0640) == 0);
+    const QByteArray acl = accessList({{UserObj, 6, Undefined},
+                                       {User, 6, 65534},
+                                       {GroupObj, 4, Undefined},
+                                       {Mask, 6, Undefined},
+                                       {Other, 0, Undefined}});
+    const bool withAcl = setAttribute(song, "system.posix_acl_access", acl);
+    const QByteArray aclBefore = attribute(song, "system.posix_acl_access");
+    const QFile::Permissions modeBefore = QFile::permissions(song);
+
+    for (const bool named : {false, true}) {
+        UseUnnamedNewFiles(!named);
+        QByteArray bytes;
+        ReadFile file = readHeld(song, bytes);
+        QVERIFY(ReplaceReadFile(file, New + char('0' + named)).ok());
+        QCOMPARE(attribute(song, "user.comment"), QByteArray("Intro, live take"));
+        QCOMPARE(QFile::permissions(song), modeBefore);
+        if (withAcl)
+            QCOMPARE(attribute(song, "system.posix_acl_access").toHex(), aclBefore.toHex());
+    }
+
+    // A folder that hands every new file an access list: a song that had none gets none.
+    if (!withAcl)
+        QSKIP("this file system keeps no access lists");
+    const QString plain = writeFile(here.filePath("shared/Plain.mid"), Old);
+    QVERIFY(setAttribute(here.filePath("shared"), "system.posix_acl_default",
+                         accessList({{UserObj, 7, Undefined},
+                                     {User, 7, 65534},
+                                     {GroupObj, 5, Undefined},
+                                     {Mask, 7, Undefined},
+                                     {Other, 5, Undefined}})));
+    QByteArray bytes;
+    ReadFile file = readHeld(plain, bytes);
+    QVERIFY(ReplaceReadFile(file, New).ok());
+    QCOMPARE(attribute(plain, "system.posix_acl_access"), QByteArray());
+}
+
+void TestSafeFile::protectedFilesAndFoldersAreRefused_data()
+{
+    QTest::addColumn<bool>("onFolder");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a folder that allows appending only")
+        << true << int(FS_APPEND_FL) << int(FileProblemKind::FolderRefuses);
+    QTest::newRow("an immutable song") << false << int(FS_IMMUTABLE_FL)
+                                       << int(FileProblemKind::Protected);
+    QTest::newRow("a song that allows appending only")
+        << false << int(FS_APPEND_FL) << int(FileProblemKind::Protected);
+}
+
+void TestSafeFile::protectedFilesAndFoldersAreRefused()
+{
+    QFETCH(bool, onFolder);
+    QFETCH(int, flags);
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/S0.mid"), Old);
+    const QString flagged = onFolder ? here.filePath("songs") : song;
+    if (getuid() != 0 || !setFlags(flagged, flags))
+        QSKIP("setting file flags needs root and a file system that keeps them");
+    for (const bool named : {false, true}) {
+        UseUnnamedNewFiles(!named);
+        QByteArray bytes;
+        ReadFile file = readHeld(song, bytes);
+        const FileProblem done = ReplaceReadFile(file, New);
+        QTEST(int(done.kind), "kind");
+        QCOMPARE(CheckReplaceable(song).kind, done.kind);
+        QCOMPARE(entriesIn(here.filePath("songs")), QStringList{"S0.mid"});
+    }
+    QVERIFY(setFlags(flagged, 0));
+    QCOMPARE(readFile(song), Old);
+}
+
+void TestSafeFile::fileNotReadTakesOnlyAFreeName()
+{
+    // A new file takes its name only while nothing stands there; one that stands there when it
+    // is looked at is the one that may be replaced, not what takes its place meanwhile.
+    QTemporaryDir here;
+    const QString fresh = here.filePath("New.mid");
+    {
+        const Pause pause([&](const QString&) { writeFile(fresh, Saved); });
+        QCOMPARE(ReplaceFileSafely(fresh, New).kind, FileProblemKind::Changed);
+    }
+    QCOMPARE(readFile(fresh), Saved);
+    QVERIFY(ReplaceFileSafely(fresh, New).ok());
+    QCOMPARE(readFile(fresh), New);
+    {
+        const QString outside = writeFile(here.filePath("outside/x"), "x");
+        const Pause pause([&](const QString&) {
+            QVERIFY(QFile::remove(fresh));
+            QVERIFY(QFile::link(outside, fresh));
+        });
+        QCOMPARE(ReplaceFileSafely(fresh, Old).kind, FileProblemKind::Changed);
+        QCOMPARE(readFile(outside), QByteArray("x"));
+    }
+    QCOMPARE(entriesIn(here.path()), (QStringList{"New.mid", "outside"}));
+}
+
+void TestSafeFile::backupIsTheFileThatWasRead()
+{
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    QVERIFY(::chmod(QFile::encodeName(song).constData(), 0640) == 0);
+    const bool attributes = setAttribute(song, "user.comment", "kept");
+    const QString backups = here.filePath("backups");
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    // The song changes on disk after it was read: the copy is what was read.
+    writeFile(song, Saved);
+    bool made = false;
+    QVERIFY(BackUpReadFile(file, bytes, backups, &made).ok());
+    QVERIFY(made);
+    const QString copy = BackupPathFor(song, backups);
+    QCOMPARE(readFile(copy), Old);
+    QCOMPARE(QFile::permissions(copy), QFile::permissions(song));
+    QCOMPARE(QFileInfo(copy).lastModified(), QDateTime::fromMSecsSinceEpoch(file.modifiedMs));
+    if (attributes)
+        QCOMPARE(attribute(copy, "user.comment"), QByteArray("kept"));
+    QCOMPARE(entriesIn(QFileInfo(copy).absolutePath()), QStringList{"Song.mid"});
+
+    // A copy that is there holds an older original, and stays; one this run made of a take that
+    // was not replaced can go.
+    QVERIFY(BackUpReadFile(file, Saved, backups, &made).ok());
+    QVERIFY(!made);
+    QCOMPARE(readFile(copy), Old);
+    RemoveBackup(song, backups);
+    QVERIFY(!QFileInfo::exists(copy));
+}
+
+void TestSafeFile::foldersAreComparedByDeviceAndInode()
+{
+    QTemporaryDir here;
+    const QString songs = here.filePath("songs");
+    QDir().mkpath(songs + "/Latin");
+    QDir().mkpath(here.filePath("elsewhere"));
+    QVERIFY(QFile::link(songs, here.filePath("link-to-songs")));
+    QVERIFY(FolderLiesWithin(songs + "/Latin", songs));
+    QVERIFY(FolderLiesWithin(songs, songs));
+    QVERIFY(FolderLiesWithin(songs + "/not-yet/backup", songs));
+    QVERIFY(FolderLiesWithin(here.filePath("link-to-songs/backup"), songs));
+    QVERIFY(!FolderLiesWithin(here.filePath("elsewhere"), songs));
+    QVERIFY(!FolderLiesWithin(here.path(), songs));
+
+    // A second mount of the song folder shows the same folder under another path.
+    const QString view = here.filePath("view");
+    QDir().mkpath(view);
+    if (getuid() != 0 || !run("mount", {"--bind", songs, view}))
+        QSKIP("a bind mount needs root");
+    const bool inside = FolderLiesWithin(view + "/backup", songs);
+    run("umount", {view});
+    QVERIFY(inside);
+}
+
+QTEST_GUILESS_MAIN(TestSafeFile)
+#include "tst_safefile.moc"
