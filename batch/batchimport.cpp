@@ -5,18 +5,19 @@
 #include "pairing.h"
 #include "picturecommand.h"
 #include "picturesize.h"
+#include "readahead.h"
 #include "safefile.h"
 #include "textrules.h"
 
 #include <QHash>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+// The import's steps, in the window's order: keep the pictures of the wanted size, pair every
+// song with the picture of its name, check the pairs, ask, then give each song its picture in
+// its turn. How songs and pictures are read ahead of their turn, for speed, is readahead.cpp's.
 
 namespace {
 
@@ -30,94 +31,29 @@ struct ShowListsOnExit {
 // The size check's reading of each picture, so that the import need not read it again.
 using KnownPictures = QHash<QString, PictureFile>;
 
-// Runs work(i, worker) for each i in [first, last), on this thread (worker 0) and a second one
-// (worker 1): with the files in the system's cache, reading one is a few system calls, and two
-// cores make twice as many. The two take the next i in turn, so that one slowed down (its core
-// busy with other work) leaves more to the other. Each i touches only its own result and its
-// worker's memory; work keeps its own errors with the result, and anything else it throws comes
-// out of here once both are done.
-template <typename Work> void onTwoThreads(qsizetype first, qsizetype last, const Work& work)
-{
-    std::exception_ptr thrown[2];
-    std::atomic<qsizetype> next{first};
-    auto take = [&work, &thrown, &next, last](int worker) {
-        try {
-            for (qsizetype i = next++; i < last; i = next++)
-                work(i, worker);
-        } catch (...) {
-            thrown[worker] = std::current_exception();
-            next = last;
-        }
-    };
-    std::thread helper;
-    if (last - first >= 16 && std::thread::hardware_concurrency() != 1) {
-        try {
-            helper = std::thread(take, 1);
-        } catch (const std::system_error&) {
-            // No thread to be had: all on this one.
-        }
-    }
-    take(0);
-    if (helper.joinable())
-        helper.join();
-    for (const std::exception_ptr& e : thrown) {
-        if (e)
-            std::rethrow_exception(e);
-    }
-}
-
-// What reading one picture's header gave: the reading, or the error it threw.
-struct PictureRead {
-    PictureFile file;
-    std::exception_ptr error;
-};
-
-// Reads the headers of pictures[first, last) into reads. Nothing is shown from here; the
-// caller goes through the readings in its own order.
-void readPictures(const QStringList& pictures, qsizetype first, qsizetype last,
-                  std::vector<PictureRead>& reads)
-{
-    reads.assign(std::size_t(last - first), {});
-    onTwoThreads(first, last, [&](qsizetype i, int) {
-        try {
-            reads[std::size_t(i - first)].file = ReadPictureFile(pictures.at(i));
-        } catch (...) {
-            reads[std::size_t(i - first)].error = std::current_exception();
-        }
-    });
-}
-
 // Keeps the pictures of the wanted size; the others go to the rejected list. The check runs
 // from the last picture to the first, so that a picture that cannot be read leaves the pictures
 // before it unchecked, and those behind it filtered, as the lists then show.
 void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchView& view,
                         int songCount, KnownPictures& known)
 {
-    // The pictures are read a block at a time ahead of the check, which then takes them in its
-    // order, so the view still follows picture by picture.
-    constexpr qsizetype Block = 1024;
-    std::vector<PictureRead> reads;
-    qsizetype readFrom = 0;
+    PictureHeadersAhead headers(lists.pictures);
     QStringList kept;
     kept.reserve(lists.pictures.size());
     QSize size;
     QString resolution = ResolutionTextOf(size);
     for (int i = int(lists.pictures.size()) - 1; i >= 0; --i) {
-        if (reads.empty() || i < readFrom) {
-            readFrom = qMax<qsizetype>(0, i + 1 - Block);
-            readPictures(lists.pictures, readFrom, i + 1, reads);
-        }
         const QString& picture = lists.pictures.at(i);
         view.setField(BatchField::KeyboardPath, picture);
-        const PictureRead& read = reads[std::size_t(i - readFrom)];
+        const PictureRead& read = headers.at(i);
         if (read.error) {
+            // The list as it stands: unchecked up to this picture, filtered behind it.
             std::reverse(kept.begin(), kept.end());
             lists.pictures = lists.pictures.mid(0, i + 1) + kept;
             std::rethrow_exception(read.error);
         }
-        const PictureFile& file = read.file;
-        if (file.size != size) { // pictures of one folder mostly share their size
-            size = file.size;
+        if (read.file.size != size) { // pictures of one folder mostly share their size
+            size = read.file.size;
             resolution = ResolutionTextOf(size);
         }
         view.setField(BatchField::Resolution, resolution);
@@ -126,7 +62,7 @@ void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchV
             lists.rejected << picture;
         } else {
             kept << picture;
-            known.insert(picture, file);
+            known.insert(picture, read.file);
         }
     }
     std::reverse(kept.begin(), kept.end());
@@ -186,17 +122,6 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
     return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
 }
 
-// What a song needs before its edit: its picture's command, or why it gets none.
-struct PreparedSong {
-    bool paired = false; // a picture of its name is in the list
-    QString picture;
-    FileStamp stamp; // the picture's, when the command was made
-    PictureCommand command;
-    QString skipped;          // why it gets no picture (its keyboard path is too long), or empty
-    std::exception_ptr error; // what looking at its picture threw: it ends the run in its turn
-    bool ready() const { return paired && skipped.isEmpty() && !error; }
-};
-
 PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const NameIndex& names,
                          const KnownPictures& known, const BatchSettings& settings,
                          PictureFolders& folders)
@@ -219,57 +144,14 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     return song;
 }
 
-// Songs made ready and edited ahead of their turn, a block at a time.
-struct BlockAhead {
-    // A run starts with small blocks; while songs hold their picture already, blocks grow, so
-    // that the helper thread is started less often.
-    static constexpr qsizetype FirstSize = 32, LargestSize = 512;
-    qsizetype from = 0, end = 0;
-    bool ahead = false;
-    std::vector<PreparedSong> prepared;
-    std::vector<SongAhead> songs;
+// The edit every song gets: its picture's event, with the run's two options.
+PictureEdit editFor(const PreparedSong& song, const BatchSettings& settings)
+{
+    return {{song.command.Event, false}, settings.deleteOld, settings.insert};
+}
 
-    // Songs [first, last): when ahead, made ready (their pictures looked at) and then read and
-    // edited, on two threads; prepare(midi, worker) keeps to its worker's memory.
-    template <typename Prepare>
-    void start(const QStringList& midis, qsizetype first, qsizetype last, bool editAhead,
-               const BatchSettings& settings, const Prepare& prepare)
-    {
-        from = first;
-        end = last;
-        ahead = editAhead;
-        if (!ahead)
-            return;
-        const std::size_t count = std::size_t(last - first);
-        prepared.resize(count);
-        songs.resize(count);
-        // One a thread, made once: runs follow each other, and a re-run is quick.
-        static const std::unique_ptr<AheadScratch> scratch[2] = {std::make_unique<AheadScratch>(),
-                                                                 std::make_unique<AheadScratch>()};
-        onTwoThreads(first, last, [&](qsizetype k, int worker) {
-            const std::size_t at = std::size_t(k - first);
-            prepared[at] = prepare(midis.at(k), worker);
-            songs[at].edited = false;
-            if (prepared[at].ready()) {
-                EditSongAhead(midis.at(k), prepared[at].command.MixMasterCommand,
-                              settings.deleteOld, settings.insert, *scratch[worker], songs[at]);
-            }
-        });
-    }
-    // The song made ready ahead, while its picture is as it was then; else null.
-    const PreparedSong* preparedStill(qsizetype i) const
-    {
-        const PreparedSong* song = ahead ? &prepared[std::size_t(i - from)] : nullptr;
-        return song && song->ready() && StampOf(song->picture) == song->stamp ? song : nullptr;
-    }
-    const SongAhead* songAt(qsizetype i) const
-    {
-        return ahead ? &songs[std::size_t(i - from)] : nullptr;
-    }
-};
-
-// One song: write its picture's command in. A song that is skipped gets its reason in the
-// report.
+// One song's turn: show it, then write its picture's event in. A song that is skipped gets its
+// reason in the report.
 void importSong(const QString& midi, const PreparedSong& song, const SongAhead* ahead,
                 const BatchSettings& settings, BatchView& view, BatchReport& report)
 {
@@ -292,8 +174,11 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
         return;
     }
 
-    const EditResult result = EditMidiFile(midi, command.MixMasterCommand, settings.deleteOld,
-                                           settings.insert, settings.write, TheMidiBuffer(), ahead);
+    const PictureEdit edit = editFor(song, settings);
+    // Edited ahead and found to hold its picture already: done.
+    const EditResult result = ahead && ahead->staysAsItIs(midi, edit)
+                                  ? ahead->result
+                                  : EditMidiFile(midi, edit, settings.write);
     view.setField(BatchField::Format, result.formatText);
     view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
@@ -307,6 +192,26 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
         ++report.unchanged;
     else
         ++report.written;
+}
+
+// Each pair's song in its turn. The pairs and the options were taken before the first song; the
+// lists are not read again.
+void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPictures& known,
+                 const BatchSettings& settings, BatchView& view, BatchReport& report)
+{
+    PictureFolders folders[2]; // one a thread; this one's is the first
+    auto prepare = [&](const QString& midi, int worker) {
+        return prepareSong(midi, pairs, names, known, settings, folders[worker]);
+    };
+    SongsAhead ahead(pairs.midis, prepare,
+                     [&](const PreparedSong& song) { return editFor(song, settings); });
+    for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
+        ++report.begun;
+        const QString& midi = pairs.midis.at(i);
+        const SongsAhead::Turn turn = ahead.turn(i, report.written);
+        importSong(midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited, settings,
+                   view, report);
+    }
 }
 
 void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view,
@@ -345,43 +250,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
         return;
     report.end = BatchEnd::Imported;
     report.importRan = true;
-    // The pairs and the options were taken before the first song; the lists are not read again.
-    const BatchLists pairs = lists;
-    PictureFolders folders[2]; // one a thread; this one's is the first
-    auto prepare = [&](const QString& midi, int worker) {
-        return prepareSong(midi, pairs, names, known, settings, folders[worker]);
-    };
-    // Songs that hold their picture already (a re-run) are only read and edited in memory, a
-    // block of them ahead of its turn, on two threads. A song that is to change is read and
-    // edited again in its turn, so that a change made to it in between is kept; since that
-    // comes anyway, a block where most songs changed (a first run) is followed by one that is
-    // done song by song, and one where none changed by a larger one.
-    BlockAhead block;
-    qsizetype blockSize = BlockAhead::FirstSize;
-    int writtenBefore = 0;
-    for (qsizetype i = 0; i < pairs.midis.size(); ++i) {
-        if (i == block.end) {
-            const int written = report.written - writtenBefore;
-            const bool ahead = i == 0 || written <= (block.end - block.from) / 2;
-            if (i > 0) {
-                blockSize = block.ahead && written == 0
-                                ? qMin(2 * blockSize, BlockAhead::LargestSize)
-                                : BlockAhead::FirstSize;
-            }
-            writtenBefore = report.written;
-            block.start(pairs.midis, i, qMin(i + blockSize, pairs.midis.size()), ahead, settings,
-                        prepare);
-        }
-        ++report.begun;
-        // The picture is looked at again in the song's turn: one changed or gone since is
-        // seen, and its song made ready anew.
-        const QString& midi = pairs.midis.at(i);
-        const PreparedSong* ready = block.preparedStill(i);
-        importSong(midi, ready ? *ready : prepare(midi, 0), block.songAt(i), settings, view,
-                   report);
-        if (report.stopped)
-            break;
-    }
+    importSongs(BatchLists(lists), names, known, settings, view, report);
 }
 
 } // namespace

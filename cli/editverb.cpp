@@ -19,10 +19,10 @@ bool isMidName(const QString& path)
     return dot >= 0 && asciiUpper(name.mid(dot)) == QStringLiteral(".MID");
 }
 
-// What is wrong with the --command text, or the empty text: it must be one picture event.
-QString checkPictureCommand(const QString& commandText)
+// What is wrong with the --command text, or the empty text: it must be one picture event,
+// which command then holds.
+QString parsePictureCommand(const QString& commandText, CommandBytes& command)
 {
-    CommandBytes command;
     try {
         command = ParseCommandText(commandText);
     } catch (const std::exception& e) {
@@ -35,8 +35,9 @@ QString checkPictureCommand(const QString& commandText)
     return QString();
 }
 
-// What is wrong with the arguments, or the empty text; checked before any song is touched.
-QString misuse(const VerbArguments& a, bool insert)
+// What is wrong with the arguments, or the empty text; checked before any song is touched. The
+// command typed is read into command.
+QString misuse(const VerbArguments& a, bool insert, CommandBytes& command)
 {
     if (a.files.isEmpty())
         return QStringLiteral("Name at least one MIDI file.");
@@ -49,26 +50,27 @@ QString misuse(const VerbArguments& a, bool insert)
     if (insert && !a.isSet(QStringLiteral("command")))
         return QStringLiteral("Give the picture command with --command.");
     if (a.isSet(QStringLiteral("command")))
-        return checkPictureCommand(a.value(QStringLiteral("command")));
+        return parsePictureCommand(a.value(QStringLiteral("command")), command);
     return QString();
 }
 
 int runEdit(const VerbArguments& a)
 {
-    const bool keepOld = a.isSet(QStringLiteral("keep-old"));
-    const bool insert = !a.isSet(QStringLiteral("no-insert"));
-    if (const QString wrong = misuse(a, insert); !wrong.isEmpty())
+    PictureEdit edit;
+    edit.deleteOld = !a.isSet(QStringLiteral("keep-old"));
+    edit.insert = !a.isSet(QStringLiteral("no-insert"));
+    const bool insert = edit.insert;
+    if (const QString wrong = misuse(a, insert, edit.event); !wrong.isEmpty())
         return a.usageError(wrong);
     if (const QString wrong = CheckBackupFolder(a, {}); !wrong.isEmpty())
         return a.usageError(wrong);
-    const QString command = a.value(QStringLiteral("command"));
     const SongWrite write{false, a.value(QStringLiteral("backup"))};
     SongTally tally(false);
     Progress progress(int(a.files.size()));
     int done = 0;
     const int status = ForEachFile(a.files, [&](const QString& file) {
         progress.step(done++, file);
-        return tally.report(file, EditMidiFile(file, command, !keepOld, insert, write), insert);
+        return tally.report(file, EditMidiFile(file, edit, write), insert);
     });
     out(tally.closingLine());
     return status;

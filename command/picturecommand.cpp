@@ -32,6 +32,7 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
     c.EventLength = hexPair(quint8(event.at(2)));
     c.XGWorksCommand = hexPairs(QByteArrayView(event).sliced(3));
     c.MixMasterCommand = hexPairs(event);
+    c.Event = event;
     return c;
 }
 

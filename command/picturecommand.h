@@ -14,6 +14,7 @@ struct PictureCommand {
     QString EventLength;      // the length byte as hex text, "16"
     QString XGWorksCommand;   // the event data from 43 on
     QString MixMasterCommand; // the whole event from FF on
+    QByteArray Event;         // the whole event's bytes, for writing it into songs
 };
 
 // The picture's path as the keyboard sees it does not fit the event. A batch skips such a pair

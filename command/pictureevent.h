@@ -37,5 +37,6 @@ bool IsOnePictureEvent(QByteArrayView bytes);
 struct CommandBytes {
     QByteArray bytes;
     bool odd = false;
+    bool operator==(const CommandBytes&) const = default;
 };
 CommandBytes ParseCommandText(const QString& commandText);

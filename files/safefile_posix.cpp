@@ -178,7 +178,9 @@ FileProblem resolvePlace(const QByteArray& path, Place& place)
 {
     QByteArray where = path;
     for (int look = 0; look < 2; ++look) {
-        auto [folder, name] = splitPath(where);
+        const std::pair<QByteArray, QByteArray> parts = splitPath(where);
+        const QByteArray& folder = parts.first;
+        const QByteArray& name = parts.second;
         if (name.isEmpty() || name == "." || name == "..") {
             struct stat st;
             if (::stat(where.constData(), &st) == 0 && !S_ISREG(st.st_mode))

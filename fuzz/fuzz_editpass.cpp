@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const EditOptions options{(data[0] & 1) != 0, (data[0] & 2) != 0};
+    const bool deleteOld = (data[0] & 1) != 0, insert = (data[0] & 2) != 0;
     ++data;
     --size;
     if (size > MidiBuffer::Capacity)
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The picture event of I:\Pics\Intro.bmp.
     static const CommandBytes command = ParseCommandText(QStringLiteral(
         "FF 7F 16 43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70"));
-    const EditResult result = EditBuffer(buffer, command, options);
+    const EditResult result = EditBuffer(buffer, {command, deleteOld, insert});
 
     static const std::vector<quint8> fill(MidiBuffer::Capacity, 0xFF);
     require(std::memcmp(buffer.bytes + buffer.count, fill.data(),
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<Seen> was = eventsOf(original, before);
     const std::vector<Seen> is = eventsOf(buffer, after);
     require(was == is, "events other than picture events changed");
-    const int kept = options.deleteOld ? 0 : before;
+    const int kept = deleteOld ? 0 : before;
     require(after == kept + (result.inserted ? 1 : 0), "wrong number of picture events");
-    require(options.deleteOld ? result.removed == before : result.removed == 0,
+    require(deleteOld ? result.removed == before : result.removed == 0,
             "wrong number of removed picture events");
     return 0;
 }

@@ -208,8 +208,9 @@ bool holdsEventAtStart(const MidiBuffer& buffer, const std::vector<TrackChunk>& 
 
 } // namespace
 
-EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptions options)
+EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
 {
+    const CommandBytes& command = edit.event;
     EditResult result;
     result.formatText = FormatText(buffer);
     const MapResult map = MapMidiFile(buffer.bytes, buffer.count, keptForEdit);
@@ -218,19 +219,19 @@ EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptio
         return refusedBy(notMidi ? MidiOutcomeKind::NotMidi : MidiOutcomeKind::Damaged, map.reason,
                          result);
     }
-    if (options.insert && !isPictureCommand(command))
+    if (edit.insert && !isPictureCommand(command))
         return refusedBy(MidiOutcomeKind::BadCommand, NotOnePictureEvent, result);
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
     TrackEdits edits{std::vector<quint32>(tracks.size()), std::vector<qint64>(tracks.size())};
 
-    result.heldAlready = options.insert && !options.deleteOld && !command.odd &&
+    result.heldAlready = edit.insert && !edit.deleteOld && !command.odd &&
                          holdsEventAtStart(buffer, tracks, command.bytes);
     std::vector<StartEvent> startEvents;
     if (const auto fault =
-            removePictureEvents(buffer, tracks, options.deleteOld, edits, result, startEvents))
+            removePictureEvents(buffer, tracks, edit.deleteOld, edits, result, startEvents))
         return refusedBy(MidiOutcomeKind::Damaged, *fault, result);
 
-    if (options.insert && !result.heldAlready) {
+    if (edit.insert && !result.heldAlready) {
         const std::optional<InsertionPoint> point = findInsertionPoint(startEvents);
         if (!point)
             result.notInserted = QStringLiteral("no time signature: no picture event added");

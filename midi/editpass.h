@@ -34,14 +34,19 @@ struct EditResult {
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };
 
-struct EditOptions {
+// What an edit does to a song: the picture event to put in, as bytes (a command typed with an
+// odd number of hex digits, or none, inserts nothing, and says so), and the two options. Text is
+// turned into bytes only where a user types it.
+struct PictureEdit {
+    CommandBytes event;
     bool deleteOld = true; // remove the picture events the file holds
-    bool insert = true;    // insert the command's event
+    bool insert = true;    // insert the event
+    bool operator==(const PictureEdit&) const = default;
 };
 
 // Edits the file held in buffer. A refused file is left for nobody to write: its buffer may hold
 // part of an edit.
-EditResult EditBuffer(MidiBuffer& buffer, const CommandBytes& command, EditOptions options);
+EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit);
 
 // The format number's text: byte 9 of the header in decimal (255 when the file is shorter).
 QString FormatText(const MidiBuffer& buffer);

@@ -99,30 +99,9 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
 
 } // namespace
 
-void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, AheadScratch& scratch, SongAhead& song)
+EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuffer& buffer,
+                           QByteArray* original, ReadFile* song)
 {
-    song.path = path;
-    song.edited = false;
-    try {
-        song.result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, scratch.buffer,
-                                      &scratch.original);
-        song.result.unchanged =
-            !song.result.refused() && staysAsItIs(scratch.buffer, scratch.original, path);
-        song.commandText = commandText;
-        song.deleteOption = deleteOption;
-        song.insertOption = insertOption;
-        song.edited = true;
-    } catch (...) {
-        // Done again in the song's turn, where what it throws is said.
-    }
-}
-
-EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer, QByteArray* original,
-                           ReadFile* song)
-{
-    const CommandBytes command = insertOption ? ParseCommandText(commandText) : CommandBytes{};
     ReadOutcome read = ReadMidiFile(path, buffer, SongAccess::ReadWrite,
                                     song ? KeepOpen::Yes : KeepOpen::No, song);
     const QString refusal = ReadRefusal(read);
@@ -142,7 +121,10 @@ EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool
     }
     if (song)
         *song = std::move(read.file);
-    return EditBuffer(buffer, command, {deleteOption, insertOption});
+    EditResult result = EditBuffer(buffer, edit);
+    if (original)
+        result.unchanged = !result.refused() && staysAsItIs(buffer, *original, path);
+    return result;
 }
 
 namespace {
@@ -157,29 +139,19 @@ void refuseRewrite(EditResult& result, const FileProblem& refused)
 
 } // namespace
 
-EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
-                        bool insertOption, const SongWrite& write, MidiBuffer& buffer,
-                        const SongAhead* ahead)
+EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                        MidiBuffer& buffer)
 {
-    if (ahead && ahead->edited && ahead->result.unchanged && ahead->path == path &&
-        ahead->commandText == commandText && ahead->deleteOption == deleteOption &&
-        ahead->insertOption == insertOption)
-        return ahead->result;
     // A song saved by another program while it was being written is read and edited again,
     // once: the picture then goes into the new take.
     ReadFile song;
     for (int attempt = 1;; ++attempt) {
         QByteArray original;
-        EditResult result = ReadAndEditMidi(path, commandText, deleteOption, insertOption, buffer,
-                                            &original, &song);
-        if (result.refused())
-            return result;
+        EditResult result = ReadAndEditMidi(path, edit, buffer, &original, &song);
         // Compared first: a song that would not change is neither copied nor checked nor
         // written.
-        if (staysAsItIs(buffer, original, path)) {
-            result.unchanged = true;
+        if (result.refused() || result.unchanged)
             return result;
-        }
         if (write.dryRun) {
             if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok())
                 refuseRewrite(result, refused);

@@ -29,26 +29,6 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer
                          SongAccess access = SongAccess::ReadWrite, KeepOpen keep = KeepOpen::No,
                          const ReadFile* before = nullptr);
 
-// A song edited ahead of its turn, in memory of its own, so that a batch can find the songs
-// that hold their picture already while it works on others (on several threads). Only that
-// answer is used: a song that is to change is read and edited again in its turn.
-struct SongAhead {
-    QString path;
-    bool edited = false; // the edit pass ran (the song could be read and edited)
-    QString commandText;
-    bool deleteOption = false, insertOption = false;
-    EditResult result; // result.unchanged: the song stays as it is
-};
-// The memory one thread edits songs ahead in, one song after the other.
-struct AheadScratch {
-    MidiBuffer buffer;
-    QByteArray original; // the song as read; its memory serves the next song
-};
-// Reads the song into scratch and makes the edit pass there. What the read or the edit throws
-// is left for the song's turn, which does them again.
-void EditSongAhead(const QString& path, const QString& commandText, bool deleteOption,
-                   bool insertOption, AheadScratch& scratch, SongAhead& song);
-
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
 
@@ -66,14 +46,14 @@ QString WriteNameFor(const QString& readPath);
 // new file was made.
 FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuffer());
 
-// Reads the song and runs the edit pass on it in the buffer. The command text is checked
-// before the buffer changes. original, when given, gets the song's bytes as they were read;
-// song, when given, the song held open for WriteMidiBack (a song that changed while it was
-// written is read again through it, in the folder it was found in). Throws what ReadMidiFile and
-// ParseCommandText throw.
-EditResult ReadAndEditMidi(const QString& path, const QString& commandText, bool deleteOption,
-                           bool insertOption, MidiBuffer& buffer = TheMidiBuffer(),
-                           QByteArray* original = nullptr, ReadFile* song = nullptr);
+// Reads the song and runs the edit pass on it in the buffer. original, when given, gets the
+// song's bytes as they were read (its memory serves the next song), and result.unchanged says
+// whether the edit gives them back as they were, under the name they were read from; song, when
+// given, the song held open for WriteMidiBack (a song that changed while it was written is read
+// again through it, in the folder it was found in). Throws what ReadMidiFile throws.
+EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit,
+                           MidiBuffer& buffer = TheMidiBuffer(), QByteArray* original = nullptr,
+                           ReadFile* song = nullptr);
 
 // How an edited song is put back.
 struct SongWrite {
@@ -86,9 +66,6 @@ struct SongWrite {
 // a re-run rewrites nothing, and keeps every modification time. A song that changed while it
 // was being written is read and edited again, once; when it changes again it is left as it is
 // and the result says so. Throws on a failed read or write
-// after the file opened, and on a command pair that is not hex; every other trouble is in the
-// result. Given ahead (EditSongAhead of path), a song that the edit made ahead with the same
-// command and options left as it was is done at once.
-EditResult EditMidiFile(const QString& path, const QString& commandText, bool deleteOption,
-                        bool insertOption, const SongWrite& write = {},
-                        MidiBuffer& buffer = TheMidiBuffer(), const SongAhead* ahead = nullptr);
+// after the file opened; every other trouble is in the result.
+EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write = {},
+                        MidiBuffer& buffer = TheMidiBuffer());

@@ -57,12 +57,18 @@ inline QByteArray contents(const MidiBuffer& buffer)
     return QByteArray(reinterpret_cast<const char*>(buffer.bytes), buffer.count);
 }
 
+// The edit of a picture command typed as text.
+inline PictureEdit pictureEdit(const QString& command, bool deleteOld = true, bool insert = true)
+{
+    return {ParseCommandText(command), deleteOld, insert};
+}
+
 // Runs the edit pass on bytes; out gets the edited bytes.
 inline EditResult editBytes(const QByteArray& in, const QString& command, bool deleteOld,
                             bool insert, QByteArray* out = nullptr)
 {
     auto buffer = bufferWith(in);
-    const EditResult result = EditBuffer(*buffer, ParseCommandText(command), {deleteOld, insert});
+    const EditResult result = EditBuffer(*buffer, pictureEdit(command, deleteOld, insert));
     if (out)
         *out = contents(*buffer);
     return result;

@@ -400,7 +400,7 @@ void TestEditPass::bufferStaysFilledBehindCount()
     // Removal shortens the file; the freed bytes are fill again. Length byte 0D: 17 bytes go.
     const QByteArray in = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
     auto buffer = bufferWith(in);
-    const EditResult r = EditBuffer(*buffer, CommandBytes{}, {true, false});
+    const EditResult r = EditBuffer(*buffer, {CommandBytes{}, true, false});
     QCOMPARE(r.removed, 1);
     QCOMPARE(buffer->count, quint32(in.size() - 17));
     for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)

@@ -77,12 +77,8 @@ private slots:
     void folderWithoutRoomForANewFileIsReported();
     void ownerGroupAndModeAreKept();
     void songThatHoldsItsPictureIsNotWritten();
-    void songChangedAfterItWasReadAheadIsReadAgain_data();
-    void songChangedAfterItWasReadAheadIsReadAgain();
-    void editMadeAheadCountsOnlyForItsOwnCommand_data();
     void linksAreFollowedOrRefused_data();
     void linksAreFollowedOrRefused();
-    void editMadeAheadCountsOnlyForItsOwnCommand();
     void backupPaths_data();
     void backupPaths();
     void backupComesBeforeTheChange();
@@ -210,7 +206,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions before = QFile::permissions(path);
 
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.inserted);
     QCOMPARE(readFile(path), out);
@@ -222,7 +218,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     QDir().mkpath(links);
     writeFile(path, in);
     QVERIFY(QFile::link("../in-place/Song.mid", links + "/Song.mid"));
-    const EditResult linked = EditMidiFile(links + "/Song.mid", XCommand, true, true);
+    const EditResult linked = EditMidiFile(links + "/Song.mid", pictureEdit(XCommand));
     QVERIFY2(!linked.refused(), qPrintable(linked.reason));
     QVERIFY(QFileInfo(links + "/Song.mid").isSymLink());
     QCOMPARE(readFile(path), out);
@@ -236,7 +232,7 @@ void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
     QDir().mkpath(folder);
     const QString path = folder + "/Loud.MID";
     writeFile(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
-    EditMidiFile(path, XCommand, true, true);
+    EditMidiFile(path, pictureEdit(XCommand));
     QCOMPARE(filesIn(folder), QStringList{"Loud.MID"});
     QVERIFY(readFile(path).contains(hex(XEvent)));
 }
@@ -261,7 +257,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
     QFETCH(QByteArray, bytes);
     const QString path = dir.filePath("refused.mid");
     writeFile(path, bytes);
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QTEST(int(r.kind), "kind");
     QVERIFY(!r.reason.isEmpty());
     QCOMPARE(readFile(path), bytes);
@@ -271,7 +267,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
 void TestMidiFile::missingSongIsNotCreated()
 {
     const QString path = dir.filePath("nothing-here.mid");
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QCOMPARE(r.formatText, QStringLiteral("255"));
     QVERIFY(!QFile::exists(path));
@@ -306,7 +302,7 @@ void TestMidiFile::fullDiskLeavesTheSongWhole()
     }
 
     try {
-        EditMidiFile(path, XCommand, true, true);
+        EditMidiFile(path, pictureEdit(XCommand));
         QFAIL("the write on a full disk did not fail");
     } catch (const std::runtime_error& e) {
         // Never "Unknown error": the message says what happened, with the byte counts.
@@ -334,7 +330,7 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
     writeFile(path, song);
     QVERIFY(disk.remountReadOnly());
 
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QVERIFY2(r.reason.contains("cannot be opened"), qPrintable(r.reason));
     QCOMPARE(readFile(path), song);
@@ -355,7 +351,7 @@ void TestMidiFile::ownerGroupAndModeAreKept()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
 
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
@@ -372,7 +368,7 @@ void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
     const QString path = dir.filePath("linked.mid"), other = dir.filePath("other-name.mid");
     writeFile(path, song);
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    const EditResult linked = EditMidiFile(path, XCommand, true, true);
+    const EditResult linked = EditMidiFile(path, pictureEdit(XCommand));
     QCOMPARE(linked.kind, MidiOutcomeKind::NotRewritten);
     QVERIFY2(linked.reason.contains("has 2 hard links; rewriting it would split them"),
              qPrintable(linked.reason));
@@ -420,7 +416,7 @@ void TestMidiFile::folderWithoutRoomForANewFileIsReported()
     QVERIFY(folder.remountReadOnly());
     QVERIFY(run("mount", {"--bind", elsewhere, path}));
 
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     run("umount", {path});
     QCOMPARE(r.kind, MidiOutcomeKind::FolderRefusesRewrite);
     QVERIFY2(r.reason.contains("safe rewrite"), qPrintable(r.reason));
@@ -447,7 +443,7 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
 
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.unchanged && r.inserted && r.removed == 1);
     struct stat after;
@@ -458,91 +454,9 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
 
     // Another picture changes it, and then the hard links count.
     const EditResult other =
-        EditMidiFile(path, "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true);
+        EditMidiFile(path, pictureEdit("FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true));
     QCOMPARE(other.kind, MidiOutcomeKind::NotRewritten);
     QCOMPARE(readFile(path), holds);
-}
-
-void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain_data()
-{
-    QTest::addColumn<int>("change");
-    QTest::newRow("it grew") << 0;
-    QTest::newRow("another file of the same size and time put in its place") << 1;
-    QTest::newRow("changed in place, its size and time as they were") << 2;
-}
-
-void TestMidiFile::songChangedAfterItWasReadAheadIsReadAgain()
-{
-    // A batch edits songs ahead of their turn. One changed in between is written from what it
-    // holds now: the change made in between is kept, and the song gets its picture.
-    QFETCH(int, change);
-    const QByteArray before = smf(0, {hex("00FF5804 04021808 00FF2F00")});
-    const QByteArray grown = smf(0, {hex("00FF5804 04021808 00FF0103 616263 00FF2F00")});
-    const QByteArray sameSize = smf(0, {hex("00FF5804 03021808 00FF2F00")}); // 3/4 time
-    const QString path = writeFile(dir.filePath("ahead.mid"), before);
-    SongAhead ahead;
-    auto scratch = std::make_unique<AheadScratch>();
-    EditSongAhead(path, XCommand, true, true, *scratch, ahead);
-    QVERIFY(ahead.edited && !ahead.result.unchanged);
-
-    const QByteArray now = change == 0 ? grown : sameSize;
-    const QDateTime time = QFileInfo(path).lastModified();
-    const QString changed = change == 1 ? dir.filePath("other.mid") : path;
-    {
-        // In place (the same file, opened for writing), or as another file renamed over it.
-        QFile f(changed);
-        QVERIFY(f.open(QIODevice::ReadWrite) && f.write(now) == now.size() && f.resize(now.size()));
-        if (change > 0)
-            QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
-    }
-    if (change == 1) {
-        QVERIFY(::rename(QFile::encodeName(changed).constData(),
-                         QFile::encodeName(path).constData()) == 0);
-    }
-    const EditResult r = EditMidiFile(path, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
-    QVERIFY2(!r.refused(), qPrintable(r.reason));
-    const QByteArray written = readFile(path);
-    QVERIFY(written.contains(hex(XEvent)));
-    QCOMPARE(written.mid(22, 8), now.mid(22, 8)); // the time signature it holds now
-    QCOMPARE(written.size(), now.size() + hex(XEvent).size() + 1);
-}
-
-void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand_data()
-{
-    // The song holds K:\x.bmp; the edit made ahead with that command found nothing to change.
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("keepOld");
-    QTest::addColumn<bool>("unchanged");
-    QTest::newRow("the same command and options") << XCommand << false << true;
-    QTest::newRow("another picture")
-        << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << false << false;
-    QTest::newRow("the old picture kept: it holds this one already") << XCommand << true << true;
-    QTest::newRow("the old picture kept: another one beside it")
-        << "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70" << true << false;
-}
-
-void TestMidiFile::editMadeAheadCountsOnlyForItsOwnCommand()
-{
-    QFETCH(QString, command);
-    QFETCH(bool, keepOld);
-    const QByteArray holds = smf(0, {hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
-    const QString path = writeFile(dir.filePath("ahead-edit.mid"), holds);
-    SongAhead ahead;
-    auto scratch = std::make_unique<AheadScratch>();
-    EditSongAhead(path, XCommand, true, true, *scratch, ahead);
-    QVERIFY(ahead.edited && ahead.result.unchanged);
-
-    const EditResult r = EditMidiFile(path, command, !keepOld, true, {}, TheMidiBuffer(), &ahead);
-    QVERIFY2(!r.refused(), qPrintable(r.reason));
-    QTEST(r.unchanged, "unchanged");
-    QFETCH(bool, unchanged);
-    QCOMPARE(readFile(path) == holds, unchanged);
-    // Read for another song, it is of no use for this one.
-    const QString other =
-        writeFile(dir.filePath("other-song.mid"), smf(0, {hex("00FF5804 04021808 00FF2F00")}));
-    const EditResult elsewhere =
-        EditMidiFile(other, XCommand, true, true, {}, TheMidiBuffer(), &ahead);
-    QVERIFY(!elsewhere.unchanged && readFile(other).contains(hex(XEvent)));
 }
 
 void TestMidiFile::linksAreFollowedOrRefused_data()
@@ -572,8 +486,8 @@ void TestMidiFile::linksAreFollowedOrRefused()
     for (int i = 0; i < links.size(); i += 2)
         QVERIFY(QFile::link(links[i + 1], here.filePath("links/" + links[i])));
 
-    const EditResult dry = EditMidiFile(path, XCommand, true, true, {true, {}});
-    const EditResult r = EditMidiFile(path, XCommand, true, true);
+    const EditResult dry = EditMidiFile(path, pictureEdit(XCommand), {true, {}});
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
     QCOMPARE(dry.refused(), !written);
     QCOMPARE(r.refused(), !written);
     if (written) {
@@ -620,7 +534,7 @@ void TestMidiFile::backupComesBeforeTheChange()
     // A song that is changed is copied first, byte for byte.
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     const QDateTime dated = QFileInfo(path).lastModified();
-    QVERIFY(!EditMidiFile(path, XCommand, true, true, {false, backups}).refused());
+    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), {false, backups}).refused());
     QCOMPARE(readFile(copy), first);
     // It keeps the song's mode and date, so that putting it back gives the song as it was.
     QCOMPARE(QFile::permissions(copy), QFile::permissions(path));
@@ -630,18 +544,18 @@ void TestMidiFile::backupComesBeforeTheChange()
 
     // An unchanged song is not copied; a changed one keeps the copy of the older original.
     QVERIFY(QFile::remove(copy));
-    QVERIFY(EditMidiFile(path, XCommand, true, true, {false, backups}).unchanged);
+    QVERIFY(EditMidiFile(path, pictureEdit(XCommand), {false, backups}).unchanged);
     QVERIFY(!QFileInfo::exists(copy));
     writeFile(copy, first);
     const QString other = "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70";
-    QVERIFY(!EditMidiFile(path, other, false, true, {false, backups}).refused());
+    QVERIFY(!EditMidiFile(path, pictureEdit(other, false, true), {false, backups}).refused());
     QCOMPARE(readFile(copy), first);
 
     // A song that cannot be rewritten gets no copy: here it has a second name.
     const QString linked = dir.filePath("songs/second.mid");
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(linked).constData()), 0);
     QVERIFY(QFile::remove(copy));
-    QCOMPARE(EditMidiFile(path, XCommand, true, true, {false, backups}).kind,
+    QCOMPARE(EditMidiFile(path, pictureEdit(XCommand), {false, backups}).kind,
              MidiOutcomeKind::NotRewritten);
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(QFile::remove(linked));
@@ -650,7 +564,7 @@ void TestMidiFile::backupComesBeforeTheChange()
     // folder should be.
     const QByteArray third = readFile(path);
     const QString blocked = writeFile(dir.filePath("not-a-folder"), "x");
-    const EditResult r = EditMidiFile(path, XCommand, true, true, {false, blocked});
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, blocked});
     QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
     QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
     QCOMPARE(readFile(path), third);
@@ -685,7 +599,7 @@ void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture()
         if (saved < saves)
             writeFile(path, take(2 + saved++));
     });
-    const EditResult r = EditMidiFile(path, XCommand, true, true, {false, backups});
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, backups});
     SetPauseBeforeReplace({});
     const QByteArray now = readFile(path);
     const QString copy = BackupPathFor(path, backups);

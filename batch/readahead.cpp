@@ -1,0 +1,123 @@
+#include "readahead.h"
+
+#include "midifile.h"
+
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+void OnTwoThreads(qsizetype first, qsizetype last,
+                  const std::function<void(qsizetype i, int worker)>& work)
+{
+    // With the files in the system's cache, reading one is a few system calls, and two cores
+    // make twice as many. One slowed down (its core busy with other work) leaves more to the
+    // other.
+    std::exception_ptr thrown[2];
+    std::atomic<qsizetype> next{first};
+    auto take = [&work, &thrown, &next, last](int worker) {
+        try {
+            for (qsizetype i = next++; i < last; i = next++)
+                work(i, worker);
+        } catch (...) {
+            thrown[worker] = std::current_exception();
+            next = last;
+        }
+    };
+    std::thread helper;
+    if (last - first >= 16 && std::thread::hardware_concurrency() != 1) {
+        try {
+            helper = std::thread(take, 1);
+        } catch (const std::system_error&) {
+            // No thread to be had: all on this one.
+        }
+    }
+    take(0);
+    if (helper.joinable())
+        helper.join();
+    for (const std::exception_ptr& e : thrown) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+}
+
+const PictureRead& PictureHeadersAhead::at(qsizetype i)
+{
+    constexpr qsizetype Block = 1024;
+    if (reads.empty() || i < from) {
+        const qsizetype last = i + 1;
+        from = qMax<qsizetype>(0, last - Block);
+        reads.assign(std::size_t(last - from), {});
+        OnTwoThreads(from, last, [&](qsizetype k, int) {
+            PictureRead& read = reads[std::size_t(k - from)];
+            try {
+                read.file = ReadPictureFile(pictures.at(k));
+            } catch (...) {
+                read.error = std::current_exception();
+            }
+        });
+    }
+    return reads[std::size_t(i - from)];
+}
+
+void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& scratch,
+                   SongAhead& song)
+{
+    song.path = path;
+    song.edited = false;
+    try {
+        song.result = ReadAndEditMidi(path, edit, scratch.buffer, &scratch.original);
+        song.edit = edit;
+        song.edited = true;
+    } catch (...) {
+        // Done again in the song's turn, where what it throws is said.
+    }
+}
+
+SongsAhead::SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor)
+    : midis(midis), prepare(std::move(prepare)), editFor(std::move(editFor))
+{
+}
+
+SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
+{
+    if (i == end)
+        startBlock(i, written);
+    if (!ahead)
+        return {};
+    const std::size_t at = std::size_t(i - from);
+    const PreparedSong& song = prepared[at];
+    // A picture changed or gone since is looked at again in the song's turn.
+    const bool still = song.ready() && StampOf(song.picture) == song.stamp;
+    return {still ? &song : nullptr, &songs[at]};
+}
+
+void SongsAhead::startBlock(qsizetype first, int written)
+{
+    if (first > 0) {
+        const int changed = written - writtenBefore;
+        const bool wasAhead = ahead;
+        ahead = changed <= (end - from) / 2;
+        size = wasAhead && changed == 0 ? qMin(2 * size, LargestSize) : FirstSize;
+    } else {
+        ahead = true;
+    }
+    writtenBefore = written;
+    from = first;
+    end = qMin(first + size, midis.size());
+    if (!ahead)
+        return;
+    const std::size_t count = std::size_t(end - from);
+    prepared.resize(count);
+    songs.resize(count);
+    // One a thread, made once: runs follow each other, and a re-run is quick.
+    static const std::unique_ptr<AheadScratch> scratch[2] = {std::make_unique<AheadScratch>(),
+                                                             std::make_unique<AheadScratch>()};
+    OnTwoThreads(from, end, [&](qsizetype k, int worker) {
+        const std::size_t at = std::size_t(k - from);
+        prepared[at] = prepare(midis.at(k), worker);
+        songs[at].edited = false;
+        if (prepared[at].ready())
+            EditSongAhead(midis.at(k), editFor(prepared[at]), *scratch[worker], songs[at]);
+    });
+}
