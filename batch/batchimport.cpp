@@ -117,7 +117,8 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
     const auto read = known.constFind(picture);
     bool isLink = false;
     stamp = StampOf(picture, &isLink);
-    const bool same = read != known.cend() && stamp == FileStamp{read->bytes, read->modifiedMs};
+    const bool same = read != known.cend() && stamp.size == read->bytes &&
+                      stamp.modifiedMs == read->modifiedMs;
     const QSize size = same ? read->size : ReadPictureSize(picture);
     return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
 }

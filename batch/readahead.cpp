@@ -65,6 +65,8 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
 {
     song.path = path;
     song.edited = false;
+    // Before the read: a change made while it is read shows as a change in the song's turn.
+    song.stamp = StampOf(path);
     try {
         song.result = ReadAndEditMidi(path, edit, scratch.buffer, &scratch.original);
         song.edit = edit;

@@ -65,13 +65,17 @@ using PrepareSong = std::function<PreparedSong(const QString& midi, int worker)>
 // edited again in its turn, so that a change made to it in between is kept.
 struct SongAhead {
     QString path;
+    FileStamp stamp;     // the song's, looked at before it was read
     bool edited = false; // the edit pass ran (the song could be read and edited)
     PictureEdit edit;
     EditResult result; // result.unchanged: the song stays as it is
-    // The answer, when it is one for this song and edit.
+    // Whether the answer is that the song stays as it is, for this song and edit, with the song
+    // still as it was when it was read ahead (one look at it): one saved meanwhile is edited
+    // again in its turn.
     bool staysAsItIs(const QString& song, const PictureEdit& with) const
     {
-        return edited && result.unchanged && path == song && edit == with;
+        return edited && result.unchanged && path == song && edit == with &&
+               StampOf(song) == stamp;
     }
 };
 

@@ -97,11 +97,15 @@ bool SameFile(const QString& a, const QString& b);
 // not exist yet is taken from the nearest one above it that does.
 bool FolderLiesWithin(const QString& folder, const QString& within);
 
-// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at:
-// enough to tell whether it changed since it was read.
+// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at;
+// where the system tells them, its inode and change time too (a save within the same
+// millisecond, or another file put in its place): enough to tell whether it changed since it was
+// read.
 struct FileStamp {
     qint64 size = -1;
     qint64 modifiedMs = 0;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // Given isLink, it also says whether the path itself names a link (the stamp is then the

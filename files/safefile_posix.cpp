@@ -950,7 +950,8 @@ FileStamp StampOf(const QString& path, bool* isLink)
     }
     if (looked != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {st.st_size, modifiedMsOf(st)};
+    return {st.st_size, modifiedMsOf(st), quint64(st.st_ino),
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 QString NotRegularReason(const QString& path)

@@ -1,0 +1,300 @@
+// The batch import at the core, driven with a view that records what it is shown and asked, as
+// the window and the terminal would be: the order of its steps, a stop between songs, a picture
+// that vanishes, and songs read ahead of their turn in blocks.
+
+#include "batchimport.h"
+#include "filesearch.h"
+#include "fixtures.h"
+#include "picturecommand.h"
+#include "readahead.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A format-0 song: a time signature, then the given events and an end of track.
+QByteArray song(const QByteArray& events = {})
+{
+    const QByteArray track = hex("00FF5804 04021808") + events + hex("00FF2F00");
+    QByteArray length(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        length[i] = char((track.size() >> (8 * (3 - i))) & 0xFF);
+    return hex("4D546864 00000006 0000 0001 01E0 4D54726B") + length + track;
+}
+
+// What the run showed and asked, one line each, in order.
+class RecordingView : public BatchView
+{
+public:
+    QStringList said;
+    QString fieldName(BatchField f) const
+    {
+        switch (f) {
+        case BatchField::MixMasterCommand:
+            return "MixMaster";
+        case BatchField::KeyboardPath:
+            return "KeyboardPath";
+        case BatchField::XGWorksCommand:
+            return "XGWorks";
+        case BatchField::CurrentSong:
+            return "CurrentSong";
+        case BatchField::Resolution:
+            return "Resolution";
+        case BatchField::Format:
+            return "Format";
+        }
+        return "?";
+    }
+    // Paths by their file name alone, keyboard paths by their last name.
+    void setField(BatchField field, const QString& text) override
+    {
+        const QString shown = text.contains(u'/')    ? QFileInfo(text).fileName()
+                              : text.contains(u'\\') ? text.section(u'\\', -1)
+                                                      : text;
+        said << fieldName(field) + " " + shown;
+    }
+    void setProgress(int, int, int) override {}
+    void showLists(const BatchLists& lists) override
+    {
+        said << QString("lists %1 %2").arg(lists.pictures.size()).arg(lists.midis.size());
+    }
+    void message(const QString& text) override { said << "message " + text; }
+    bool ask(const QString& text) override
+    {
+        said << "ask " + text;
+        return true;
+    }
+    std::function<bool(int turn)> onTurn; // called at each song's turn; false stops the run
+    int turns = 0;
+    bool processPendingMessages() override
+    {
+        said << "turn";
+        return !onTurn || onTurn(turns++);
+    }
+    void songDone(const QString& midi, const QString&, const EditResult& result) override
+    {
+        said << QString("done %1 %2").arg(QFileInfo(midi).fileName(),
+                                          result.refused()     ? "refused"
+                                          : result.unchanged ? "unchanged"
+                                                             : "written");
+    }
+};
+
+struct Folder {
+    QTemporaryDir dir;
+    QString pics() const { return dir.filePath("pics"); }
+    QString songs() const { return dir.filePath("songs"); }
+    QString songPath(int i) const { return songs() + QString("/S%1.mid").arg(i, 3, 10, QChar('0')); }
+    QString picPath(int i) const { return pics() + QString("/S%1.bmp").arg(i, 3, 10, QChar('0')); }
+    // n pairs of 800 x 480 pictures and songs; songs listed in name order.
+    void make(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            writeFile(picPath(i), bmpBytes(800, 480));
+            writeFile(songPath(i), song());
+        }
+    }
+    BatchLists lists() const
+    {
+        BatchLists l;
+        l.pictures = FindFiles({pics()}, PictureMask).files;
+        l.midis = FindFiles({songs()}, SongMask).files;
+        l.pictures.sort();
+        l.midis.sort();
+        return l;
+    }
+};
+
+BatchSettings settings()
+{
+    BatchSettings s;
+    s.resolution = "800 x 480";
+    s.drive = "I:  Internal";
+    return s;
+}
+
+} // namespace
+
+class TestBatchImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stepsComeInTheWindowsOrder();
+    void aStopBetweenSongsLeavesTheRestUntouched();
+    void aPictureThatVanishesEndsTheRunInItsTurn();
+    void blocksOfChangedSongsBehindDoneOnes();
+    void songChangedAfterItWasReadAheadGetsItsPicture();
+    void editMadeAheadCountsOnlyForItsOwnSongAndEdit_data();
+    void editMadeAheadCountsOnlyForItsOwnSongAndEdit();
+};
+
+void TestBatchImport::stepsComeInTheWindowsOrder()
+{
+    Folder f;
+    f.make(2);
+    writeFile(f.pics() + "/Small.bmp", bmpBytes(640, 480)); // another size: dropped
+    writeFile(f.songs() + "/Lonely.mid", song());          // no picture: dropped
+    BatchLists lists = f.lists();
+    RecordingView view;
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    auto mixMaster = [&](int i) {
+        return BuildImageCommand(f.picPath(i), settings().drive).MixMasterCommand;
+    };
+
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.written, 2);
+    QCOMPARE(lists.rejected, QStringList{f.pics() + "/Small.bmp"});
+    const QStringList expected = {
+        // The fields it fills are emptied first.
+        "XGWorks ", "KeyboardPath ", "MixMaster ",
+        // The size check, from the last picture to the first.
+        "KeyboardPath Small.bmp", "Resolution 640 x 480", "KeyboardPath S001.bmp",
+        "Resolution 800 x 480", "KeyboardPath S000.bmp", "Resolution 800 x 480",
+        // The lists filtered, then the question.
+        "lists 2 2", "ask 2 MIDI & 2 BMP pairs were found. Import now",
+        // Each song in list order: shown, a turn for the window, then written.
+        "CurrentSong S000.mid", "Resolution 800 x 480", "KeyboardPath S000.bmp", "XGWorks ",
+        "MixMaster " + mixMaster(0), "turn", "Format 0", "done S000.mid written",
+        "CurrentSong S001.mid", "Resolution 800 x 480", "KeyboardPath S001.bmp", "XGWorks ",
+        "MixMaster " + mixMaster(1), "turn", "Format 0", "done S001.mid written",
+        // The lists as they stand at the end.
+        "lists 2 2"};
+    QCOMPARE(view.said, expected);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(readFile(f.songPath(i)).contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()));
+}
+
+void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()
+{
+    Folder f;
+    f.make(5);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    view.onTurn = [](int turn) { return turn < 2; }; // closed at the third song's turn
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QVERIFY(report.stopped);
+    QCOMPARE(report.written, 2);
+    QCOMPARE(report.begun, 3);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(readFile(f.songPath(i)) == song(), i >= 2);
+}
+
+void TestBatchImport::aPictureThatVanishesEndsTheRunInItsTurn()
+{
+    // Made ready ahead of its turn, the picture is looked at again in it: gone, it ends the run
+    // there, naming the picture; the songs before it are written, those after it untouched.
+    Folder f;
+    f.make(40);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    view.onTurn = [&](int turn) {
+        if (turn == 0)
+            QFile::remove(f.picPath(20));
+        return true;
+    };
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QVERIFY2(report.error.contains("S020.bmp"), qPrintable(report.error));
+    QCOMPARE(report.written, 20);
+    QCOMPARE(report.begun, 21);
+    QVERIFY(readFile(f.songPath(19)) != song());
+    for (int i = 20; i < 40; ++i)
+        QCOMPARE(readFile(f.songPath(i)), song());
+}
+
+void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
+{
+    // A re-run reads ahead in growing blocks while songs hold their picture; songs that lost it,
+    // one in the first block and a run of them far behind, are each given their own picture.
+    Folder f;
+    f.make(300);
+    BatchLists lists = f.lists();
+    RecordingView first;
+    QCOMPARE(RunBatchImport(lists, settings(), first).written, 300);
+
+    QList<int> lost{5};
+    for (int i = 200; i < 260; ++i)
+        lost << i;
+    for (const int i : lost)
+        writeFile(f.songPath(i), song());
+    lists = f.lists();
+    RecordingView again;
+    const BatchReport report = RunBatchImport(lists, settings(), again);
+    QCOMPARE(report.written, int(lost.size()));
+    QCOMPARE(report.unchanged, 300 - int(lost.size()));
+    for (int i = 0; i < 300; ++i)
+        QVERIFY2(readFile(f.songPath(i)).contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()),
+                 qPrintable(f.songPath(i)));
+}
+
+void TestBatchImport::songChangedAfterItWasReadAheadGetsItsPicture()
+{
+    // Songs are read and edited ahead of their turn; one another program changes before its
+    // turn (here: grown, in the first song's turn) is read again, and its new take gets the
+    // picture.
+    Folder f;
+    f.make(20);
+    BatchLists lists = f.lists();
+    RecordingView first;
+    QCOMPARE(RunBatchImport(lists, settings(), first).written, 20);
+    const QByteArray grown = song(hex("00FF0103 616263"));
+    RecordingView view;
+    view.onTurn = [&](int turn) {
+        if (turn == 0)
+            writeFile(f.songPath(10), grown);
+        return true;
+    };
+    lists = f.lists();
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QCOMPARE(report.written, 1);
+    const QByteArray now = readFile(f.songPath(10));
+    QVERIFY(now.contains("S010.bmp"));
+    QVERIFY(now.contains(hex("00FF0103 616263")));
+}
+
+void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit_data()
+{
+    const PictureEdit edit{{hex("FF7F0D 437B2100 004B3A5C 782E626D 70"), false}, true, true};
+    PictureEdit otherPicture = edit;
+    otherPicture.event.bytes[12] = 'y';
+    PictureEdit keepOld = edit;
+    keepOld.deleteOld = false;
+    PictureEdit noInsert = edit;
+    noInsert.insert = false;
+    QTest::addColumn<PictureEdit>("with");
+    QTest::addColumn<QString>("song");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("its own song and edit") << edit << "a.mid" << true;
+    QTest::newRow("another song") << edit << "b.mid" << false;
+    QTest::newRow("another picture") << otherPicture << "a.mid" << false;
+    QTest::newRow("the old pictures kept") << keepOld << "a.mid" << false;
+    QTest::newRow("no picture inserted") << noInsert << "a.mid" << false;
+}
+
+void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit()
+{
+    QFETCH(PictureEdit, with);
+    QFETCH(QString, song);
+    QTemporaryDir dir;
+    const QByteArray holds = ::song(hex("00FF7F0D 437B2100 004B3A5C 782E626D 70"));
+    const QString a = writeFile(dir.filePath("a.mid"), holds);
+    const PictureEdit edit{{hex("FF7F0D 437B2100 004B3A5C 782E626D 70"), false}, true, true};
+    SongAhead ahead;
+    AheadScratch scratch;
+    EditSongAhead(a, edit, scratch, ahead);
+    QVERIFY(ahead.edited && ahead.result.unchanged);
+    QTEST(ahead.staysAsItIs(dir.filePath(song), with), "counts");
+}
+
+QTEST_GUILESS_MAIN(TestBatchImport)
+#include "tst_batchimport.moc"
