@@ -4,7 +4,8 @@
 #include "midifile.h"
 #include "pairing.h"
 #include "picturecommand.h"
-#include "picturesize.h"
+#include "bmpfile.h"
+#include "resolution.h"
 #include "readahead.h"
 #include "safefile.h"
 #include "textrules.h"
@@ -137,11 +138,11 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     song.picture = lists.pictures.at(found);
     try {
         song.command = pictureCommand(song.picture, known, settings.drive, folders, song.stamp);
-    } catch (const KeyboardPathTooLong& e) {
-        song.skipped = QStringLiteral("%1: %2").arg(midi, QString::fromUtf8(e.what()));
     } catch (...) {
         song.error = std::current_exception();
     }
+    if (!song.command.refusal.isEmpty())
+        song.skipped = QStringLiteral("%1: %2").arg(midi, song.command.refusal);
     return song;
 }
 

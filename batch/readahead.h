@@ -3,7 +3,7 @@
 #include "editpass.h"
 #include "midibuffer.h"
 #include "picturecommand.h"
-#include "picturesize.h"
+#include "bmpfile.h"
 #include "safefile.h"
 
 #include <QString>

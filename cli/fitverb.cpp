@@ -1,4 +1,5 @@
 #include "fitpictures.h"
+#include "resolution.h"
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
@@ -18,7 +19,7 @@ int runFit(const VerbArguments& a)
         return a.usageError(QStringLiteral("--resolution takes the display's size as \"W x H\", "
                                            "such as \"800 x 480\", each side from 1 to %1; not "
                                            "\"%2\".")
-                                .arg(MaxFitSide)
+                                .arg(MaxPictureSide)
                                 .arg(resolution));
     }
     const bool yes = a.isSet(QStringLiteral("yes"));

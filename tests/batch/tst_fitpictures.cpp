@@ -3,7 +3,7 @@
 #include "fitpictures.h"
 #include "fixtures.h"
 #include "photofixtures.h"
-#include "picturesize.h"
+#include "bmpfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -15,11 +15,6 @@ enum class FitMode {
     Pad,   // scaled to fit inside the display and centred; the rest is black
 };
 
-// The display size of a resolution text as the window writes it, "800 x 480": two whole
-// numbers from 1 to MaxFitSide with " x " between them. An invalid size for anything else.
-constexpr int MaxFitSide = 8192;
-QSize ParseResolutionText(const QString& text);
-
 // Decodes the picture at path, upright, for fitting to size: a large photo is decoded at a
 // reduced size where its format allows (a JPEG of 100 megapixels then takes a fraction of the
 // memory), and no smaller than twice what the fit needs, so that the final scaling still has
@@ -30,8 +25,7 @@ QImage ReadPhoto(const QString& path, QSize size, FitMode mode);
 // The image fitted to size: smoothly scaled, transparent areas on black.
 QImage FitImage(const QImage& image, QSize size, FitMode mode);
 
-// The BMP file of an image: 24 bits a pixel, uncompressed, bottom-up rows, a 40-byte info
-// header, 72 dots an inch. Transparent areas come out black.
+// The BMP file of an image (BmpBytes). Transparent areas come out black.
 QByteArray BmpBytesOf(const QImage& image);
 
 // ReadPhoto, FitImage and BmpBytesOf: the BMP bytes of the picture at path fitted to size.

@@ -2,7 +2,8 @@
 
 #include "keyboardpath.h"
 #include "pictureevent.h"
-#include "picturesize.h"
+#include "bmpfile.h"
+#include "resolution.h"
 #include "textrules.h"
 
 PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
@@ -14,15 +15,15 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
 
     const QByteArray pathBytes = c.KeyboardPath.toUtf8();
     if (pathBytes.size() > MaxKeyboardPathBytes) {
-        throw KeyboardPathTooLong(
+        c.refusal =
             QStringLiteral("The picture \"%1\" cannot be used: the keyboard would see it as "
                            "\"%2\", which is %3 bytes long, and a picture event holds a path "
                            "of at most %4 bytes. Move the picture to a folder nearer the top of "
                            "the drive, or give it a shorter name")
                 .arg(picturePath, c.KeyboardPath)
                 .arg(pathBytes.size())
-                .arg(MaxKeyboardPathBytes)
-                .toStdString());
+                .arg(MaxKeyboardPathBytes);
+        return c;
     }
 
     // FF 7F, the length byte, then the data: the XGWorks command is the data alone.
@@ -42,5 +43,8 @@ PictureCommand BuildImageCommand(const QString& picturePath, const QString& driv
     const QSize size = ReadPictureSize(picturePath);
     const QString windowsPath =
         folders ? folders->windowsFormOf(picturePath) : WindowsFormOfPicturePath(picturePath);
-    return MakePictureCommand(size, windowsPath, driveText, picturePath);
+    PictureCommand command = MakePictureCommand(size, windowsPath, driveText, picturePath);
+    if (!command.refusal.isEmpty())
+        throw std::runtime_error(command.refusal.toStdString());
+    return command;
 }

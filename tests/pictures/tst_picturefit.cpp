@@ -4,7 +4,8 @@
 #include "fixtures.h"
 #include "photofixtures.h"
 #include "picturefit.h"
-#include "picturesize.h"
+#include "bmpfile.h"
+#include "resolution.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>

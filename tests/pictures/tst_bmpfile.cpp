@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "picturesize.h"
+#include "bmpfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-class TestPictureSize : public QObject
+class TestBmpFile : public QObject
 {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ private slots:
     void onlyRegularFilesAreRead();
 };
 
-void TestPictureSize::readsOrRefuses_data()
+void TestBmpFile::readsOrRefuses_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");      // invalid: refused
@@ -81,7 +81,7 @@ void TestPictureSize::readsOrRefuses_data()
     QTest::newRow("the 124-byte header") << v5 << QSize(800, 480) << QString();
 }
 
-void TestPictureSize::readsOrRefuses()
+void TestBmpFile::readsOrRefuses()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
@@ -98,7 +98,7 @@ void TestPictureSize::readsOrRefuses()
     }
 }
 
-void TestPictureSize::hugeTopDownPictureIsNotDecoded()
+void TestBmpFile::hugeTopDownPictureIsNotDecoded()
 {
     // 16000 x 16000 at 24 bits is 768 MB of pixels: far past what a decoder allows itself. The
     // size comes from the header alone, as it does for the same picture stored bottom-up. The
@@ -114,7 +114,7 @@ void TestPictureSize::hugeTopDownPictureIsNotDecoded()
     }
 }
 
-void TestPictureSize::onlyRegularFilesAreRead()
+void TestBmpFile::onlyRegularFilesAreRead()
 {
 #ifdef Q_OS_WIN
     QSKIP("FIFOs are made differently on Windows");
@@ -140,5 +140,5 @@ void TestPictureSize::onlyRegularFilesAreRead()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestPictureSize)
-#include "tst_picturesize.moc"
+QTEST_GUILESS_MAIN(TestBmpFile)
+#include "tst_bmpfile.moc"

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
+
+// BMP pictures, read and written side by side.
 
 // Reads a BMP picture's width and height from its headers, without decoding its pixels, and
 // checks that the file is whole. A picture is a BMP by its content, whatever its name: "BM",
@@ -31,6 +35,7 @@ struct PictureFile {
 };
 PictureFile ReadPictureFile(const QString& path);
 
-// The size as the program shows and compares it: "800 x 480", width first. The batch keeps the
-// pictures whose text equals the chosen resolution, so both sides are built here.
-QString ResolutionTextOf(QSize size);
+// The BMP file of a picture width x height, given each row's pixels from the top (rowArgb(y):
+// width 32-bit words, 0xAARRGGBB, alpha ignored): 24 bits a pixel, uncompressed, bottom-up rows,
+// a 40-byte info header, 72 dots an inch, the file every keyboard reads.
+QByteArray BmpBytes(int width, int height, const std::function<const quint32*(int y)>& rowArgb);

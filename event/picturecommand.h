@@ -15,26 +15,22 @@ struct PictureCommand {
     QString XGWorksCommand;   // the event data from 43 on
     QString MixMasterCommand; // the whole event from FF on
     QByteArray Event;         // the whole event's bytes, for writing it into songs
-};
-
-// The picture's path as the keyboard sees it does not fit the event. A batch skips such a pair
-// and goes on; other errors end it.
-class KeyboardPathTooLong : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
+    // Why the picture cannot be used: its path as the keyboard sees it does not fit the event.
+    // Then only the size and the keyboard path are filled. A batch skips such a pair and goes on.
+    QString refusal;
 };
 
 // Builds the texts from a picture's size, its path in Windows form and the drive choice's text.
-// Throws KeyboardPathTooLong, naming picturePath, when the keyboard path is too long to fit the
-// event.
+// A keyboard path too long to fit the event gives a command with its refusal, naming
+// picturePath.
 PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
                                   const QString& driveText, const QString& picturePath);
 
 class PictureFolders;
 
 // Reads the picture's size and builds its texts. Throws std::runtime_error with a message that
-// names the picture when it cannot be read, is damaged, or its path is too long. A run over
+// names the picture when it cannot be read, is damaged, or its path is too long: for one picture,
+// each of them ends what the user asked for. A run over
 // many pictures passes its PictureFolders.
 PictureCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
                                  PictureFolders* folders = nullptr);

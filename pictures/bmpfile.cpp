@@ -1,4 +1,4 @@
-#include "picturesize.h"
+#include "bmpfile.h"
 
 #include "safefile.h"
 
@@ -123,7 +123,40 @@ PictureFile ReadPictureFile(const QString& path)
     return {QSize(int(h.width), int(h.height)), read.size, read.modifiedMs};
 }
 
-QString ResolutionTextOf(QSize size)
+QByteArray BmpBytes(int width, int height, const std::function<const quint32*(int y)>& rowArgb)
 {
-    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+    const qint64 rowBytes = (qint64(width) * 3 + 3) & ~qint64(3);
+    const qint64 pixelBytes = rowBytes * height;
+    constexpr int HeaderBytes = FileHeaderSize + 40;
+    QByteArray bmp(HeaderBytes + pixelBytes, '\0');
+    uchar* out = reinterpret_cast<uchar*>(bmp.data());
+
+    // File header: "BM", the file's size, two reserved words, where the pixels begin.
+    out[0] = 'B';
+    out[1] = 'M';
+    qToLittleEndian<quint32>(quint32(bmp.size()), out + 2);
+    qToLittleEndian<quint32>(HeaderBytes, out + 10);
+    // Info header (BITMAPINFOHEADER): a positive height means bottom-up rows.
+    qToLittleEndian<quint32>(40, out + 14);
+    qToLittleEndian<qint32>(width, out + 18);
+    qToLittleEndian<qint32>(height, out + 22);
+    qToLittleEndian<quint16>(1, out + 26);  // planes
+    qToLittleEndian<quint16>(24, out + 28); // bits a pixel
+    qToLittleEndian<quint32>(0, out + 30);  // no compression
+    qToLittleEndian<quint32>(quint32(pixelBytes), out + 34);
+    qToLittleEndian<qint32>(2835, out + 38); // 72 dots an inch, in dots a metre
+    qToLittleEndian<qint32>(2835, out + 42);
+
+    // Rows from the bottom up, blue, green, red; each row padded to four bytes with zeros.
+    uchar* row = out + HeaderBytes;
+    for (int y = height - 1; y >= 0; --y, row += rowBytes) {
+        const quint32* line = rowArgb(y);
+        uchar* p = row;
+        for (int x = 0; x < width; ++x) {
+            *p++ = uchar(line[x]);
+            *p++ = uchar(line[x] >> 8);
+            *p++ = uchar(line[x] >> 16);
+        }
+    }
+    return bmp;
 }

@@ -1,6 +1,6 @@
 #include "picturefit.h"
 
-#include "picturesize.h"
+#include "bmpfile.h"
 #include "safefile.h"
 
 #include <QFile>
@@ -76,18 +76,6 @@ private:
 constexpr qint64 MaxDecodedPixels = qint64(AllocationLimitMB) * 1024 * 1024 / 4;
 
 } // namespace
-
-QSize ParseResolutionText(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^([1-9][0-9]{0,4}) x ([1-9][0-9]{0,4})$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
-        return {};
-    const int width = m.captured(1).toInt(), height = m.captured(2).toInt();
-    if (width > MaxFitSide || height > MaxFitSide)
-        return {};
-    return {width, height};
-}
 
 QImage ReadPhoto(const QString& path, QSize size, FitMode mode)
 {
@@ -178,41 +166,9 @@ QByteArray BmpBytesOf(const QImage& image)
 {
     const QImage pixels = image.convertToFormat(
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    const int width = pixels.width(), height = pixels.height();
-    const qint64 rowBytes = (qint64(width) * 3 + 3) & ~qint64(3);
-    const qint64 pixelBytes = rowBytes * height;
-    constexpr int HeaderBytes = 14 + 40;
-    QByteArray bmp(HeaderBytes + pixelBytes, '\0');
-    uchar* out = reinterpret_cast<uchar*>(bmp.data());
-
-    // File header: "BM", the file's size, two reserved words, where the pixels begin.
-    out[0] = 'B';
-    out[1] = 'M';
-    qToLittleEndian<quint32>(quint32(bmp.size()), out + 2);
-    qToLittleEndian<quint32>(HeaderBytes, out + 10);
-    // Info header (BITMAPINFOHEADER): a positive height means bottom-up rows.
-    qToLittleEndian<quint32>(40, out + 14);
-    qToLittleEndian<qint32>(width, out + 18);
-    qToLittleEndian<qint32>(height, out + 22);
-    qToLittleEndian<quint16>(1, out + 26);  // planes
-    qToLittleEndian<quint16>(24, out + 28); // bits a pixel
-    qToLittleEndian<quint32>(0, out + 30);  // no compression
-    qToLittleEndian<quint32>(quint32(pixelBytes), out + 34);
-    qToLittleEndian<qint32>(2835, out + 38); // 72 dots an inch, in dots a metre
-    qToLittleEndian<qint32>(2835, out + 42);
-
-    // Rows from the bottom up, blue, green, red; each row padded to four bytes with zeros.
-    uchar* row = out + HeaderBytes;
-    for (int y = height - 1; y >= 0; --y, row += rowBytes) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        uchar* p = row;
-        for (int x = 0; x < width; ++x) {
-            *p++ = uchar(qBlue(line[x]));
-            *p++ = uchar(qGreen(line[x]));
-            *p++ = uchar(qRed(line[x]));
-        }
-    }
-    return bmp;
+    return BmpBytes(pixels.width(), pixels.height(), [&](int y) {
+        return reinterpret_cast<const quint32*>(pixels.constScanLine(y));
+    });
 }
 
 QByteArray FitPicture(const QString& path, QSize size, FitMode mode)

@@ -113,16 +113,16 @@ void TestImageCommand::keyboardPathLimit()
     QFETCH(bool, accepted);
     const QString path = QStringLiteral("C:\\") + QString(pathBytes - 7, u'a') + ".bmp";
     QCOMPARE(path.toUtf8().size(), pathBytes);
-    try {
-        const PictureCommand c =
-            MakePictureCommand(QSize(800, 480), path, "I:    USB1", "/pics/x.bmp");
-        QVERIFY(accepted);
+    const PictureCommand c = MakePictureCommand(QSize(800, 480), path, "I:    USB1", "/pics/x.bmp");
+    QCOMPARE(c.refusal.isEmpty(), accepted);
+    if (accepted) {
         QCOMPARE(c.EventLength, QStringLiteral("7F"));
-    } catch (const std::runtime_error& e) {
-        QVERIFY2(!accepted, e.what());
-        const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.contains("/pics/x.bmp"), e.what());
-        QVERIFY2(message.contains(QString::number(pathBytes)) && message.contains("122"), e.what());
+    } else {
+        const QString& message = c.refusal;
+        QVERIFY(c.Event.isEmpty() && c.MixMasterCommand.isEmpty());
+        QVERIFY2(message.contains("/pics/x.bmp"), qPrintable(message));
+        QVERIFY2(message.contains(QString::number(pathBytes)) && message.contains("122"),
+                 qPrintable(message));
     }
 }
 
