@@ -31,10 +31,28 @@ bool readVariableLength(const quint8* bytes, quint32 limit, quint32& pos, quint3
 }
 
 // Channel messages Cn (program) and Dn (channel pressure) carry one data byte, the others two.
-int dataBytesOf(quint8 status)
+constexpr int dataBytesOf(quint8 status)
 {
     const quint8 kind = status & 0xF0;
     return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
+// The status kinds (the high four bits, 8 to E) whose messages carry two data bytes, one bit a
+// kind: what dataBytesOf says, for the walk's short way to test in one shift.
+constexpr quint32 kindsWithTwoDataBytes()
+{
+    quint32 kinds = 0;
+    for (int kind = 0x8; kind <= 0xE; ++kind) {
+        if (dataBytesOf(quint8(kind << 4)) == 2)
+            kinds |= 1u << kind;
+    }
+    return kinds;
+}
+constexpr quint32 TwoDataBytes = kindsWithTwoDataBytes();
+
+constexpr bool hasTwoDataBytes(quint8 status)
+{
+    return (TwoDataBytes >> (status >> 4)) & 1;
 }
 
 bool isChunkTag(const quint8* p)
@@ -226,6 +244,75 @@ bool trackMayEndAt(const quint8* bytes, quint32 count, quint32 pos)
     return pos == count || (count - pos >= 8 && isChunkTag(bytes + pos));
 }
 
+// The short way through a track: channel messages behind a one-byte delta-time, in a loop of its
+// own whose state stays in registers, with the checks readEventInto makes (a status of 80 to EF,
+// data bytes below 80, nothing past the end). pos, running and atStart move past what it took;
+// returns whether it took anything.
+bool skipChannelMessages(const quint8* bytes, quint32 count, quint64 storedEnd, quint32& pos,
+                         quint8& running, bool& atStart)
+{
+    quint32 p = pos;
+    quint8 status = running;
+    bool start = atStart;
+    while (p != storedEnd && count - p >= 2) {
+        // The most common event of all: a one-byte delta-time, the status byte of a message with
+        // two data bytes (8n, 9n, An, Bn, En), and the two data bytes. One load checks it, and
+        // the step does not wait for the load; two such events in a row take one load of eight
+        // bytes, when the track goes on past both.
+        if (storedEnd >= quint64(p) + 8 && count - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, bytes + p, 8);
+            w = qFromLittleEndian(w);
+            const quint8 s1 = quint8(w >> 8), s2 = quint8(w >> 40);
+            if ((w & 0x8080808080808080u) == 0x0000800000008000u && hasTwoDataBytes(s1) &&
+                hasTwoDataBytes(s2)) {
+                start &= (w & 0x000000FF000000FFu) == 0;
+                status = s2;
+                p += 8;
+                continue;
+            }
+        }
+        if (count - p >= 4) {
+            quint32 w;
+            std::memcpy(&w, bytes + p, 4);
+            w = qFromLittleEndian(w);
+            const quint8 s = quint8(w >> 8);
+            if ((w & 0x80800080u) == 0 && hasTwoDataBytes(s)) {
+                start &= (w & 0xFF) == 0;
+                status = s;
+                p += 4;
+                continue;
+            }
+            // The same message under running status: three bytes below 80.
+            if ((w & 0x00808080u) == 0 && hasTwoDataBytes(status)) {
+                start &= (w & 0xFF) == 0;
+                p += 3;
+                continue;
+            }
+        }
+        const quint8 delta = bytes[p];
+        quint8 s = bytes[p + 1];
+        quint32 at = p + 2;
+        if (!(s & 0x80)) {
+            s = status;
+            at = p + 1;
+        }
+        if (delta & 0x80 || s < 0x80 || s >= 0xF0)
+            break;
+        const quint32 end = at + quint32(dataBytesOf(s));
+        if (end > count || (bytes[at] & 0x80) || (end - at == 2 && (bytes[at + 1] & 0x80)))
+            break;
+        start &= delta == 0;
+        status = s;
+        p = end;
+    }
+    const bool moved = p != pos;
+    pos = p;
+    running = status;
+    atStart = start;
+    return moved;
+}
+
 // Walks one track from its first event. Returns false with the fault when it is damaged.
 bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault& fault,
                KeepEvent keep)
@@ -250,73 +337,10 @@ bool walkTrack(const quint8* bytes, quint32 count, TrackChunk& track, WalkFault&
                 return true;
             }
         }
-        // Most events are channel messages behind a one-byte delta-time; they take this short
-        // way, a loop of its own whose state stays in registers, with the checks readEventInto
-        // makes (a status of 80 to EF, data bytes below 80, nothing past the end). Whatever it
-        // does not take goes the long way below.
-        if (!behindPicture) {
-            quint32 p = pos;
-            quint8 status = running;
-            bool start = atStart;
-            while (p != storedEnd && count - p >= 2) {
-                // The most common event of all: a one-byte delta-time, the status byte of a
-                // message with two data bytes (8n, 9n, An, Bn, En), and the two data bytes. One
-                // load checks it, and the step does not wait for the load; two such events in a
-                // row take one load of eight bytes, when the track goes on past both.
-                if (storedEnd >= quint64(p) + 8 && count - p >= 8) {
-                    quint64 w;
-                    std::memcpy(&w, bytes + p, 8);
-                    w = qFromLittleEndian(w);
-                    const quint8 s1 = quint8(w >> 8), s2 = quint8(w >> 40);
-                    if ((w & 0x8080808080808080u) == 0x0000800000008000u &&
-                        ((0x4F00u >> (s1 >> 4)) & (0x4F00u >> (s2 >> 4)) & 1)) {
-                        start &= (w & 0x000000FF000000FFu) == 0;
-                        status = s2;
-                        p += 8;
-                        continue;
-                    }
-                }
-                if (count - p >= 4) {
-                    quint32 w;
-                    std::memcpy(&w, bytes + p, 4);
-                    w = qFromLittleEndian(w);
-                    const quint8 s = quint8(w >> 8);
-                    if ((w & 0x80800080u) == 0 && ((0x4F00u >> (s >> 4)) & 1)) {
-                        start &= (w & 0xFF) == 0;
-                        status = s;
-                        p += 4;
-                        continue;
-                    }
-                    // The same message under running status: three bytes below 80.
-                    if ((w & 0x00808080u) == 0 && ((0x4F00u >> (status >> 4)) & 1)) {
-                        start &= (w & 0xFF) == 0;
-                        p += 3;
-                        continue;
-                    }
-                }
-                const quint8 delta = bytes[p];
-                quint8 s = bytes[p + 1];
-                quint32 at = p + 2;
-                if (!(s & 0x80)) {
-                    s = status;
-                    at = p + 1;
-                }
-                if (delta & 0x80 || s < 0x80 || s >= 0xF0)
-                    break;
-                const quint32 end = at + 2 - ((s & 0xE0) == 0xC0); // Cn and Dn carry one byte
-                if (end > count || (bytes[at] & 0x80) || (end - at == 2 && (bytes[at + 1] & 0x80)))
-                    break;
-                start &= delta == 0;
-                status = s;
-                p = end;
-            }
-            const bool moved = p != pos;
-            pos = p;
-            running = status;
-            atStart = start;
-            if (moved)
-                continue; // back to the checks at the loop's top
-        }
+        // Most events are channel messages behind a one-byte delta-time; they take the short
+        // way. Whatever it does not take goes the long way below.
+        if (!behindPicture && skipChannelMessages(bytes, count, storedEnd, pos, running, atStart))
+            continue; // back to the checks at the loop's top
         if (!readEventInto(bytes, count, pos, running, fault, event)) {
             if (pos >= storedEnd)
                 fault.what += QStringLiteral(" (the track has no end-of-track within its stored "

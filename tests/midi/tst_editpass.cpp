@@ -18,6 +18,7 @@ private slots:
     void insertionRules();
     void eventBoundaries_data();
     void eventBoundaries();
+    void channelMessagesOfEveryStatus();
     void refusals_data();
     void refusals();
     void cutSongsAreDamaged();
@@ -225,6 +226,35 @@ void TestEditPass::eventBoundaries()
     const EditResult r = editBytes(in, XCommand, true, true, &edited);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QCOMPARE(edited.toHex(' '), out.toHex(' '));
+}
+
+void TestEditPass::channelMessagesOfEveryStatus()
+{
+    // Every channel status byte, alone and under running status, often enough to take each of
+    // the walk's ways through a track: Cn and Dn carry one data byte, the others two. A message
+    // read with the wrong count would put the events behind it out of step.
+    for (int status = 0x80; status <= 0xEF; ++status) {
+        const int kind = status >> 4;
+        const QByteArray data = kind == 0xC || kind == 0xD ? hex("40") : hex("407F");
+        QByteArray events;
+        for (int i = 0; i < 3; ++i)
+            events += QByteArray(1, '\0') + char(status) + data;
+        for (int i = 0; i < 3; ++i)
+            events += QByteArray(1, '\0') + data; // running status
+        const QByteArray in = smf(0, {events + hex("00FF5804 04021808 00FF2F00")});
+        const QByteArray out =
+            smf(0, {events + hex("00FF5804 04021808 00") + hex(XEvent) + hex("00FF2F00")});
+        const MapResult map = MapMidiFile(reinterpret_cast<const quint8*>(in.constData()),
+                                          quint32(in.size()));
+        QVERIFY2(map.refusal == MidiRefusal::None, qPrintable(map.reason));
+        const auto listed =
+            ListEvents(reinterpret_cast<const quint8*>(in.constData()), map.layout);
+        QCOMPARE(listed.size(), std::size_t(8));
+        QByteArray edited;
+        const EditResult r = editBytes(in, XCommand, true, true, &edited);
+        QVERIFY2(!r.refused(), qPrintable(r.reason));
+        QCOMPARE(edited.toHex(' '), out.toHex(' '));
+    }
 }
 
 void TestEditPass::refusals_data()
