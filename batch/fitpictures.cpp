@@ -81,7 +81,7 @@ QString ReplacePicturesQuestion(int existing, int total, const QString& folder)
 }
 
 FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
-                   const ConfirmFitReplace& confirm,
+                   const ConfirmReplace& confirm,
                    const std::function<void(int done, const QString& source)>& progress)
 {
     FitRun run;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "confirm.h"
 #include "picturefit.h"
 
 #include <QSize>
@@ -21,10 +22,6 @@ struct FitRun {
     QStringList untried; // the sources that an error left untried
 };
 
-// Asked once before files are replaced: the files that exist already, and how many files the
-// run writes in all. True: replace them.
-using ConfirmFitReplace = std::function<bool(const QStringList& existing, int total)>;
-
 // The BMP file name for a picture: its file name with the last extension replaced by ".bmp",
 // or ".bmp" appended when it has none ("Intro.jpg" gives "Intro.bmp").
 QString FittedName(const QString& picture);
@@ -39,7 +36,7 @@ QString FittedName(const QString& picture);
 // group and mode. A source that cannot be read as a picture is refused with its reason, and
 // the others go on. progress, when given, hears of each source before it is fitted.
 FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
-                   const ConfirmFitReplace& confirm,
+                   const ConfirmReplace& confirm,
                    const std::function<void(int done, const QString& source)>& progress = nullptr);
 
 // The question asked before files are replaced in folder.

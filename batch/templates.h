@@ -1,5 +1,7 @@
 #pragma once
 
+#include "confirm.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,9 +22,6 @@ struct TemplateRun {
                          // songs before it stay written and listed
 };
 
-// Asked once before songs are replaced: the songs that exist already (a target may stand twice)
-// and how many songs the run makes in all. True: replace them.
-using ConfirmReplace = std::function<bool(const QStringList& existing, int total)>;
 
 // The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. A song exists
 // already when one of the same name does, letter case aside (as the import pairs names), and

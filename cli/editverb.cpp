@@ -93,8 +93,8 @@ Verb EditVerb()
         {{QStringLiteral("command"),
           QStringLiteral("The picture event, as the command verb prints it."),
           QStringLiteral("\"FF 7F ...\"")},
-         {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
-         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
+         KeepOldOption(),
+         NoInsertOption(),
          BackupOption()},
         {},
         runEdit};

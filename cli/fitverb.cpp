@@ -74,9 +74,7 @@ Verb FitVerb()
               QStringLiteral("The folder the BMP pictures are written to; made when it does not "
                              "exist."),
               QStringLiteral("DIR")},
-             {QStringLiteral("resolution"),
-              QStringLiteral("The display's size, written as the window writes it."),
-              QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")},
+             ResolutionOption(),
              {QStringLiteral("pad"),
               QStringLiteral("Fit the whole photo inside the display, on black, rather than "
                              "cover the display with it.")},

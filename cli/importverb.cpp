@@ -177,12 +177,10 @@ Verb ImportVerb()
           QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
                          "more folders."),
           QStringLiteral("DIR")},
-         {QStringLiteral("resolution"),
-          QStringLiteral("The display's size, written as the window writes it."),
-          QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")},
+         ResolutionOption(),
          DriveOption(),
-         {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")},
-         {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")},
+         KeepOldOption(),
+         NoInsertOption(),
          YesOption(),
          {QStringLiteral("dry-run"),
           QStringLiteral("Say for every song what the import would do; write nothing, ask "

@@ -87,6 +87,23 @@ QCommandLineOption PicturesOption()
             QStringLiteral("DIR")};
 }
 
+QCommandLineOption ResolutionOption()
+{
+    return {QStringLiteral("resolution"),
+            QStringLiteral("The display's size, written as the window writes it."),
+            QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")};
+}
+
+QCommandLineOption KeepOldOption()
+{
+    return {QStringLiteral("keep-old"), QStringLiteral("Keep the picture events the songs hold.")};
+}
+
+QCommandLineOption NoInsertOption()
+{
+    return {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")};
+}
+
 QCommandLineOption YesOption()
 {
     return {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")};

@@ -83,6 +83,11 @@ QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int&
 // The folders as a user reads them in a message: "Pics", "More pics".
 QString FolderNames(const QStringList& folders);
 
+// --resolution "W x H", --keep-old and --no-insert, declared once for every verb that takes them.
+QCommandLineOption ResolutionOption();
+QCommandLineOption KeepOldOption();
+QCommandLineOption NoInsertOption();
+
 // --backup DIR, and what is wrong with it: it may not lie inside one of the folders searched,
 // or the next run would list the copies. Empty when it is fine or not given.
 QCommandLineOption BackupOption();

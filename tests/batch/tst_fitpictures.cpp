@@ -34,7 +34,7 @@ struct Asked {
     int times = 0;
     QStringList existing;
     int total = 0;
-    ConfirmFitReplace confirm()
+    ConfirmReplace confirm()
     {
         return [this](const QStringList& e, int t) {
             ++times;

@@ -473,10 +473,15 @@ void TestCli::dryRunsAndReRunsWriteNothing()
     QVERIFY2(again.out.contains("0 written, 2 already held their picture, 0 skipped."),
              qPrintable(again.out));
     QCOMPARE(snapshot(d.path()), before);
+    // The edit verb with the very event the song holds writes nothing either.
+    const QByteArray held = readFile(intro);
+    const qsizetype at = held.indexOf(QByteArray::fromHex("FF7F"));
+    QVERIFY(at > 0);
     const Run edit = cli({"edit", intro, "--command",
-                          QString::fromLatin1(readFile(intro).mid(44, 3 + 5 + 44).toHex(' '))});
+                          QString::fromLatin1(held.mid(at, 3 + quint8(held.at(at + 2))).toHex(' '))});
+    QCOMPARE(edit.status, 0);
+    QVERIFY2(edit.out.contains(intro + ": already holds this picture"), qPrintable(edit.out));
     QCOMPARE(snapshot(d.path()), before);
-    Q_UNUSED(edit);
 }
 
 void TestCli::backupsMirrorTheSongs()
