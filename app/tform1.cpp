@@ -327,7 +327,7 @@ void TForm1::Button1Click()
         return;
     }
     const QString picture = *chosen;
-    if (asciiTrimmed(picture).toUtf8().size() < 4)
+    if (NamesNoFile(picture))
         return;
 
     const PictureCommand command = BuildImageCommand(picture, ui->ComboBox1->currentText());

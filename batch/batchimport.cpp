@@ -129,7 +129,7 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
                          PictureFolders& folders)
 {
     PreparedSong song;
-    if (asciiTrimmed(midi).toUtf8().size() < 4)
+    if (NamesNoFile(midi))
         return song;
     const int found = names.indexOf(PictureKey(midi));
     if (found < 0)

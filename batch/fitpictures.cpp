@@ -1,5 +1,6 @@
 #include "fitpictures.h"
 
+#include "filenames.h"
 #include "filesearch.h"
 #include "pairing.h"
 #include "safefile.h"
@@ -64,11 +65,7 @@ struct Target {
 
 QString FittedName(const QString& picture)
 {
-    QString name = FileNameOf(picture);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot > 0)
-        name.truncate(dot);
-    return name + QStringLiteral(".bmp");
+    return WithExtension(FileNameOf(picture), QStringLiteral(".bmp"));
 }
 
 QString ReplacePicturesQuestion(int existing, int total, const QString& folder)

@@ -1,14 +1,7 @@
 #include "pairing.h"
 
+#include "filenames.h"
 #include "textrules.h"
-
-QString FileNameOf(const QString& path)
-{
-    qsizetype cut = -1;
-    for (const QChar separator : {u'\\', u'/', u':'})
-        cut = qMax(cut, path.lastIndexOf(separator));
-    return path.mid(cut + 1);
-}
 
 QString PictureName(const QString& picturePath)
 {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "filenames.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 // Songs and pictures pair by file name, compared in upper case (a to z only).
-
-// The file name of a path: the text behind its last "\", "/" or ":".
-QString FileNameOf(const QString& path);
 
 // A picture's entry in the picture-name list: its file name in upper case ("INTRO.BMP").
 QString PictureName(const QString& picturePath);

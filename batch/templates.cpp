@@ -1,5 +1,6 @@
 #include "templates.h"
 
+#include "filenames.h"
 #include "filesearch.h"
 #include "midiwalk.h"
 #include "pairing.h"
@@ -125,11 +126,7 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
     Plan plan;
     plan.targets.reserve(pictures.size());
     for (const QString& picture : pictures) {
-        QString name = FileNameOf(picture);
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot >= 0)
-            name.truncate(dot);
-        name += QStringLiteral(".mid");
+        const QString name = WithExtension(FileNameOf(picture), QStringLiteral(".mid"));
         const QString key = asciiUpper(name);
         const QString target = folder + names.value(key, name);
         names.insert(key, names.value(key, name));

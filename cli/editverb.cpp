@@ -1,4 +1,5 @@
 #include "midifile.h"
+#include "filenames.h"
 #include "pictureevent.h"
 #include "terminal.h"
 #include "textrules.h"
@@ -14,9 +15,7 @@ namespace {
 // under that name, so any other name would write a different file.
 bool isMidName(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && asciiUpper(name.mid(dot)) == QStringLiteral(".MID");
+    return asciiUpper(ExtensionOf(path)) == QStringLiteral(".MID");
 }
 
 // What is wrong with the --command text, or the empty text: it must be one picture event,

@@ -79,3 +79,8 @@ QString countedList(const QStringList& items, const QString& what)
         return QString();
     return QStringLiteral("%1 %2:\n%3").arg(items.size()).arg(what, items.join(u'\n'));
 }
+
+bool NamesNoFile(const QString& path)
+{
+    return asciiTrimmed(path).toUtf8().size() < 4;
+}

@@ -13,6 +13,10 @@ QString asciiTrimmed(const QString& text);
 QByteArray asciiTrimmed(const QByteArray& text);
 QString asciiUpper(const QString& text);
 
+// A path whose trimmed text holds fewer than four bytes names no picture or song the program
+// works with ("a.bmp" needs five): the window and the batch pass such a path over.
+bool NamesNoFile(const QString& path);
+
 // A byte as two upper-case hex digits ("0D"), and bytes as such pairs with one blank between.
 QString hexPair(quint8 value);
 QString hexPairs(QByteArrayView bytes);

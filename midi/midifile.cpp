@@ -1,5 +1,6 @@
 #include "midifile.h"
 
+#include "filenames.h"
 #include "textrules.h"
 
 #include <QFile>
@@ -15,15 +16,6 @@ namespace {
         QStringLiteral("%1 \"%2\" failed: %3").arg(what, path, error).toStdString());
 }
 
-// Index of the first character of the file name in path.
-qsizetype fileNameStart(const QString& path)
-{
-    qsizetype i = path.lastIndexOf(u'/');
-#ifdef Q_OS_WIN
-    i = qMax(i, qMax(path.lastIndexOf(u'\\'), path.lastIndexOf(u':')));
-#endif
-    return i + 1;
-}
 } // namespace
 
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access,
@@ -69,14 +61,11 @@ QString ReadRefusal(const ReadOutcome& read)
 
 QString WriteNameFor(const QString& readPath)
 {
-    const qsizetype dot = readPath.lastIndexOf(u'.');
-    if (dot < fileNameStart(readPath))
-        return readPath + QStringLiteral(".mid");
     // Song.MID: on Windows the same file; elsewhere writing Song.mid would make a second song
     // beside the first, or replace another one unasked.
-    if (asciiUpper(readPath.mid(dot)) == QStringLiteral(".MID"))
+    if (asciiUpper(ExtensionOf(readPath)) == QStringLiteral(".MID"))
         return readPath;
-    return readPath.left(dot) + QStringLiteral(".mid");
+    return WithExtension(readPath, QStringLiteral(".mid"));
 }
 
 FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer)
