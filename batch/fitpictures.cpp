@@ -77,74 +77,85 @@ QString ReplacePicturesQuestion(int existing, int total, const QString& folder)
         .arg(folder);
 }
 
-FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
-                   const ConfirmReplace& confirm,
-                   const std::function<void(int done, const QString& source)>& progress)
+namespace {
+
+// Why nothing at all can be written, or the empty text: two pictures would share a BMP, or the
+// folder is no folder and cannot be made.
+QString whyNothingIsWritten(const QStringList& pictures, const QString& folder)
 {
-    FitRun run;
-    const QStringList pictures = distinctSources(sources);
     if (const QStringList shared = sharedNames(pictures); !shared.isEmpty()) {
-        run.refusal =
-            QStringLiteral("Some pictures would be written to the same BMP file (names count "
-                           "letter case aside, as the import pairs them), so nothing was "
-                           "written. Rename one of each:\n%1")
-                .arg(shared.join(u'\n'));
-        return run;
+        return QStringLiteral("Some pictures would be written to the same BMP file (names count "
+                              "letter case aside, as the import pairs them), so nothing was "
+                              "written. Rename one of each:\n%1")
+            .arg(shared.join(u'\n'));
     }
     const QFileInfo where(folder);
-    if (where.exists() && !where.isDir()) {
-        run.refusal = QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(folder);
-        return run;
-    }
-    if (!where.exists() && !QDir().mkpath(folder)) {
-        run.refusal =
-            QStringLiteral("The folder \"%1\" cannot be made, so nothing was written").arg(folder);
-        return run;
-    }
+    if (where.exists() && !where.isDir())
+        return QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(folder);
+    if (!where.exists() && !QDir().mkpath(folder))
+        return QStringLiteral("The folder \"%1\" cannot be made, so nothing was written")
+            .arg(folder);
+    return QString();
+}
 
-    // Each source's target; what exists already is looked at before anything is written.
+// Why the BMP of source may not replace the file that exists at target, or the empty text.
+QString whyNotReplaced(const Target& target, const QString& name, const QSet<QString>& ambiguous)
+{
+    if (ambiguous.contains(asciiUpper(name)))
+        return QStringLiteral("the folder holds more than one file named %1, letter case aside; "
+                              "the import could not tell which is the picture, so keep one of "
+                              "them")
+            .arg(name);
+    if (SameFile(target.path, target.source))
+        return QStringLiteral("its BMP would be written over the picture itself; choose another "
+                              "folder to write to");
+    if (QFileInfo(target.path).isSymLink())
+        return QStringLiteral("its BMP \"%1\" is a link, and what a link points to is not "
+                              "replaced")
+            .arg(target.path);
+    if (const FileProblem refused = CheckReplaceable(target.path); !refused.ok())
+        return QStringLiteral("its BMP \"%1\" cannot be replaced: %2").arg(target.path, refused.why);
+    return QString();
+}
+
+// Each source's target; what exists already is looked at before anything is written. Sources
+// whose BMP may not be written are refused in run; toReplace gets the targets that exist.
+QList<Target> planTargets(const QStringList& pictures, const QString& folder, FitRun& run,
+                          QStringList& toReplace)
+{
     QSet<QString> ambiguous;
     const QHash<QString, QString> existing = EntriesByUpperName(folder, &ambiguous);
     const QDir dir(folder);
     QList<Target> targets;
-    QStringList toReplace;
     for (const QString& source : pictures) {
         const QString name = FittedName(source);
         const auto found = existing.constFind(asciiUpper(name));
         Target target{source, dir.filePath(found == existing.cend() ? name : *found),
                       found != existing.cend()};
         if (target.exists) {
-            if (ambiguous.contains(asciiUpper(name))) {
-                run.refused << NotFittedText(
-                    source, QStringLiteral("the folder holds more than one file named %1, letter "
-                                           "case aside; the import could not tell which is the "
-                                           "picture, so keep one of them")
-                                .arg(name));
-                continue;
-            }
-            if (SameFile(target.path, source)) {
-                run.refused << NotFittedText(
-                    source, QStringLiteral("its BMP would be written over the picture itself; "
-                                           "choose another folder to write to"));
-                continue;
-            }
-            if (QFileInfo(target.path).isSymLink()) {
-                run.refused << NotFittedText(
-                    source, QStringLiteral("its BMP \"%1\" is a link, and what a link points to "
-                                           "is not replaced")
-                                .arg(target.path));
-                continue;
-            }
-            if (const FileProblem refused = CheckReplaceable(target.path); !refused.ok()) {
-                run.refused << NotFittedText(source, QStringLiteral("its BMP \"%1\" cannot be "
-                                                                    "replaced: %2")
-                                                         .arg(target.path, refused.why));
+            if (const QString why = whyNotReplaced(target, name, ambiguous); !why.isEmpty()) {
+                run.refused << NotFittedText(source, why);
                 continue;
             }
             toReplace << target.path;
         }
         targets << target;
     }
+    return targets;
+}
+
+} // namespace
+
+FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
+                   const ConfirmReplace& confirm,
+                   const std::function<void(int done, const QString& source)>& progress)
+{
+    FitRun run;
+    const QStringList pictures = distinctSources(sources);
+    if (run.refusal = whyNothingIsWritten(pictures, folder); !run.refusal.isEmpty())
+        return run;
+    QStringList toReplace;
+    const QList<Target> targets = planTargets(pictures, folder, run, toReplace);
     const bool replace = toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
 
     int done = 0;
