@@ -175,7 +175,7 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
             continue;
         }
         try {
-            const FileProblem written = ReplaceFileSafely(target.path, bmp);
+            const FileProblem written = ReplaceFileSafely(target.path, bmp, LinkAtName::Refuse);
             if (!written.ok()) {
                 run.refused << NotFittedText(target.source,
                                              QStringLiteral("its BMP \"%1\" cannot be written: %2")

@@ -160,13 +160,13 @@ QString makeSong(const QString& target, const QByteArray& song, bool existed,
                  const QString& backupDir)
 {
     if (!existed || backupDir.isEmpty()) {
-        const FileProblem written = ReplaceFileSafely(target, song);
+        const FileProblem written = ReplaceFileSafely(target, song, LinkAtName::Refuse);
         return written.ok() ? QString() : written.why;
     }
     const qint64 size = QFileInfo(target).size();
     QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
     ReadFile old = ReadRegularFile(target, bytes.data(), bytes.size(), FileAccess::ReadOnly,
-                                   LookForMore::Yes, KeepOpen::Yes);
+                                   LookForMore::Yes, KeepOpen::YesRefusingALink);
     if (!old.problem.ok())
         return QStringLiteral("it was left as it was: %1").arg(old.problem.why);
     if (old.read != size || old.more)

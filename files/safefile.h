@@ -67,7 +67,13 @@ public:
 
 enum class LookForMore { No, Yes };
 enum class FileAccess { ReadOnly, ReadWrite };
-enum class KeepOpen { No, Yes };
+// Yes: kept open for ReplaceReadFile, a link at the name followed to the file it leads to.
+// YesRefusingALink: the same, but a link at the name is refused, never followed: for a name
+// that was no link when the run looked at it, a link there now was put in its place since.
+enum class KeepOpen { No, Yes, YesRefusingALink };
+
+// Whether a link that stands at a file's own name is followed to the file it leads to.
+enum class LinkAtName { Follow, Refuse };
 
 // Reads up to max bytes of the file at path into into, only when path is a regular file once
 // links are resolved. A FIFO would make the open wait for a writer for ever, and a device may do
@@ -129,9 +135,11 @@ QString NotRegularReason(const QString& path);
 FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data);
 
 // The same for a file that was not read: what stands at path now (a link is followed: the file
-// it points to is replaced) is the file that may be replaced, and nothing that takes its place
-// meanwhile; where nothing stands, the new file takes the name only while it is still free.
-FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data);
+// it points to is replaced; or, with LinkAtName::Refuse, refused) is the file that may be
+// replaced, and nothing that takes its place meanwhile; where nothing stands, the new file takes
+// the name only while it is still free.
+FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data,
+                              LinkAtName link = LinkAtName::Follow);
 
 // What ReplaceFileSafely would refuse, found without writing anything: what stands at the path
 // is no regular file, it has several hard links or is protected, the folder takes no new file,

@@ -8,7 +8,8 @@
 
 namespace safefile {
 
-QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error)
+QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error,
+                     bool existed)
 {
     QString cause = error;
     if (error.isEmpty() || error == QStringLiteral("Unknown error")) {
@@ -17,12 +18,12 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
                     ? QStringLiteral("the disk is full (%1 bytes free)").arg(disk.bytesAvailable())
                     : QStringLiteral("the write was cut short");
     }
-    return QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (the file was left as "
-                          "it was)")
+    return QStringLiteral("Writing \"%1\" failed after %2 of %3 bytes: %4 (%5)")
         .arg(path)
         .arg(written)
         .arg(total)
-        .arg(cause);
+        .arg(cause, existed ? QStringLiteral("the file was left as it was")
+                            : QStringLiteral("nothing was written"));
 }
 
 namespace {

@@ -91,6 +91,9 @@ FileProblem openFailure(int error)
 
 const FileProblem LinkToNothing = {FileProblemKind::NotRegular,
                                    QStringLiteral("it is a link that leads to no file")};
+const FileProblem LinkNotFollowed = {FileProblemKind::NotRegular,
+                                     QStringLiteral("it is a link, and what a link points to is "
+                                                    "not replaced")};
 
 qint64 modifiedMsOf(const struct stat& st)
 {
@@ -174,7 +177,8 @@ std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
 // never again), and a link at the name itself is followed to the file it leads to, whose folder
 // is opened instead. Everything after works relative to that handle, so that no later change of
 // a link or a folder on the way can lead a write elsewhere.
-FileProblem resolvePlace(const QByteArray& path, Place& place)
+FileProblem resolvePlace(const QByteArray& path, Place& place,
+                         LinkAtName link = LinkAtName::Follow)
 {
     QByteArray where = path;
     for (int look = 0; look < 2; ++look) {
@@ -202,6 +206,8 @@ FileProblem resolvePlace(const QByteArray& path, Place& place)
         place.exists = true;
         if (!S_ISLNK(place.st.st_mode))
             return {};
+        if (link == LinkAtName::Refuse)
+            return LinkNotFollowed;
         if (look == 1) // a link again, where the real path was looked at a moment ago
             return changedMeanwhile();
         // realpath, not QFileInfo: for links in a loop, Qt gives back the path itself.
@@ -358,6 +364,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
+        unnamedNewFiles = false; // this file system has none: the next files are named at once
     }
 #else
     Q_UNUSED(mayBeUnnamed);
@@ -409,15 +416,16 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
     return false;
 }
 
-[[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error)
+[[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error,
+                            bool existed = true)
 {
     // A full disk is said in words with the room left, not as the system's error text.
     const QString cause =
         error == ENOSPC || error == EDQUOT || error == 0 ? QString() : qt_error_string(error);
-    throw std::runtime_error(writeFailure(path, written, total, cause).toStdString());
+    throw std::runtime_error(writeFailure(path, written, total, cause, existed).toStdString());
 }
 
-void writeAll(const QString& path, int fd, QByteArrayView data)
+void writeAll(const QString& path, int fd, QByteArrayView data, bool existed = true)
 {
     // A write may come back short (a full disk, a signal): the next one then goes on from
     // there, or says why it cannot.
@@ -428,18 +436,18 @@ void writeAll(const QString& path, int fd, QByteArrayView data)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            failWrite(path, at, total, n < 0 ? errno : 0);
+            failWrite(path, at, total, n < 0 ? errno : 0, existed);
         at += n;
     }
 }
 
 // Makes the new file's bytes durable. A file system that cannot sync (some network and FUSE
 // mounts) says so; that is no failed write.
-void syncData(const QString& path, int fd, qint64 total)
+void syncData(const QString& path, int fd, qint64 total, bool existed = true)
 {
     if (::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
         errno != ENOSYS)
-        failWrite(path, total, total, errno);
+        failWrite(path, total, total, errno, existed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,89 +634,131 @@ struct OldFile {
     struct stat st {};
 };
 
-// Puts the named new file in the place of old, or where nothing stood, under place.name.
-// Linux: the two are exchanged in one step, then what came out is looked at; when it is not the
-// file that was read, unchanged, with no other program opening it meanwhile (a write lease), the
-// exchange is undone. Elsewhere the name is looked at right before the rename. Runs as one step
-// that a stop cannot cut.
-FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
-                       const OldFile* old)
+// A write lease on the file to be replaced, where the system grants one: no other program may
+// have it open while it is held (its next save would go to the file taken out), and an open
+// meanwhile breaks it, which tells of the open; the opener waits until the lease is given up.
+class Lease
 {
-    const StepThatMayNotBeCut step;
-    const int folder = place.folder.fd;
-    if (!old) {
-        // The name must still be free: a file made there meanwhile is not replaced.
-        int renamed = renameIn(folder, file.name, place.name, RENAME_NOREPLACE);
-        if (renamed != 0 && unsupported(errno)) {
-            struct stat st;
-            if (::fstatat(folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                return changedMeanwhile();
-            renamed = renameIn(folder, file.name, place.name, 0);
-        }
-        if (renamed != 0) {
-            const int error = errno;
-            if (error == EEXIST)
-                return changedMeanwhile();
-            if (!standsAt(folder, place.name, file.st))
-                failWrite(path, file.st.st_size, file.st.st_size, error);
-        }
-        file.inPlace();
-        return {};
+public:
+    explicit Lease(int fd) : fd(fd)
+    {
+#ifdef F_SETLEASE
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+            held = true;
+        else
+            refused = errno == EAGAIN;
+#endif
     }
-
-    // No other program may have it open, where the system can tell: its next save would go to
-    // the file taken out. A lease held over the exchange also tells of an open meanwhile.
-    bool leased = false;
+    ~Lease()
+    {
 #ifdef F_SETLEASE
-    if (::fcntl(old->fd, F_SETLEASE, F_WRLCK) == 0)
-        leased = true;
-    else if (errno == EAGAIN)
-        return heldOpen();
+        if (held)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
 #endif
-    struct Unlease {
-        int fd;
-        bool leased;
-        ~Unlease()
-        {
-#ifdef F_SETLEASE
-            if (leased)
-                ::fcntl(fd, F_SETLEASE, F_UNLCK);
-#endif
-        }
-    } unlease{old->fd, leased};
-    auto stillUnchanged = [&](bool renamed) {
-        struct stat now;
-        if (::fstat(old->fd, &now) != 0)
-            return false;
-        // A rename sets the change time of the file it moves.
-        if (renamed)
-            now.st_ctim = old->st.st_ctim;
-        return unchangedSince(now, old->st);
-    };
-    auto leaseBroken = [&] {
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    bool refused = false; // another program holds the file open
+    // Another program opened it since the lease was taken.
+    bool broken() const
+    {
 #ifdef F_GETLEASE
-        return leased && ::fcntl(old->fd, F_GETLEASE) != F_WRLCK;
+        return held && ::fcntl(fd, F_GETLEASE) != F_WRLCK;
 #else
         return false;
 #endif
-    };
-    if (!stillUnchanged(false))
-        return changedMeanwhile();
+    }
 
+private:
+    int fd;
+    bool held = false;
+};
+
+// Whether the file held open at old is as it was read; renamed: it was moved since (which sets
+// its change time).
+bool stillAsRead(const OldFile& old, bool renamed)
+{
+    struct stat now;
+    if (::fstat(old.fd, &now) != 0)
+        return false;
+    if (renamed)
+        now.st_ctim = old.st.st_ctim;
+    return unchangedSince(now, old.st);
+}
+
+// Gives the named new file the place's name while nothing stands there: a file made there
+// meanwhile, or a link, is not replaced.
+FileProblem takeFreeName(const QString& path, const Place& place, NewFile& file)
+{
+    const int folder = place.folder.fd;
+    int renamed = renameIn(folder, file.name, place.name, RENAME_NOREPLACE);
+    if (renamed != 0 && unsupported(errno)) {
+        struct stat st;
+        if (::fstatat(folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return changedMeanwhile();
+        renamed = renameIn(folder, file.name, place.name, 0);
+    }
+    if (renamed != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return changedMeanwhile();
+        // An error said after the rename was done still leaves the new file in place.
+        if (!standsAt(folder, place.name, file.st))
+            throw std::runtime_error(
+                QStringLiteral("Writing \"%1\" failed: %2 (nothing was written)")
+                    .arg(path, qt_error_string(error))
+                    .toStdString());
+    }
+    file.inPlace();
+    return {};
+}
+
+// Where the file system has no exchange: the name is looked at right before the rename, with
+// the lease held, so that an open meanwhile waits for the rename.
+FileProblem renameOverOld(const QString& path, const Place& place, NewFile& file,
+                          const OldFile& old, const Lease& lease)
+{
+    const int folder = place.folder.fd;
+    if (!standsAt(folder, place.name, old.st) || !stillAsRead(old, false))
+        return changedMeanwhile();
+    if (lease.broken())
+        return heldOpen();
+    if (renameIn(folder, file.name, place.name, 0) != 0) {
+        const int failed = errno;
+        if (!standsAt(folder, place.name, file.st))
+            failWrite(path, file.st.st_size, file.st.st_size, failed);
+    }
+    file.inPlace();
+    if (lease.broken()) {
+        // Opened in the moment of the rename: that program holds the old song, and a rename
+        // cannot be undone here. Said, never passed over.
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" was rewritten while another program opened it; what that "
+                           "program saves into it now will not be kept: close it there, and "
+                           "check the song")
+                .arg(path)
+                .toStdString());
+    }
+    return {};
+}
+
+// Puts the named new file in the place of old, the file that was read: the two are exchanged
+// in one step, then what came out is looked at; when it is not the file that was read,
+// unchanged, with no other program opening it meanwhile, the exchange is undone. Where the
+// file system has no exchange, renameOverOld.
+FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& file,
+                            const OldFile& old)
+{
+    const Lease lease(old.fd);
+    if (lease.refused)
+        return heldOpen();
+    if (!stillAsRead(old, false))
+        return changedMeanwhile();
+    const int folder = place.folder.fd;
     if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
         const int error = errno;
-        if (unsupported(error)) {
-            // No exchange on this file system: the name is looked at right before the rename.
-            if (!standsAt(folder, place.name, old->st))
-                return changedMeanwhile();
-            if (renameIn(folder, file.name, place.name, 0) != 0) {
-                const int failed = errno;
-                if (!standsAt(folder, place.name, file.st))
-                    failWrite(path, file.st.st_size, file.st.st_size, failed);
-            }
-            file.inPlace();
-            return {};
-        }
+        if (unsupported(error))
+            return renameOverOld(path, place, file, old, lease);
         if (error == ENOENT) // the song was taken away meanwhile
             return changedMeanwhile();
         // An error said after the exchange was done still leaves the two exchanged.
@@ -716,8 +766,8 @@ FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
             failWrite(path, file.st.st_size, file.st.st_size, error);
     }
     // The new file stands at the name, and what stood there at the new file's name.
-    if (!standsAt(folder, file.name, old->st) || !stillUnchanged(true) || leaseBroken()) {
-        const bool opened = leaseBroken();
+    if (!standsAt(folder, file.name, old.st) || !stillAsRead(old, true) || lease.broken()) {
+        const bool opened = lease.broken();
         if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
             const int error = errno;
             throw std::runtime_error(
@@ -743,6 +793,15 @@ FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
     return {};
 }
 
+// Puts the named new file in the place of old (held open), or where nothing stood, under
+// place.name, as one step that a stop cannot cut.
+FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
+                       const OldFile* old)
+{
+    const StepThatMayNotBeCut step;
+    return old ? exchangeWithOld(path, place, file, *old) : takeFreeName(path, place, file);
+}
+
 // Writes data into a new file beside the place's name and puts it there, in place of old (held
 // open) or where nothing stood.
 FileProblem replaceAt(const QString& path, const Place& place, const OldFile* old,
@@ -765,7 +824,7 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
         NewFile file;
         if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file); error != 0)
             return folderRefuses(qt_error_string(error));
-        writeAll(path, file.file.fd, data);
+        writeAll(path, file.file.fd, data, old != nullptr);
         if (old) {
             QString why = keepOwnerAndMode(file.file.fd, old->st);
             if (why.isEmpty())
@@ -773,7 +832,7 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
             if (!why.isEmpty())
                 return {FileProblemKind::NotKept, why};
         }
-        syncData(path, file.file.fd, total);
+        syncData(path, file.file.fd, total, old != nullptr);
         if (file.name.isEmpty() && !nameNewFile(file, place.name))
             continue; // once more, as a named file
         if (::fstat(file.file.fd, &file.st) != 0)
@@ -835,7 +894,10 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
                                                  "written; what the link leads to is left alone")};
                 return result;
             }
-        } else if (FileProblem why = resolvePlace(native, open->place); !why.ok()) {
+        } else if (FileProblem why = resolvePlace(native, open->place,
+                                                  keep == KeepOpen::Yes ? LinkAtName::Follow
+                                                                        : LinkAtName::Refuse);
+                   !why.ok()) {
             result.problem = why;
             return result;
         }
@@ -877,7 +939,7 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
     char probe;
     result.more =
         lookForMore == LookForMore::Yes && result.read == max && ::read(file.fd, &probe, 1) == 1;
-    if (keep == KeepOpen::Yes && result.problem.ok()) {
+    if (keep != KeepOpen::No && result.problem.ok()) {
         open->file = std::move(file);
         open->st = st;
         result.open = std::move(open);
@@ -976,10 +1038,10 @@ FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data)
     return done;
 }
 
-FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data)
+FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtName link)
 {
     Place place;
-    if (FileProblem why = resolvePlace(QFile::encodeName(path), place); !why.ok())
+    if (FileProblem why = resolvePlace(QFile::encodeName(path), place, link); !why.ok())
         return why;
     if (!place.exists)
         return replaceAt(path, place, nullptr, data);

@@ -110,7 +110,13 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
         result.problem = {FileProblemKind::ReadFailed, file.errorString()};
         result.read = 0;
     }
-    if (keep == KeepOpen::Yes && result.problem.ok()) {
+    if (keep == KeepOpen::YesRefusingALink && info.isSymLink()) {
+        result.problem = {FileProblemKind::NotRegular,
+                          QStringLiteral("it is a link, and what a link points to is not "
+                                         "replaced")};
+        return result;
+    }
+    if (keep != KeepOpen::No && result.problem.ok()) {
         result.open = std::make_unique<ReadFile::Open>();
         result.open->stamp = {result.size, result.modifiedMs};
     }
@@ -168,9 +174,12 @@ FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data)
     return replaceChecked(file.path, open->stamp, data);
 }
 
-FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data)
+FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtName link)
 {
     const QFileInfo info(path);
+    if (link == LinkAtName::Refuse && info.isSymLink())
+        return {FileProblemKind::NotRegular,
+                QStringLiteral("it is a link, and what a link points to is not replaced")};
     if (info.exists() && !info.isFile())
         return {FileProblemKind::NotRegular, QStringLiteral("it is not a regular file")};
     return replaceChecked(path, stampOf(info), data);
