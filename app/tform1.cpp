@@ -344,7 +344,7 @@ void TForm1::Button2Click()
 }
 
 void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
-                        QListWidget* list)
+                        QListWidget* list, QHash<QString, FoundAs>* found)
 {
     ui->Edit7->clear();
     ui->Edit2->clear();
@@ -354,9 +354,11 @@ void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QStri
     if (!dialogs.chooseFolder(this, dialog))
         return;
     field->setText(dialog.FileName);
-    const FoundFiles found = FindFiles({field->text()}, mask);
-    replaceItems(list, found.files);
-    const QString unreachable = UnreachableFilesMessage(found);
+    const FoundFiles listed = FindFiles({field->text()}, mask);
+    replaceItems(list, listed.files);
+    if (found)
+        *found = listed.found;
+    const QString unreachable = UnreachableFilesMessage(listed);
     if (!unreachable.isEmpty())
         dialogs.message(this, unreachable);
 }
@@ -368,13 +370,13 @@ void TForm1::Button3Click()
 
 void TForm1::Button4Click()
 {
-    listFolder(ui->Edit5, SelectDirectoryDialog2, SongMask, ui->ListBox2);
+    listFolder(ui->Edit5, SelectDirectoryDialog2, SongMask, ui->ListBox2, &songsFound);
 }
 
 void TForm1::Button5Click()
 {
     BatchLists lists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
-                     itemsOf(ui->ListBox5)};
+                     itemsOf(ui->ListBox5), songsFound};
     const BatchSettings settings{ui->ComboBox2->currentText(),
                                  ui->ComboBox1->currentText(),
                                  ui->CheckBox1->isChecked(),

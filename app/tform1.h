@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dialogs.h"
+#include "safefile.h"
+
+#include <QHash>
 
 #include <QWidget>
 
@@ -60,8 +63,9 @@ private:
     // ever reaches Qt's event loop.
     void guarded(const std::function<void()>& handler);
 
+    // Lists the chosen folder; songsFound, when given, gets how each file was found.
     void listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
-                    QListWidget* list);
+                    QListWidget* list, QHash<QString, FoundAs>* found = nullptr);
 
     // The controls, from the Designer file; tests find them by their object names.
     std::unique_ptr<Ui::TForm1> ui;
@@ -69,6 +73,7 @@ private:
     bool FirstActivation = true;
     bool running = false;
     bool closeRequested = false; // the window was closed during an import
+    QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
 
     friend class WindowBatchView;
 };

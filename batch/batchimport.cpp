@@ -155,7 +155,8 @@ PictureEdit editFor(const PreparedSong& song, const BatchSettings& settings)
 // One song's turn: show it, then write its picture's event in. A song that is skipped gets its
 // reason in the report.
 void importSong(const QString& midi, const PreparedSong& song, const SongAhead* ahead,
-                const BatchSettings& settings, BatchView& view, BatchReport& report)
+                const QHash<QString, FoundAs>& songsFound, const BatchSettings& settings,
+                BatchView& view, BatchReport& report)
 {
     view.setField(BatchField::CurrentSong, midi);
     if (!song.paired)
@@ -177,10 +178,13 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
     }
 
     const PictureEdit edit = editFor(song, settings);
+    SongWrite write = settings.write;
+    if (const auto found = songsFound.constFind(midi); found != songsFound.cend())
+        write.found = *found;
     // Edited ahead and found to hold its picture already: done.
     const EditResult result = ahead && ahead->staysAsItIs(midi, edit)
                                   ? ahead->result
-                                  : EditMidiFile(midi, edit, settings.write);
+                                  : EditMidiFile(midi, edit, write);
     view.setField(BatchField::Format, result.formatText);
     view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
@@ -211,8 +215,8 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
         ++report.begun;
         const QString& midi = pairs.midis.at(i);
         const SongsAhead::Turn turn = ahead.turn(i, report.written);
-        importSong(midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited, settings,
-                   view, report);
+        importSong(midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited,
+                   pairs.songsFound, settings, view, report);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "midifile.h"
+#include "safefile.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,9 @@ struct BatchLists {
     QStringList midis;    // full paths of songs (the MIDI list)
     QStringList names;    // at each index, the picture list entry's upper-case file name
     QStringList rejected; // pictures dropped for their size, in the order they were dropped
+    // How songs were found when they were listed (FindFiles), for those listed so: a song whose
+    // name leads elsewhere by its turn is left alone.
+    QHash<QString, FoundAs> songsFound;
 };
 
 // What the run shows while it works, as fields a view maps to its own controls.

@@ -66,6 +66,7 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
         return;
     }
     const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
+    const FileId folderId = FileIdOf(dir.path());
     // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named. The
     // entries are taken one at a time: a folder of ten thousand songs needs no list of them.
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
@@ -76,8 +77,10 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
             continue;
         if (tooLong(folderBytes, f.fileName()))
             found.unreachable << tooLongReason(prefix + f.fileName(), "file");
-        else if (f.isFile()) // follows links: a link to a FIFO is not listed
+        else if (f.isFile()) { // follows links: a link to a FIFO is not listed
             found.files << prefix + f.fileName();
+            found.found.insert(found.files.last(), {f.isSymLink(), folderId});
+        }
         else
             found.unreachable
                 << QStringLiteral("%1: it is not a regular file").arg(prefix + f.fileName());

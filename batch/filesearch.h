@@ -1,5 +1,7 @@
 #pragma once
 
+#include "safefile.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -16,6 +18,9 @@
 // searched in turn; an empty folder path names no folder and lists nothing.
 struct FoundFiles {
     QStringList files;
+    // How each file was found: whether its name was a link, and the folder it lay in; a write
+    // later refuses a name that leads elsewhere by then.
+    QHash<QString, FoundAs> found;
     // "path: why" for what the search found and cannot list: a folder it cannot read, a matching
     // name that is no regular file (a FIFO, a device, a link that leads nowhere), or a file or
     // folder whose full path is longer than the system allows.

@@ -165,8 +165,10 @@ QString makeSong(const QString& target, const QByteArray& song, bool existed,
     }
     const qint64 size = QFileInfo(target).size();
     QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
+    // Planned as no link: a link there now was put in its place since.
+    const FoundAs planned{false, {}};
     ReadFile old = ReadRegularFile(target, bytes.data(), bytes.size(), FileAccess::ReadOnly,
-                                   LookForMore::Yes, KeepOpen::YesRefusingALink);
+                                   LookForMore::Yes, KeepOpen::Yes, nullptr, &planned);
     if (!old.problem.ok())
         return QStringLiteral("it was left as it was: %1").arg(old.problem.why);
     if (old.read != size || old.more)

@@ -61,7 +61,11 @@ int runEdit(const VerbArguments& a)
     const bool insert = edit.insert;
     if (const QString wrong = misuse(a, insert, edit.event); !wrong.isEmpty())
         return a.usageError(wrong);
-    if (const QString wrong = CheckBackupFolder(a, {}); !wrong.isEmpty())
+    // The songs' own folders count as searched: a copy there would sit beside its song.
+    QStringList songFolders;
+    for (const QString& file : a.files)
+        songFolders << QFileInfo(file).absolutePath();
+    if (const QString wrong = CheckBackupFolder(a, songFolders); !wrong.isEmpty())
         return a.usageError(wrong);
     const SongWrite write{false, a.value(QStringLiteral("backup"))};
     SongTally tally(false);
@@ -69,7 +73,12 @@ int runEdit(const VerbArguments& a)
     int done = 0;
     const int status = ForEachFile(a.files, [&](const QString& file) {
         progress.step(done++, file);
-        return tally.report(file, EditMidiFile(file, edit, write), insert);
+        try {
+            return tally.report(file, EditMidiFile(file, edit, write), insert);
+        } catch (...) {
+            tally.failed(); // said by ForEachFile
+            throw;
+        }
     });
     out(tally.closingLine());
     return status;

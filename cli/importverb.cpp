@@ -132,7 +132,7 @@ int runImport(const VerbArguments& a)
     int status = 0;
     BatchLists lists;
     lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
-    lists.midis = FindFilesBelow(songFolders, SongMask, status);
+    lists.midis = FindFilesBelow(songFolders, SongMask, status, &lists.songsFound);
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
     const BatchSettings settings{a.value(QStringLiteral("resolution")),
                                  DriveLetter(a),

@@ -170,15 +170,18 @@ QStringList UniqueFolders(const QStringList& folders)
     return unique;
 }
 
-QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status)
+QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status,
+                           QHash<QString, FoundAs>* found)
 {
-    const FoundFiles found = FindFiles(folders, mask);
-    const QString unreachable = UnreachableFilesMessage(found);
+    const FoundFiles listed = FindFiles(folders, mask);
+    const QString unreachable = UnreachableFilesMessage(listed);
     if (!unreachable.isEmpty()) {
         err(unreachable + u'\n');
         status = 1;
     }
-    return found.files;
+    if (found)
+        *found = listed.found;
+    return listed.files;
 }
 
 QString FolderNames(const QStringList& folders)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "editpass.h"
+#include "safefile.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -79,7 +81,9 @@ bool FoldersExist(const QStringList& folders);
 // The folders, each once: the same folder named twice would list every file twice.
 QStringList UniqueFolders(const QStringList& folders);
 // The files below the folders; what cannot be listed goes to standard error and sets status 1.
-QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status);
+// found, when given, gets how each file was found.
+QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status,
+                           QHash<QString, FoundAs>* found = nullptr);
 // The folders as a user reads them in a message: "Pics", "More pics".
 QString FolderNames(const QStringList& folders);
 
@@ -102,6 +106,8 @@ public:
     // Returns false when the song was refused or got no picture.
     bool report(const QString& song, const EditResult& result, bool insert,
                 const QString& keyboardPath = QString());
+    // A song whose edit failed and was said on standard error: counted as skipped.
+    void failed() { ++skipped; }
     // "3 written, 2 already held their picture, 1 skipped."
     QString closingLine() const;
 

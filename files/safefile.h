@@ -67,10 +67,25 @@ public:
 
 enum class LookForMore { No, Yes };
 enum class FileAccess { ReadOnly, ReadWrite };
-// Yes: kept open for ReplaceReadFile, a link at the name followed to the file it leads to.
-// YesRefusingALink: the same, but a link at the name is refused, never followed: for a name
-// that was no link when the run looked at it, a link there now was put in its place since.
-enum class KeepOpen { No, Yes, YesRefusingALink };
+enum class KeepOpen { No, Yes };
+
+// A file's or folder's identity: its device and inode, where the system tells them.
+struct FileId {
+    quint64 device = 0, inode = 0;
+    bool known() const { return device != 0 || inode != 0; }
+    bool operator==(const FileId&) const = default;
+};
+// The identity of what path leads to, links followed; unknown when it cannot be looked at.
+FileId FileIdOf(const QString& path);
+
+// How a run found a file when it listed or looked at it. A name that was a link then is
+// followed; a link that stands at any other name now was put there since, and is refused, never
+// followed; and the folder it lay in, when known, must be the folder it lies in now (no link put
+// on its way).
+struct FoundAs {
+    bool link = true;
+    FileId folder;
+};
 
 // Whether a link that stands at a file's own name is followed to the file it leads to.
 enum class LinkAtName { Follow, Refuse };
@@ -82,13 +97,14 @@ enum class LinkAtName { Follow, Refuse };
 // that a write-protected file counts as one that cannot be opened), though nothing is written.
 // A missing file is never created. more is looked for (one read more) only when asked. With
 // KeepOpen::Yes the song's name is resolved once, here, and the file kept open for
-// ReplaceReadFile. Given before, a file that was read so and then changed (ReplaceReadFile said
+// ReplaceReadFile; given found, the name must lead where it did then. Given before, a file that was read so and then changed (ReplaceReadFile said
 // Changed), its name is looked up again in the same folder, and never followed as a link: what
 // took the name meanwhile is read, and a link that took it is refused.
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max,
                          FileAccess access = FileAccess::ReadOnly,
                          LookForMore lookForMore = LookForMore::No,
-                         KeepOpen keep = KeepOpen::No, const ReadFile* before = nullptr);
+                         KeepOpen keep = KeepOpen::No, const ReadFile* before = nullptr,
+                         const FoundAs* found = nullptr);
 
 // Opens the file at path for reading into file, with the same care as ReadRegularFile, for
 // readers that take a device rather than bytes (a photo may be hundreds of megabytes).

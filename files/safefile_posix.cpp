@@ -220,6 +220,14 @@ FileProblem resolvePlace(const QByteArray& path, Place& place,
     return LinkToNothing;
 }
 
+FileId folderIdOf(const Place& place)
+{
+    struct stat st;
+    if (::fstat(place.folder.fd, &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stopping safely: a named new file is removed when the run is stopped, and a file is never
 // half put in place
@@ -867,7 +875,8 @@ ReadFile::ReadFile(ReadFile&&) noexcept = default;
 ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
 
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
-                         LookForMore lookForMore, KeepOpen keep, const ReadFile* before)
+                         LookForMore lookForMore, KeepOpen keep, const ReadFile* before,
+                         const FoundAs* found)
 {
     ReadFile result;
     result.path = path;
@@ -895,10 +904,17 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
                 return result;
             }
         } else if (FileProblem why = resolvePlace(native, open->place,
-                                                  keep == KeepOpen::Yes ? LinkAtName::Follow
-                                                                        : LinkAtName::Refuse);
+                                                  found && !found->link ? LinkAtName::Refuse
+                                                                        : LinkAtName::Follow);
                    !why.ok()) {
             result.problem = why;
+            return result;
+        } else if (found && !found->link && found->folder.known() &&
+                   !(folderIdOf(open->place) == found->folder)) {
+            result.problem = {FileProblemKind::Changed,
+                              QStringLiteral("the folder it was found in is not the one its path "
+                                             "leads to now (a link was put on its way); it is "
+                                             "left alone")};
             return result;
         }
         if (!open->place.exists) {
@@ -964,6 +980,14 @@ FileProblem OpenRegularFile(const QString& path, QFile& file)
     }
     opened.release();
     return {};
+}
+
+FileId FileIdOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 bool SameFile(const QString& a, const QString& b)

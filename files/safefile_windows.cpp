@@ -86,7 +86,8 @@ ReadFile::ReadFile(ReadFile&&) noexcept = default;
 ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
 
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
-                         LookForMore lookForMore, KeepOpen keep, const ReadFile*)
+                         LookForMore lookForMore, KeepOpen keep, const ReadFile*,
+                         const FoundAs* found)
 {
     ReadFile result;
     result.path = path;
@@ -110,7 +111,7 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
         result.problem = {FileProblemKind::ReadFailed, file.errorString()};
         result.read = 0;
     }
-    if (keep == KeepOpen::YesRefusingALink && info.isSymLink()) {
+    if (keep == KeepOpen::Yes && found && !found->link && info.isSymLink()) {
         result.problem = {FileProblemKind::NotRegular,
                           QStringLiteral("it is a link, and what a link points to is not "
                                          "replaced")};
@@ -133,6 +134,11 @@ FileProblem OpenRegularFile(const QString& path, QFile& file)
                 QStringLiteral("it cannot be opened (%1)").arg(file.errorString())};
     }
     return {};
+}
+
+FileId FileIdOf(const QString&)
+{
+    return {}; // not told here: folders are then not compared
 }
 
 bool SameFile(const QString& a, const QString& b)

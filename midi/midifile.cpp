@@ -19,7 +19,7 @@ namespace {
 } // namespace
 
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access,
-                         KeepOpen keep, const ReadFile* before)
+                         KeepOpen keep, const ReadFile* before, const FoundAs* found)
 {
     buffer.clear();
     ReadOutcome outcome;
@@ -27,7 +27,7 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     outcome.file = ReadRegularFile(
         path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
         outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes, keep,
-        before);
+        before, found);
     const ReadFile& read = outcome.file;
     // Counted even when the read then failed, so that the next clear() fills them again.
     buffer.count = quint32(qMax<qint64>(read.read, 0));
@@ -89,10 +89,10 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
 } // namespace
 
 EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuffer& buffer,
-                           QByteArray* original, ReadFile* song)
+                           QByteArray* original, ReadFile* song, const FoundAs* found)
 {
     ReadOutcome read = ReadMidiFile(path, buffer, SongAccess::ReadWrite,
-                                    song ? KeepOpen::Yes : KeepOpen::No, song);
+                                    song ? KeepOpen::Yes : KeepOpen::No, song, found);
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;
@@ -136,7 +136,8 @@ EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const Song
     ReadFile song;
     for (int attempt = 1;; ++attempt) {
         QByteArray original;
-        EditResult result = ReadAndEditMidi(path, edit, buffer, &original, &song);
+        EditResult result = ReadAndEditMidi(path, edit, buffer, &original, &song,
+                                            write.found ? &*write.found : nullptr);
         // Compared first: a song that would not change is neither copied nor checked nor
         // written.
         if (result.refused() || result.unchanged)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Reading a song into the buffer and writing it back safely.
 
 struct ReadOutcome {
@@ -27,7 +29,7 @@ enum class SongAccess { ReadWrite, ReadOnly };
 // opened.
 ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
                          SongAccess access = SongAccess::ReadWrite, KeepOpen keep = KeepOpen::No,
-                         const ReadFile* before = nullptr);
+                         const ReadFile* before = nullptr, const FoundAs* found = nullptr);
 
 // Why a song that was read this way cannot be edited, in words; empty when it can.
 QString ReadRefusal(const ReadOutcome& read);
@@ -53,12 +55,15 @@ FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuff
 // again through it, in the folder it was found in). Throws what ReadMidiFile throws.
 EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit,
                            MidiBuffer& buffer = TheMidiBuffer(), QByteArray* original = nullptr,
-                           ReadFile* song = nullptr);
+                           ReadFile* song = nullptr, const FoundAs* found = nullptr);
 
 // How an edited song is put back.
 struct SongWrite {
     bool dryRun = false; // say what would happen, and write nothing
     QString backupDir; // where each song is copied before it is changed (BackUpReadFile), or empty
+    // How the song's name was found when it was listed, when it was: a name that leads
+    // elsewhere now is left alone (ReadRegularFile).
+    std::optional<FoundAs> found = std::nullopt;
 };
 
 // ReadAndEditMidi, then WriteMidiBack for a file that was not refused: one song from start to

@@ -69,9 +69,12 @@ public:
         said << QString("lists %1 %2").arg(lists.pictures.size()).arg(lists.midis.size());
     }
     void message(const QString& text) override { said << "message " + text; }
+    std::function<void()> onAsk; // called while the question waits for its answer
     bool ask(const QString& text) override
     {
         said << "ask " + text;
+        if (onAsk)
+            onAsk();
         return true;
     }
     std::function<bool(int turn)> onTurn; // called at each song's turn; false stops the run
@@ -108,7 +111,9 @@ struct Folder {
     {
         BatchLists l;
         l.pictures = FindFiles({pics()}, PictureMask).files;
-        l.midis = FindFiles({songs()}, SongMask).files;
+        const FoundFiles found = FindFiles({songs()}, SongMask);
+        l.midis = found.files;
+        l.songsFound = found.found;
         l.pictures.sort();
         l.midis.sort();
         return l;
@@ -135,6 +140,8 @@ private slots:
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void blocksOfChangedSongsBehindDoneOnes();
     void songChangedAfterItWasReadAheadGetsItsPicture();
+    void aLinkPutInASongsWayAfterTheListingIsNotFollowed_data();
+    void aLinkPutInASongsWayAfterTheListingIsNotFollowed();
     void editMadeAheadCountsOnlyForItsOwnSongAndEdit_data();
     void editMadeAheadCountsOnlyForItsOwnSongAndEdit();
 };
@@ -260,6 +267,49 @@ void TestBatchImport::songChangedAfterItWasReadAheadGetsItsPicture()
     const QByteArray now = readFile(f.songPath(10));
     QVERIFY(now.contains("S010.bmp"));
     QVERIFY(now.contains(hex("00FF0103 616263")));
+}
+
+void TestBatchImport::aLinkPutInASongsWayAfterTheListingIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("folder"); // a folder on the way, else the song's own name
+    QTest::newRow("the song's name") << false;
+    QTest::newRow("a folder on the way") << true;
+}
+
+void TestBatchImport::aLinkPutInASongsWayAfterTheListingIsNotFollowed()
+{
+    // While the question waits, another user puts a link where a listed song (or its folder)
+    // was, leading to a song outside the folders: it is left alone and named; a song that was a
+    // link when listed is still followed.
+    QFETCH(bool, folder);
+    Folder f;
+    f.make(3);
+    const QString sub = f.songs() + "/sub";
+    const QString song = sub + "/S001.mid";
+    QVERIFY(QDir().mkpath(sub) && QFile::rename(f.songPath(1), song));
+    const QString outside = writeFile(f.dir.filePath("outside/S001.mid"), ::song());
+    const QString linkedOnPurpose = f.dir.filePath("elsewhere/S002.mid");
+    QVERIFY(QDir().mkpath(f.dir.filePath("elsewhere")));
+    QVERIFY(QFile::rename(f.songPath(2), linkedOnPurpose));
+    QVERIFY(QFile::link(linkedOnPurpose, f.songPath(2)));
+    BatchLists lists = f.lists();
+    QCOMPARE(lists.midis.size(), 3);
+    RecordingView view;
+    view.onAsk = [&] {
+        if (folder) {
+            QVERIFY(QFile::rename(sub, f.dir.filePath("sub-moved")));
+            QVERIFY(QFile::link(QFileInfo(outside).absolutePath(), sub));
+        } else {
+            QVERIFY(QFile::remove(song));
+            QVERIFY(QFile::link(outside, song));
+        }
+    };
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QCOMPARE(readFile(outside), ::song());
+    QCOMPARE(report.skipped.size(), 1);
+    QVERIFY2(report.skipped[0].startsWith(song + ": "), qPrintable(report.skipped[0]));
+    QCOMPARE(report.written, 2);
+    QVERIFY(readFile(linkedOnPurpose).contains("S002.bmp"));
 }
 
 void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit_data()

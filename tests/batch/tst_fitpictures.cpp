@@ -66,6 +66,7 @@ private slots:
     void sharedNamesRefuseTheWholeRun();
     void pictureThatWouldReplaceItselfIsRefused();
     void brokenPhotosAreReportedAndTheOthersGoOn();
+    void aLinkPutInATargetsPlaceIsNotFollowed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -255,6 +256,29 @@ void TestFitPictures::brokenPhotosAreReportedAndTheOthersGoOn()
     QVERIFY2(run.refused[2].contains(missing) && run.refused[2].contains("does not exist"),
              qPrintable(run.refused[2]));
     QCOMPARE(filesIn(to), QStringList{"Good.bmp"}); // nothing half-written beside it
+}
+
+void TestFitPictures::aLinkPutInATargetsPlaceIsNotFollowed()
+{
+    // While the question waits, another user puts links where the pictures will be written,
+    // one in place of a picture that exists and one where none was: what they lead to stays.
+    const QString intro = writeFile(dir->filePath("photos/Intro.jpg"), photo());
+    const QString outro = writeFile(dir->filePath("photos/Outro.jpg"), photo());
+    const QString to = dir->filePath("out");
+    const QString existing = writeFile(to + "/Intro.bmp", bmpBytes(800, 480));
+    const QString precious = writeFile(dir->filePath("outside/precious"), "precious");
+    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad,
+                                   [&](const QStringList&, int) {
+                                       QFile::remove(existing);
+                                       QFile::link(precious, existing);
+                                       QFile::link(precious, to + "/Outro.bmp");
+                                       return true;
+                                   });
+    QCOMPARE(readFile(precious), QByteArray("precious"));
+    QVERIFY(run.written.isEmpty());
+    QCOMPARE(run.refused.size(), 2);
+    for (const QString& refused : run.refused)
+        QVERIFY2(refused.contains("a link"), qPrintable(refused));
 }
 
 QTEST_GUILESS_MAIN(TestFitPictures)

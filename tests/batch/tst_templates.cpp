@@ -36,6 +36,8 @@ private slots:
     void samePictureNameTwiceWritesTwice_data();
     void samePictureNameTwiceWritesTwice();
     void songsNotMadeAfterAFailureAreNamed();
+    void aLinkPutInASongsPlaceIsNotFollowed_data();
+    void aLinkPutInASongsPlaceIsNotFollowed();
 };
 
 void TestTemplates::templateRowByRow()
@@ -299,6 +301,44 @@ void TestTemplates::songsNotMadeAfterAFailureAreNamed()
     QVERIFY(run.skipped[1].contains("C.mid: not made"));
     QVERIFY(TemplateClosingMessage(run).contains("C.mid"));
     QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList{"filler"});
+}
+
+void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("existed"); // the song was there when the run looked
+    QTest::addColumn<bool>("withBackup");
+    QTest::newRow("in place of a song") << true << false;
+    QTest::newRow("in place of a song, with a backup") << true << true;
+    QTest::newRow("where no song was") << false << false;
+}
+
+void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed()
+{
+    // While the question waits, another user puts a link where a song will be written: what it
+    // leads to stays as it is, and the song is named.
+    QFETCH(bool, existed);
+    QFETCH(bool, withBackup);
+    QTemporaryDir dir;
+    const QString songs = dir.filePath("songs");
+    const QString other = writeFile(songs + "/Other.mid", "a song");
+    const QString target = songs + "/Intro.mid";
+    if (existed)
+        writeFile(target, "the song");
+    const QString precious = writeFile(dir.filePath("outside/precious"), "precious");
+    const TemplateRun run = CreateTemplateSongs(
+        {"/pics/Intro.bmp", "/pics/Other.bmp"}, songs,
+        [&](const QStringList&, int) {
+            QFile::remove(target);
+            QFile::link(precious, target);
+            return true;
+        },
+        withBackup ? dir.filePath("backups") : QString());
+    QCOMPARE(readFile(precious), QByteArray("precious"));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.written, QStringList{other});
+    QCOMPARE(run.skipped.size(), 1);
+    QVERIFY2(run.skipped[0].startsWith(target + ": ") && run.skipped[0].contains("a link"),
+             qPrintable(run.skipped[0]));
 }
 
 QTEST_GUILESS_MAIN(TestTemplates)

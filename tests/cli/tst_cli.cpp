@@ -510,6 +510,10 @@ void TestCli::backupsMirrorTheSongs()
                             d.filePath("songs"), "--backup", d.filePath("songs/old")});
     QCOMPARE(inside.status, 2);
     QVERIFY2(inside.err.contains("lies inside"), qPrintable(inside.err));
+    const Run besideItsSong = cli({"edit", intro, "--command", "FF 7F 0D 43 7B 21 00 00 49 3A 5C "
+                                   "78 2E 62 6D 70", "--backup", d.filePath("songs/old")});
+    QCOMPARE(besideItsSong.status, 2);
+    QVERIFY2(besideItsSong.err.contains("lies inside"), qPrintable(besideItsSong.err));
     QCOMPARE(cli({"template", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
                   "--backup", d.filePath("pics")})
                  .status,
