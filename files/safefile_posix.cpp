@@ -874,6 +874,65 @@ ReadFile::~ReadFile() = default;
 ReadFile::ReadFile(ReadFile&&) noexcept = default;
 ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
 
+namespace {
+
+// The place of a file to be kept open: its name resolved once (or, read before, looked up again
+// in the same folder, never through a link), and where it was found, the same as then.
+FileProblem placeOfKept(const QByteArray& native, const ReadFile* before, const FoundAs* found,
+                        Place& place)
+{
+    if (before && before->held()) {
+        const Place& was = before->open->place;
+        place.folder = Handle(::fcntl(was.folder.fd, F_DUPFD_CLOEXEC, 0));
+        place.name = was.name;
+        place.exists = ::fstatat(place.folder.fd, was.name.constData(), &place.st,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+        if (place.exists && S_ISLNK(place.st.st_mode))
+            return {FileProblemKind::NotRegular,
+                    QStringLiteral("a link took its name while it was being written; what the "
+                                   "link leads to is left alone")};
+        return {};
+    }
+    const bool notALink = found && !found->link;
+    if (FileProblem why =
+            resolvePlace(native, place, notALink ? LinkAtName::Refuse : LinkAtName::Follow);
+        !why.ok())
+        return why;
+    if (notALink && found->folder.known() && !(folderIdOf(place) == found->folder))
+        return {FileProblemKind::Changed,
+                QStringLiteral("the folder it was found in is not the one its path leads to now "
+                               "(a link was put on its way); it is left alone")};
+    return {};
+}
+
+// Opens the regular file at the place, never through a link; st gets what it is.
+Handle openAtPlace(const Place& place, int flags, struct stat& st, FileProblem& why)
+{
+    if (!place.exists) {
+        why = openFailure(ENOENT);
+        return {};
+    }
+    if (!S_ISREG(place.st.st_mode)) {
+        why = notRegular(place.st.st_mode);
+        return {};
+    }
+    Handle file(again([&] {
+        return ::openat(place.folder.fd, place.name.constData(),
+                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (file.fd < 0) {
+        why = errno == ELOOP ? changedMeanwhile() : openFailure(errno);
+        return {};
+    }
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = notRegular(st.st_mode);
+        return {};
+    }
+    return file;
+}
+
+} // namespace
+
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess access,
                          LookForMore lookForMore, KeepOpen keep, const ReadFile* before,
                          const FoundAs* found)
@@ -887,57 +946,13 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
     auto open = std::make_unique<ReadFile::Open>();
     if (keep == KeepOpen::No) {
         file = openRegular(native, flags, st, result.problem);
-        if (file.fd < 0)
-            return result;
-    } else {
-        // The name resolved once: the file read is the one a replace may take the place of.
-        if (before && before->held()) {
-            const Place& was = before->open->place;
-            open->place.folder = Handle(::fcntl(was.folder.fd, F_DUPFD_CLOEXEC, 0));
-            open->place.name = was.name;
-            open->place.exists = ::fstatat(open->place.folder.fd, was.name.constData(),
-                                           &open->place.st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (open->place.exists && S_ISLNK(open->place.st.st_mode)) {
-                result.problem = {FileProblemKind::NotRegular,
-                                  QStringLiteral("a link took its name while it was being "
-                                                 "written; what the link leads to is left alone")};
-                return result;
-            }
-        } else if (FileProblem why = resolvePlace(native, open->place,
-                                                  found && !found->link ? LinkAtName::Refuse
-                                                                        : LinkAtName::Follow);
-                   !why.ok()) {
-            result.problem = why;
-            return result;
-        } else if (found && !found->link && found->folder.known() &&
-                   !(folderIdOf(open->place) == found->folder)) {
-            result.problem = {FileProblemKind::Changed,
-                              QStringLiteral("the folder it was found in is not the one its path "
-                                             "leads to now (a link was put on its way); it is "
-                                             "left alone")};
-            return result;
-        }
-        if (!open->place.exists) {
-            result.problem = openFailure(ENOENT);
-            return result;
-        }
-        if (!S_ISREG(open->place.st.st_mode)) {
-            result.problem = notRegular(open->place.st.st_mode);
-            return result;
-        }
-        file = Handle(again([&] {
-            return ::openat(open->place.folder.fd, open->place.name.constData(),
-                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }));
-        if (file.fd < 0) {
-            result.problem = errno == ELOOP ? changedMeanwhile() : openFailure(errno);
-            return result;
-        }
-        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            result.problem = notRegular(st.st_mode);
-            return result;
-        }
+    } else if (result.problem = placeOfKept(native, before, found, open->place);
+               result.problem.ok()) {
+        // The file read is the one a replace may take the place of.
+        file = openAtPlace(open->place, flags, st, result.problem);
     }
+    if (file.fd < 0)
+        return result;
     result.size = st.st_size;
     result.modifiedMs = modifiedMsOf(st);
     // Up to the size the file had when it was opened: reading on to the end would take one
