@@ -410,6 +410,10 @@ void TForm1::Button6Click()
             return dialogs.question(this, ReplaceSongsQuestion(int(existing.size()), total), false);
         });
     replaceItems(ui->ListBox2, run.listed);
+    // How the songs listed now are found, as for a listed folder.
+    songsFound.clear();
+    for (const QString& song : run.listed)
+        songsFound.insert(song, FoundAsOf(song));
     if (!run.refusal.isEmpty())
         dialogs.message(this, run.refusal);
     if (!run.error.isEmpty())
@@ -434,6 +438,7 @@ void TForm1::Button7Click()
 {
     for (QListWidget* list : {ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox5})
         list->clear();
+    songsFound.clear();
     for (QLineEdit* field :
          {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7, ui->Edit8})
         field->clear();

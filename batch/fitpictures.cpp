@@ -175,7 +175,9 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
             continue;
         }
         try {
-            const FileProblem written = ReplaceFileSafely(target.path, bmp, LinkAtName::Refuse);
+            const FileProblem written = target.exists
+                                            ? ReplaceFileSafely(target.path, bmp, LinkAtName::Refuse)
+                                            : WriteNewFile(target.path, bmp);
             if (!written.ok()) {
                 run.refused << NotFittedText(target.source,
                                              QStringLiteral("its BMP \"%1\" cannot be written: %2")

@@ -159,7 +159,12 @@ QString whyNotMade(const QString& target, const Plan& plan, bool folderExists)
 QString makeSong(const QString& target, const QByteArray& song, bool existed,
                  const QString& backupDir)
 {
-    if (!existed || backupDir.isEmpty()) {
+    // A song planned as new is written only while its name is free: one made since stays.
+    if (!existed) {
+        const FileProblem written = WriteNewFile(target, song);
+        return written.ok() ? QString() : written.why;
+    }
+    if (backupDir.isEmpty()) {
         const FileProblem written = ReplaceFileSafely(target, song, LinkAtName::Refuse);
         return written.ok() ? QString() : written.why;
     }
@@ -219,8 +224,9 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         }
         QString why = whyNotMade(target, plan, folderExists);
         try {
+            // A target that stands twice was made by this run the first time.
             if (why.isEmpty())
-                why = makeSong(target, song, existed, backupDir);
+                why = makeSong(target, song, existed || run.written.contains(target), backupDir);
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
             // Each song not made after the one that failed is named.

@@ -67,12 +67,19 @@ int runEdit(const VerbArguments& a)
         songFolders << QFileInfo(file).absolutePath();
     if (const QString wrong = CheckBackupFolder(a, songFolders); !wrong.isEmpty())
         return a.usageError(wrong);
-    const SongWrite write{false, a.value(QStringLiteral("backup"))};
+    const SongWrite songWrite{false, a.value(QStringLiteral("backup"))};
     SongTally tally(false);
     Progress progress(int(a.files.size()));
     int done = 0;
+    // How each song is found before the first one is touched: a link put in a song's place,
+    // or on its way, while the others are edited is never followed.
+    QHash<QString, FoundAs> found;
+    for (const QString& file : a.files)
+        found.insert(file, FoundAsOf(file));
     const int status = ForEachFile(a.files, [&](const QString& file) {
         progress.step(done++, file);
+        SongWrite write = songWrite;
+        write.found = found.value(file);
         try {
             return tally.report(file, EditMidiFile(file, edit, write), insert);
         } catch (...) {

@@ -86,6 +86,8 @@ struct FoundAs {
     bool link = true;
     FileId folder;
 };
+// How the file at path is found now, for a later read that must find it so.
+FoundAs FoundAsOf(const QString& path);
 
 // Whether a link that stands at a file's own name is followed to the file it leads to.
 enum class LinkAtName { Follow, Refuse };
@@ -156,6 +158,10 @@ FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data);
 // the name only while it is still free.
 FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data,
                               LinkAtName link = LinkAtName::Follow);
+
+// Writes data as a new file at path (as ReplaceFileSafely does) only while nothing stands at its
+// name: a file or a link made there since the run looked is left as it is (Changed).
+FileProblem WriteNewFile(const QString& path, QByteArrayView data);
 
 // What ReplaceFileSafely would refuse, found without writing anything: what stands at the path
 // is no regular file, it has several hard links or is protected, the folder takes no new file,

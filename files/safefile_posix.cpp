@@ -278,8 +278,12 @@ void listenForStops()
 class StepThatMayNotBeCut
 {
 public:
+    // Steps nest (a file put in place inside the step that puts it there): the outermost one
+    // holds the stops back and acts on them.
     StepThatMayNotBeCut()
     {
+        if (depth++ > 0)
+            return;
         listenForStops();
         sigset_t stops;
         sigemptyset(&stops);
@@ -290,6 +294,8 @@ public:
     }
     ~StepThatMayNotBeCut()
     {
+        if (--depth > 0)
+            return;
         inStep = 0;
         if (const int stop = deferredStop) {
             deferredStop = 0;
@@ -301,8 +307,10 @@ public:
     StepThatMayNotBeCut& operator=(const StepThatMayNotBeCut&) = delete;
 
 private:
+    static thread_local int depth;
     sigset_t before;
 };
+thread_local int StepThatMayNotBeCut::depth = 0;
 
 // ---------------------------------------------------------------------------------------------
 // The new file
@@ -310,11 +318,12 @@ private:
 // Cleared for tests, and when the system gives unnamed files no name (no /proc).
 std::atomic<bool> unnamedNewFiles{true};
 
-// A name beside target that no file had a moment ago: "Song.mid.x7Qk2b".
+// A name beside target that no file had a moment ago: "Song.mid.x7Qk2b"; a long name is cut
+// so that the whole stays within what a file system takes.
 QByteArray freshNameBeside(const QByteArray& target)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target + ".XXXXXX";
+    QByteArray name = target.left(NAME_MAX - 7) + ".XXXXXX";
     for (qsizetype i = name.size() - 6; i < name.size(); ++i)
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     return name;
@@ -372,7 +381,6 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        unnamedNewFiles = false; // this file system has none: the next files are named at once
     }
 #else
     Q_UNUSED(mayBeUnnamed);
@@ -413,7 +421,9 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
             return true;
         }
         if (errno != EEXIST) {
-            unnamedNewFiles = false; // the next files are named from the start
+            // No name by handle on this system: the next files are named from the start.
+            if (errno != ENAMETOOLONG)
+                unnamedNewFiles = false;
             return false;
         }
     }
@@ -572,8 +582,12 @@ QString keepAttributes(int oldFd, int newFd, bool strict)
     }
     QByteArray value, theirs;
     for (const QByteArray& name : names) {
-        if (!attributeValue(oldFd, name, value))
-            continue; // gone since it was listed
+        if (!attributeValue(oldFd, name, value)) {
+            if (errno == ENODATA || !strict)
+                continue; // gone since it was listed
+            return QStringLiteral("its extended attribute %1 could not be read (%2)")
+                .arg(QString::fromUtf8(name), qt_error_string(errno));
+        }
         if (::fsetxattr(newFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
             continue;
         const int why = errno;
@@ -701,6 +715,15 @@ FileProblem takeFreeName(const QString& path, const Place& place, NewFile& file)
     const int folder = place.folder.fd;
     int renamed = renameIn(folder, file.name, place.name, RENAME_NOREPLACE);
     if (renamed != 0 && unsupported(errno)) {
+        // A second name refuses a name that is taken in one step too; then the first goes.
+        if (::linkat(folder, file.name.constData(), folder, place.name.constData(), 0) == 0) {
+            ::unlinkat(folder, file.name.constData(), 0);
+            file.inPlace();
+            return {};
+        }
+        if (errno == EEXIST)
+            return changedMeanwhile();
+        // No second names either (FAT): the name is looked at right before the rename.
         struct stat st;
         if (::fstatat(folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return changedMeanwhile();
@@ -776,8 +799,12 @@ FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& fi
     // The new file stands at the name, and what stood there at the new file's name.
     if (!standsAt(folder, file.name, old.st) || !stillAsRead(old, true) || lease.broken()) {
         const bool opened = lease.broken();
-        if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
+        if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0 &&
+            standsAt(folder, place.name, file.st)) {
+            // What took the song's place meanwhile stands at the new file's name: it stays
+            // there, and is named.
             const int error = errno;
+            file.inPlace();
             throw std::runtime_error(
                 QStringLiteral("Writing \"%1\" failed: it changed while it was being written, "
                                "and what took its place meanwhile could not be put back from "
@@ -1097,6 +1124,25 @@ FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtNa
     return replaceAt(path, place, &old, data);
 }
 
+FileProblem WriteNewFile(const QString& path, QByteArrayView data)
+{
+    Place place;
+    if (FileProblem why = resolvePlace(QFile::encodeName(path), place, LinkAtName::Refuse);
+        !why.ok())
+        return why;
+    if (place.exists)
+        return {FileProblemKind::Changed,
+                QStringLiteral("a file of that name was made meanwhile; it is left as it is")};
+    return replaceAt(path, place, nullptr, data);
+}
+
+FoundAs FoundAsOf(const QString& path)
+{
+    struct stat st;
+    const bool link = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return {link, FileIdOf(QFileInfo(path).absolutePath())};
+}
+
 void UseUnnamedNewFiles(bool use)
 {
     unnamedNewFiles = use;
@@ -1134,6 +1180,11 @@ FileProblem CheckReplaceable(const QString& path)
     return {};
 }
 
+namespace {
+FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
+                        const QString& target, const Place& place, bool mayBeUnnamed);
+} // namespace
+
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
                            bool* made)
 {
@@ -1164,23 +1215,44 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     if (!QDir().mkpath(folder))
         return refused(QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder));
     Place place;
-    if (FileProblem why = resolvePlace(QFile::encodeName(target), place); !why.ok())
+    if (FileProblem why = resolvePlace(QFile::encodeName(target), place, LinkAtName::Refuse);
+        !why.ok())
         return refused(QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
     if (place.exists)
         return {}; // made meanwhile by another run: it holds the older original
+    for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
+        const FileProblem done = writeBackup(song, songSt, bytes, target, place, mayBeUnnamed);
+        if (done.kind == FileProblemKind::Changed)
+            continue; // the unnamed file could not be named: once more, named from the start
+        if (done.ok() && made)
+            *made = !done.why.isEmpty();
+        return done.ok() ? FileProblem{} : done;
+    }
+}
+
+namespace {
+
+// Writes the backup copy at the place; a copy made meanwhile stays (ok, with no words), a copy
+// made here is ok with the words "made". Changed: an unnamed file could not be named.
+FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
+                        const QString& target, const Place& place, bool mayBeUnnamed)
+{
+    auto refused = [&](const QString& why) {
+        return FileProblem{FileProblemKind::FolderRefuses, why};
+    };
 
     // The bytes that were read, not the file read again: the copy is the song that is replaced.
     // It keeps the song's owner, group, mode, date and attributes, so that putting it back with
     // "cp -a" gives back the song as it was; where the medium will not, they are the copier's.
     NewFile file;
-    if (const int error = openNewFile(place, true, true, file); error != 0)
+    if (const int error = openNewFile(place, true, mayBeUnnamed, file); error != 0)
         return refused(QStringLiteral("its backup \"%1\" cannot be written (%2)")
                            .arg(target, qt_error_string(error)));
     try {
         writeAll(target, file.file.fd, bytes);
         (void)!::fchown(file.file.fd, songSt.st_uid, songSt.st_gid);
         ::fchmod(file.file.fd, songSt.st_mode & 07777);
-        if (held)
+        if (song.held())
             keepAttributes(song.open->file.fd, file.file.fd, false);
         const struct timespec times[2] = {songSt.st_atim, songSt.st_mtim};
         ::futimens(file.file.fd, times);
@@ -1190,7 +1262,7 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
                            .arg(QString::fromUtf8(e.what())));
     }
     if (file.name.isEmpty() && !nameNewFile(file, place.name))
-        return refused(QStringLiteral("its backup \"%1\" cannot be named").arg(target));
+        return {FileProblemKind::Changed, QString()};
     ::fstat(file.file.fd, &file.st);
     file.file = Handle();
     // Given its name only while none is there: a copy made meanwhile holds the older original.
@@ -1201,10 +1273,10 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
         return refused(QString::fromUtf8(e.what()));
     }
     syncFolder(place.folder.fd);
-    if (made)
-        *made = true;
-    return {};
+    return {FileProblemKind::None, QStringLiteral("made")};
 }
+
+} // namespace
 
 void RemoveBackup(const QString& path, const QString& backupRoot)
 {

@@ -191,6 +191,19 @@ FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtNa
     return replaceChecked(path, stampOf(info), data);
 }
 
+FileProblem WriteNewFile(const QString& path, QByteArrayView data)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return {FileProblemKind::Changed,
+                QStringLiteral("a file of that name was made meanwhile; it is left as it is")};
+    return replaceChecked(path, FileStamp{}, data);
+}
+
+FoundAs FoundAsOf(const QString& path)
+{
+    return {QFileInfo(path).isSymLink(), {}};
+}
+
 void UseUnnamedNewFiles(bool) {}
 
 FileProblem CheckReplaceable(const QString& path)

@@ -161,7 +161,14 @@ EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const Song
                 return result;
             }
         }
-        const FileProblem written = WriteMidiBack(song, buffer);
+        FileProblem written;
+        try {
+            written = WriteMidiBack(song, buffer);
+        } catch (...) {
+            if (copied) // the song stays as it was: no copy of it is left to stand for an older one
+                RemoveBackup(path, write.backupDir);
+            throw;
+        }
         if (written.ok())
             return result;
         // The copy made of a take that was not replaced goes: the next one is copied anew.
