@@ -94,13 +94,19 @@ SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
     return {still ? &song : nullptr, &songs[at]};
 }
 
+NextBlock NextBlockAfter(NextBlock previous, qsizetype length, int changed)
+{
+    return {changed <= length / 2,
+            previous.ahead && changed == 0 ? qMin(2 * previous.size, SongsAhead::LargestSize)
+                                           : SongsAhead::FirstSize};
+}
+
 void SongsAhead::startBlock(qsizetype first, int written)
 {
     if (first > 0) {
-        const int changed = written - writtenBefore;
-        const bool wasAhead = ahead;
-        ahead = changed <= (end - from) / 2;
-        size = wasAhead && changed == 0 ? qMin(2 * size, LargestSize) : FirstSize;
+        const NextBlock next = NextBlockAfter({ahead, size}, end - from, written - writtenBefore);
+        ahead = next.ahead;
+        size = next.size;
     } else {
         ahead = true;
     }

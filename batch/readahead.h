@@ -95,6 +95,15 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
 // that the helper thread is started less often. A block where most songs changed (a first run)
 // is followed by one that is done song by song in its turn, since a song that changes is read
 // and edited again in its turn anyway.
+struct NextBlock {
+    bool ahead = true;
+    qsizetype size = 32;
+};
+// The block that follows one of length songs (made ahead or not), of which changed were written:
+// made ahead again unless more than half changed; twice as large (up to 512) after a block made
+// ahead where none changed, else back to 32.
+NextBlock NextBlockAfter(NextBlock previous, qsizetype length, int changed);
+
 class SongsAhead
 {
 public:

@@ -144,6 +144,8 @@ private slots:
     void aLinkPutInASongsWayAfterTheListingIsNotFollowed();
     void editMadeAheadCountsOnlyForItsOwnSongAndEdit_data();
     void editMadeAheadCountsOnlyForItsOwnSongAndEdit();
+    void blocksAheadFollowWhatTheLastOneWrote_data();
+    void blocksAheadFollowWhatTheLastOneWrote();
 };
 
 void TestBatchImport::stepsComeInTheWindowsOrder()
@@ -323,18 +325,24 @@ void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit_data()
     noInsert.insert = false;
     QTest::addColumn<PictureEdit>("with");
     QTest::addColumn<QString>("song");
+    QTest::addColumn<QString>("since"); // what happened to the song since it was read ahead
     QTest::addColumn<bool>("counts");
-    QTest::newRow("its own song and edit") << edit << "a.mid" << true;
-    QTest::newRow("another song") << edit << "b.mid" << false;
-    QTest::newRow("another picture") << otherPicture << "a.mid" << false;
-    QTest::newRow("the old pictures kept") << keepOld << "a.mid" << false;
-    QTest::newRow("no picture inserted") << noInsert << "a.mid" << false;
+    QTest::newRow("its own song and edit") << edit << "a.mid" << "" << true;
+    QTest::newRow("another song") << edit << "b.mid" << "" << false;
+    QTest::newRow("another picture") << otherPicture << "a.mid" << "" << false;
+    QTest::newRow("the old pictures kept") << keepOld << "a.mid" << "" << false;
+    QTest::newRow("no picture inserted") << noInsert << "a.mid" << "" << false;
+    QTest::newRow("changed in place, its size and time as they were")
+        << edit << "a.mid" << "in place" << false;
+    QTest::newRow("another file of the same size and time put in its place")
+        << edit << "a.mid" << "renamed over" << false;
 }
 
 void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit()
 {
     QFETCH(PictureEdit, with);
     QFETCH(QString, song);
+    QFETCH(QString, since);
     QTemporaryDir dir;
     const QByteArray holds = ::song(hex("00FF7F0D 437B2100 004B3A5C 782E626D 70"));
     const QString a = writeFile(dir.filePath("a.mid"), holds);
@@ -343,7 +351,51 @@ void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit()
     AheadScratch scratch;
     EditSongAhead(a, edit, scratch, ahead);
     QVERIFY(ahead.edited && ahead.result.unchanged);
+    if (!since.isEmpty()) {
+        // Another take of the same size, given the same time.
+        QByteArray take = holds;
+        take[take.size() - 6] = 'y';
+        const QDateTime time = QFileInfo(a).lastModified();
+        const QString written = since == "in place" ? a : dir.filePath("take.mid");
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.write(take) == take.size());
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+        f.close();
+        if (since != "in place")
+            QVERIFY(QFile::remove(a) && QFile::rename(written, a));
+    }
     QTEST(ahead.staysAsItIs(dir.filePath(song), with), "counts");
+}
+
+void TestBatchImport::blocksAheadFollowWhatTheLastOneWrote_data()
+{
+    QTest::addColumn<bool>("wasAhead");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<bool>("ahead");
+    QTest::addColumn<int>("nextSize");
+    QTest::newRow("a re-run: none changed, twice as large") << true << 32 << 32 << 0 << true << 64;
+    QTest::newRow("and so on") << true << 256 << 256 << 0 << true << 512;
+    QTest::newRow("never over 512") << true << 512 << 512 << 0 << true << 512;
+    QTest::newRow("a first run: all changed, done in its turn")
+        << true << 32 << 32 << 32 << false << 32;
+    QTest::newRow("half changed: ahead again, small") << true << 64 << 64 << 32 << true << 32;
+    QTest::newRow("more than half changed") << true << 32 << 32 << 17 << false << 32;
+    QTest::newRow("one done in its turn, none changed: ahead, small")
+        << false << 32 << 32 << 0 << true << 32;
+    QTest::newRow("a short last block") << true << 32 << 5 << 2 << true << 32;
+}
+
+void TestBatchImport::blocksAheadFollowWhatTheLastOneWrote()
+{
+    QFETCH(bool, wasAhead);
+    QFETCH(int, size);
+    QFETCH(int, length);
+    QFETCH(int, changed);
+    const NextBlock next = NextBlockAfter({wasAhead, size}, length, changed);
+    QTEST(next.ahead, "ahead");
+    QTEST(int(next.size), "nextSize");
 }
 
 QTEST_GUILESS_MAIN(TestBatchImport)

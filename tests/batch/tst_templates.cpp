@@ -38,6 +38,7 @@ private slots:
     void songsNotMadeAfterAFailureAreNamed();
     void aLinkPutInASongsPlaceIsNotFollowed_data();
     void aLinkPutInASongsPlaceIsNotFollowed();
+    void aSongMadeMeanwhileIsNotReplaced();
 };
 
 void TestTemplates::templateRowByRow()
@@ -310,6 +311,23 @@ void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed_data()
     QTest::newRow("in place of a song") << true << false;
     QTest::newRow("in place of a song, with a backup") << true << true;
     QTest::newRow("where no song was") << false << false;
+}
+
+void TestTemplates::aSongMadeMeanwhileIsNotReplaced()
+{
+    // Planned as new, a song that another program makes while the question waits stays.
+    QTemporaryDir dir;
+    const QString songs = dir.filePath("songs");
+    writeFile(songs + "/Other.mid", "a song");
+    const QString target = songs + "/Intro.mid";
+    const TemplateRun run = CreateTemplateSongs({"/pics/Intro.bmp", "/pics/Other.bmp"}, songs,
+                                                [&](const QStringList&, int) {
+                                                    writeFile(target, "made meanwhile");
+                                                    return true;
+                                                });
+    QCOMPARE(readFile(target), QByteArray("made meanwhile"));
+    QCOMPARE(run.skipped.size(), 1);
+    QVERIFY2(run.skipped[0].contains("made meanwhile"), qPrintable(run.skipped[0]));
 }
 
 void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed()

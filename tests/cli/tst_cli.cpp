@@ -669,6 +669,16 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
                  QStringList{"Intro.mid"});
     }
     QVERIFY(readFile(songs + "/Intro.mid").contains("Intro.bmp"));
+
+    // Where the file system cannot exchange two names, the name is looked at right before a
+    // plain rename: the song is written, and nothing is left beside it.
+    const Run plain = cli({"import", "--pictures", d.filePath("pics"), "--midi", songs, "--yes",
+                           "--drive", "K"},
+                          shimmed("no-exchange"));
+    QVERIFY2(plain.status == 0 && plain.out.contains("1 written"), qPrintable(plain.err));
+    QVERIFY(readFile(songs + "/Intro.mid").contains("K:"));
+    QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Intro.mid"});
 #endif
 }
 

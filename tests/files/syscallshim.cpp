@@ -2,7 +2,8 @@
 // it rarely does at the worst moment. MSB_SHIM says what:
 //   stop-after-create   a stop (SIGTERM) arrives right after a new "*.mid.XXXXXX" file is made,
 //                       before the program can note its name;
-//   rename-error-after  a rename is done, and then reports an I/O error.
+//   rename-error-after  a rename is done, and then reports an I/O error;
+//   no-exchange         the file system has no exchange of two names (as FAT and FUSE).
 
 #include <cerrno>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -59,6 +61,10 @@ extern "C" int openat64(int folder, const char* path, int flags, ...)
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
                          unsigned int flags)
 {
+    if ((flags & RENAME_EXCHANGE) && shim("no-exchange")) {
+        errno = EINVAL;
+        return -1;
+    }
     const int done = int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
     if (done == 0 && shim("rename-error-after")) {
         errno = EIO;

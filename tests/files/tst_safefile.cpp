@@ -251,6 +251,16 @@ void TestSafeFile::fileHeldOpenByAnotherProgramStays()
     // A player that has the song open: the song is left, and named; once it is closed, the
     // song is replaced.
     QTemporaryDir here;
+    {
+        // Whether this file system tells at all (it grants leases).
+        const QString probe = writeFile(here.filePath("probe"), "x");
+        const int fd = ::open(QFile::encodeName(probe).constData(), O_RDONLY);
+        const bool leases = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        ::close(fd);
+        QFile::remove(probe);
+        if (!leases)
+            QSKIP("this file system cannot tell whether another program holds a file open");
+    }
     const QString song = writeFile(here.filePath("Song.mid"), Old);
     QProcess player;
     player.setStandardInputFile(song);
@@ -263,8 +273,6 @@ void TestSafeFile::fileHeldOpenByAnotherProgramStays()
     const FileProblem held = ReplaceReadFile(file, New);
     player.kill();
     player.waitForFinished();
-    if (held.ok())
-        QSKIP("this file system cannot tell whether another program holds a file open");
     QCOMPARE(held.kind, FileProblemKind::HeldOpen);
     QCOMPARE(readFile(song), Old);
     QCOMPARE(entriesIn(here.path()), QStringList{"Song.mid"});

@@ -83,6 +83,7 @@ private slots:
     void backupPaths();
     void backupComesBeforeTheChange();
     void songsThatCannotBeRewrittenAsTheyAreStay();
+    void aLinkPutInASongsPlaceSinceItWasFoundIsNotFollowed();
     void songSavedWhileItIsWrittenGetsItsPicture_data();
     void songSavedWhileItIsWrittenGetsItsPicture();
 
@@ -568,6 +569,26 @@ void TestMidiFile::backupComesBeforeTheChange()
     QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
     QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
     QCOMPARE(readFile(path), third);
+}
+
+void TestMidiFile::aLinkPutInASongsPlaceSinceItWasFoundIsNotFollowed()
+{
+    // The songs of a run are looked at before the first one is edited; a link put in one's
+    // place since is refused, what it leads to left alone. One found as a link is followed.
+    const QByteArray song = smf(0, {hex("00FF5804 04021808 00FF2F00")});
+    const QString path = writeFile(dir.filePath("found/Song.mid"), song);
+    const QString outside = writeFile(dir.filePath("elsewhere/Other.mid"), song);
+    SongWrite write;
+    write.found = FoundAsOf(path);
+    QVERIFY(QFile::remove(path) && QFile::link(outside, path));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), write);
+    QCOMPARE(r.kind, MidiOutcomeKind::NotRegular);
+    QVERIFY2(r.reason.contains("a link"), qPrintable(r.reason));
+    QCOMPARE(readFile(outside), song);
+
+    write.found = FoundAsOf(path);
+    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), write).refused());
+    QVERIFY(readFile(outside).contains(hex(XEvent)));
 }
 
 void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture_data()
