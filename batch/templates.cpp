@@ -155,38 +155,42 @@ QString whyNotMade(const QString& target, const Plan& plan, bool folderExists)
 
 // Writes the empty song at target. A song that is there is first copied into backupDir, when one
 // is given, as it is read, and replaced only while it is still the song that was copied.
-// Returns why the song was left as it was, or the empty text; throws as ReplaceFileSafely does.
-QString makeSong(const QString& target, const QByteArray& song, bool existed,
-                 const QString& backupDir)
+// Throws as ReplaceFileSafely does.
+FileProblem makeSong(const QString& target, const QByteArray& song, bool existed,
+                     const QString& backupDir)
 {
     // A song planned as new is written only while its name is free: one made since stays.
-    if (!existed) {
-        const FileProblem written = WriteNewFile(target, song);
-        return written.ok() ? QString() : written.why;
-    }
-    if (backupDir.isEmpty()) {
-        const FileProblem written = ReplaceFileSafely(target, song, LinkAtName::Refuse);
-        return written.ok() ? QString() : written.why;
-    }
+    if (!existed)
+        return WriteNewFile(target, song);
+    if (backupDir.isEmpty())
+        return ReplaceFileSafely(target, song, LinkAtName::Refuse);
     const qint64 size = QFileInfo(target).size();
     QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
     // Planned as no link: a link there now was put in its place since.
     const FoundAs planned{false, {}};
     ReadFile old = ReadRegularFile(target, bytes.data(), bytes.size(), FileAccess::ReadOnly,
                                    LookForMore::Yes, KeepOpen::Yes, nullptr, &planned);
+    auto leftAsItWas = [](const FileProblem& why) {
+        return FileProblem{why.kind, QStringLiteral("it was left as it was: %1").arg(why.why)};
+    };
     if (!old.problem.ok())
-        return QStringLiteral("it was left as it was: %1").arg(old.problem.why);
+        return leftAsItWas(old.problem);
     if (old.read != size || old.more)
-        return QStringLiteral("it was left as it was: it changed while it was read");
+        return leftAsItWas({FileProblemKind::Changed, QStringLiteral("it changed while it was read")});
     bool copied = false;
     if (const FileProblem why = BackUpReadFile(old, bytes, backupDir, &copied); !why.ok())
-        return QStringLiteral("it was left as it was: %1").arg(why.why);
-    const FileProblem written = ReplaceReadFile(old, song);
-    if (written.ok())
-        return QString();
-    if (copied)
+        return leftAsItWas(why);
+    FileProblem written;
+    try {
+        written = ReplaceReadFile(old, song);
+    } catch (...) {
+        if (copied)
+            RemoveBackup(target, backupDir);
+        throw;
+    }
+    if (!written.ok() && copied)
         RemoveBackup(target, backupDir);
-    return written.why;
+    return written;
 }
 
 } // namespace
@@ -226,7 +230,8 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         try {
             // A target that stands twice was made by this run the first time.
             if (why.isEmpty())
-                why = makeSong(target, song, existed || run.written.contains(target), backupDir);
+                why = makeSong(target, song, existed || run.written.contains(target), backupDir)
+                          .why;
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
             // Each song not made after the one that failed is named.

@@ -1,6 +1,7 @@
 // Safe file handling on Windows, through Qt: QSaveFile writes the new file beside the old one
-// and puts it in place with ReplaceFile, which keeps the old file's attributes and access list.
-// A file another program holds open refuses the replace by its sharing mode.
+// and renames it over the old one; the file's stamp is looked at right before. A file another
+// program holds open without sharing deletion refuses the rename. The new file gets the access
+// list its folder hands new files, not the old file's own: not yet kept here.
 
 #include "safefile_p.h"
 
