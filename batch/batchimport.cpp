@@ -110,18 +110,27 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& 
 }
 
 // The picture's command, from the size check's reading when the picture is as it was then; a
-// picture that changed since is read again, and one that vanished ends the run. stamp gets the
-// picture's as it was looked at.
+// picture that changed since is read again: one that vanished ends the run, and one that is
+// no longer of the wanted size gives a command with its refusal. stamp gets the picture's as
+// it was looked at.
 PictureCommand pictureCommand(const QString& picture, const KnownPictures& known,
-                              const QString& drive, PictureFolders& folders, FileStamp& stamp)
+                              const BatchSettings& settings, PictureFolders& folders,
+                              FileStamp& stamp)
 {
     const auto read = known.constFind(picture);
     bool isLink = false;
     stamp = StampOf(picture, &isLink);
-    const bool same = read != known.cend() && stamp.size == read->bytes &&
-                      stamp.modifiedMs == read->modifiedMs;
+    const bool same = read != known.cend() && stamp == read->stamp;
     const QSize size = same ? read->size : ReadPictureSize(picture);
-    return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), drive, picture);
+    if (!same && ResolutionTextOf(size) != settings.resolution) {
+        PictureCommand refused;
+        refused.refusal = QStringLiteral("its picture \"%1\" changed during the run and is now "
+                                         "%2, not %3")
+                              .arg(picture, ResolutionTextOf(size), settings.resolution);
+        return refused;
+    }
+    return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), settings.drive,
+                              picture);
 }
 
 PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const NameIndex& names,
@@ -137,7 +146,7 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     song.paired = true;
     song.picture = lists.pictures.at(found);
     try {
-        song.command = pictureCommand(song.picture, known, settings.drive, folders, song.stamp);
+        song.command = pictureCommand(song.picture, known, settings, folders, song.stamp);
     } catch (...) {
         song.error = std::current_exception();
     }

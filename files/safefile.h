@@ -36,6 +36,17 @@ struct FileProblem {
     bool ok() const { return kind == FileProblemKind::None; }
 };
 
+// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at;
+// where the system tells them, its inode and change time too (a save within the same
+// millisecond, or another file put in its place): enough to tell whether it changed since it was
+// read.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 // A regular file as it was read. Read with KeepOpen::Yes, it holds the file open, with the
 // folder it really lies in, until it is replaced or let go: ReplaceReadFile then replaces this
 // very file, and nothing that took its name since.
@@ -51,6 +62,7 @@ public:
     FileProblem problem;   // why it was not opened, or not read to the end
     qint64 size = 0;       // the file's size when it was opened
     qint64 modifiedMs = 0; // and its modification time, in ms since 1970
+    FileStamp stamp;       // all of the above that tells a change, when it was opened
     qint64 read = 0;       // bytes read into the caller's memory
     bool more = false;     // the file holds more than was asked for
 
@@ -121,17 +133,6 @@ bool SameFile(const QString& a, const QString& b);
 // not exist yet is taken from the nearest one above it that does.
 bool FolderLiesWithin(const QString& folder, const QString& within);
 
-// A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at;
-// where the system tells them, its inode and change time too (a save within the same
-// millisecond, or another file put in its place): enough to tell whether it changed since it was
-// read.
-struct FileStamp {
-    qint64 size = -1;
-    qint64 modifiedMs = 0;
-    quint64 inode = 0;
-    qint64 changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 // Given isLink, it also says whether the path itself names a link (the stamp is then the
 // target's), at the cost of one look for a file that is none.
 FileStamp StampOf(const QString& path, bool* isLink = nullptr);

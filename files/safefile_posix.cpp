@@ -100,6 +100,12 @@ qint64 modifiedMsOf(const struct stat& st)
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+FileStamp stampOf(const struct stat& st)
+{
+    return {st.st_size, modifiedMsOf(st), quint64(st.st_ino),
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 bool sameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -982,6 +988,7 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
         return result;
     result.size = st.st_size;
     result.modifiedMs = modifiedMsOf(st);
+    result.stamp = stampOf(st);
     // Up to the size the file had when it was opened: reading on to the end would take one
     // more call for nothing, since a file that changes after this read is not replaced.
     while (result.read < max && result.read < result.size) {
@@ -1078,8 +1085,7 @@ FileStamp StampOf(const QString& path, bool* isLink)
     }
     if (looked != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {st.st_size, modifiedMsOf(st), quint64(st.st_ino),
-            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return stampOf(st);
 }
 
 QString NotRegularReason(const QString& path)

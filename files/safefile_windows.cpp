@@ -104,6 +104,7 @@ ReadFile ReadRegularFile(const QString& path, char* into, qint64 max, FileAccess
     }
     result.size = file.size();
     result.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    result.stamp = {result.size, result.modifiedMs};
     result.read = file.read(into, max);
     char probe;
     result.more =

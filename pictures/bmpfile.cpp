@@ -120,7 +120,7 @@ PictureFile ReadPictureFile(const QString& path)
     // Sizes no display has; they also keep the "W x H" text and QSize within int.
     if (h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
         refuse(path, QStringLiteral("the file is damaged: its header gives an impossible size"));
-    return {QSize(int(h.width), int(h.height)), read.size, read.modifiedMs};
+    return {QSize(int(h.width), int(h.height)), read.size, read.modifiedMs, read.stamp};
 }
 
 QByteArray BmpBytes(int width, int height, const std::function<const quint32*(int y)>& rowArgb)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "safefile.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -32,6 +34,7 @@ struct PictureFile {
     QSize size;
     qint64 bytes = 0;
     qint64 modifiedMs = 0;
+    FileStamp stamp; // as StampOf gives it
 };
 PictureFile ReadPictureFile(const QString& path);
 

@@ -138,6 +138,7 @@ private slots:
     void stepsComeInTheWindowsOrder();
     void aStopBetweenSongsLeavesTheRestUntouched();
     void aPictureThatVanishesEndsTheRunInItsTurn();
+    void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
     void blocksOfChangedSongsBehindDoneOnes();
     void songChangedAfterItWasReadAheadGetsItsPicture();
     void aLinkPutInASongsWayAfterTheListingIsNotFollowed_data();
@@ -219,6 +220,29 @@ void TestBatchImport::aPictureThatVanishesEndsTheRunInItsTurn()
     QVERIFY(readFile(f.songPath(19)) != song());
     for (int i = 20; i < 40; ++i)
         QCOMPARE(readFile(f.songPath(i)), song());
+}
+
+void TestBatchImport::aPictureOfAnotherSizeByItsTurnGivesNoPicture()
+{
+    // Checked for its size before the question, a picture replaced by one of another size
+    // during the run is looked at again: its song gets no picture, and is named.
+    Folder f;
+    f.make(40);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    view.onTurn = [&](int turn) {
+        if (turn == 0)
+            writeFile(f.picPath(20), bmpBytes(640, 480));
+        return true;
+    };
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.written, 39);
+    QCOMPARE(report.skipped.size(), 1);
+    QVERIFY2(report.skipped[0].startsWith(f.songPath(20) + ": ") &&
+                 report.skipped[0].contains("is now 640 x 480, not 800 x 480"),
+             qPrintable(report.skipped[0]));
+    QCOMPARE(readFile(f.songPath(20)), song());
 }
 
 void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
