@@ -138,7 +138,7 @@ QHash<QString, QString> EntriesByUpperName(const QString& folder, QSet<QString>*
     QHash<QString, QString> entries;
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     for (const QString& name : QDir(folder).entryList(all, QDir::Unsorted)) {
-        const QString key = asciiUpper(name);
+        const QString key = NameKey(name);
         if (ambiguous && entries.contains(key))
             ambiguous->insert(key);
         entries.insert(key, name);

@@ -41,7 +41,7 @@ QStringList sharedNames(const QStringList& sources)
     QHash<QString, QStringList> byName;
     QStringList order;
     for (const QString& source : sources) {
-        const QString key = asciiUpper(FittedName(source));
+        const QString key = NameKey(FittedName(source));
         if (!byName.contains(key))
             order << key;
         byName[key] << source;
@@ -101,7 +101,7 @@ QString whyNothingIsWritten(const QStringList& pictures, const QString& folder)
 // Why the BMP of source may not replace the file that exists at target, or the empty text.
 QString whyNotReplaced(const Target& target, const QString& name, const QSet<QString>& ambiguous)
 {
-    if (ambiguous.contains(asciiUpper(name)))
+    if (ambiguous.contains(NameKey(name)))
         return QStringLiteral("the folder holds more than one file named %1, letter case aside; "
                               "the import could not tell which is the picture, so keep one of "
                               "them")
@@ -129,7 +129,7 @@ QList<Target> planTargets(const QStringList& pictures, const QString& folder, Fi
     QList<Target> targets;
     for (const QString& source : pictures) {
         const QString name = FittedName(source);
-        const auto found = existing.constFind(asciiUpper(name));
+        const auto found = existing.constFind(NameKey(name));
         Target target{source, dir.filePath(found == existing.cend() ? name : *found),
                       found != existing.cend()};
         if (target.exists) {

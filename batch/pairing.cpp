@@ -5,12 +5,12 @@
 
 QString PictureName(const QString& picturePath)
 {
-    return asciiUpper(FileNameOf(picturePath));
+    return NameKey(FileNameOf(picturePath));
 }
 
 QString PictureKey(const QString& midiPath)
 {
-    QString name = asciiUpper(FileNameOf(midiPath));
+    QString name = NameKey(FileNameOf(midiPath));
     name.remove(QStringLiteral(".MID"));
     return asciiTrimmed(name) + QStringLiteral(".BMP");
 }

@@ -127,7 +127,7 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
     plan.targets.reserve(pictures.size());
     for (const QString& picture : pictures) {
         const QString name = WithExtension(FileNameOf(picture), QStringLiteral(".mid"));
-        const QString key = asciiUpper(name);
+        const QString key = NameKey(name);
         const QString target = folder + names.value(key, name);
         names.insert(key, names.value(key, name));
         plan.targets << target;

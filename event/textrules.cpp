@@ -84,3 +84,8 @@ bool NamesNoFile(const QString& path)
 {
     return asciiTrimmed(path).toUtf8().size() < 4;
 }
+
+QString NameKey(const QString& fileName)
+{
+    return asciiUpper(fileName.normalized(QString::NormalizationForm_C));
+}

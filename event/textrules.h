@@ -13,6 +13,11 @@ QString asciiTrimmed(const QString& text);
 QByteArray asciiTrimmed(const QByteArray& text);
 QString asciiUpper(const QString& text);
 
+// How file names compare when songs and pictures pair: as the same text in Unicode's composed
+// form (macOS writes names decomposed), letter case a to z aside. "Café.bmp" written either
+// way gives one key.
+QString NameKey(const QString& fileName);
+
 // A path whose trimmed text holds fewer than four bytes names no picture or song the program
 // works with ("a.bmp" needs five): the window and the batch pass such a path over.
 bool NamesNoFile(const QString& path);

@@ -32,6 +32,10 @@ void TestPairing::pictureKey_data()
                                                         << "INTRO.BMP";
     QTest::newRow("only a to z change case")
         << QString::fromUtf8("/s/é.mid") << QString::fromUtf8("é.BMP");
+    // Written decomposed (e and a combining acute accent), as macOS writes names: the key is
+    // the composed text, as PictureName gives it for a picture written either way.
+    QTest::newRow("a decomposed name pairs as the composed one")
+        << QString::fromUtf8("/s/Cafe\u0301.mid") << QString::fromUtf8("CAFé.BMP");
 }
 
 void TestPairing::pictureKey()
@@ -48,6 +52,8 @@ void TestPairing::pictureName_data()
                                             << "INTRO.BMP";
     QTest::newRow("a blank before the dot stays") << "/pics/X .bmp"
                                                   << "X .BMP";
+    QTest::newRow("a decomposed name in composed form") << QString::fromUtf8("/p/Cafe\u0301.bmp")
+                                                        << QString::fromUtf8("CAFé.BMP");
 }
 
 void TestPairing::pictureName()
