@@ -139,6 +139,7 @@ private slots:
     void aStopBetweenSongsLeavesTheRestUntouched();
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
+    void namesWrittenDecomposedPair();
     void blocksOfChangedSongsBehindDoneOnes();
     void songChangedAfterItWasReadAheadGetsItsPicture();
     void aLinkPutInASongsWayAfterTheListingIsNotFollowed_data();
@@ -243,6 +244,21 @@ void TestBatchImport::aPictureOfAnotherSizeByItsTurnGivesNoPicture()
                  report.skipped[0].contains("is now 640 x 480, not 800 x 480"),
              qPrintable(report.skipped[0]));
     QCOMPARE(readFile(f.songPath(20)), song());
+}
+
+void TestBatchImport::namesWrittenDecomposedPair()
+{
+    // The picture's name written decomposed (as macOS writes it), the song's composed.
+    Folder f;
+    writeFile(f.pics() + QString::fromUtf8("/Cafe\u0301.bmp"), bmpBytes(800, 480));
+    const QString song = writeFile(f.songs() + QString::fromUtf8("/Caf\u00E9.mid"), ::song());
+    BatchLists lists = f.lists();
+    RecordingView view;
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QVERIFY2(report.error.isEmpty() && view.said.filter("message").isEmpty(),
+             qPrintable(view.said.join('\n')));
+    QCOMPARE(report.written, 1);
+    QVERIFY(readFile(song).contains("Cafe"));
 }
 
 void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
