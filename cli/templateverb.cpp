@@ -1,6 +1,7 @@
 #include "filesearch.h"
 #include "templates.h"
 #include "terminal.h"
+#include "textrules.h"
 #include "verb.h"
 
 namespace {
@@ -32,7 +33,10 @@ int runTemplate(const VerbArguments& a)
             // The question names no song; the terminal has room to name them.
             QStringList names = existing;
             names.removeDuplicates();
-            out(QStringLiteral("These songs exist already:\n  %1\n").arg(names.join("\n  ")));
+            QStringList shown;
+            for (const QString& name : names)
+                shown << PrintableText(name);
+            out(QStringLiteral("These songs exist already:\n  %1\n").arg(shown.join("\n  ")));
             return askOnTerminal(ReplaceSongsQuestion(int(existing.size()), total), yes);
         },
         a.value(QStringLiteral("backup")),

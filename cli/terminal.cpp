@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "textrules.h"
+
 #include <QList>
 
 #include <cstdio>
@@ -135,7 +137,7 @@ void Progress::step(int done, const QString& current)
     // One line of the terminal's usual width: a long path loses its beginning, not its name.
     constexpr qsizetype Width = 79;
     const qsizetype room = qMax<qsizetype>(8, Width - head.size() - tail.size());
-    QString song = current;
+    QString song = PrintableText(current);
     if (song.size() > room)
         song = QChar(0x2026) + song.right(room - 1);
     const QString line = head + song + tail;

@@ -1,5 +1,6 @@
 #include "verb.h"
 
+#include "textrules.h"
 #include "filesearch.h"
 #include "safefile.h"
 #include "terminal.h"
@@ -135,7 +136,7 @@ int ForEachFile(const QStringList& files, const std::function<bool(const QString
             if (!work(file))
                 status = 1;
         } catch (const std::exception& e) {
-            err(QStringLiteral("%1: %2\n").arg(file, QString::fromUtf8(e.what())));
+            err(QStringLiteral("%1: %2\n").arg(PrintableText(file), QString::fromUtf8(e.what())));
             status = 1;
         }
     }
@@ -225,7 +226,7 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
 {
     if (r.refused()) {
         ++skipped;
-        err(QStringLiteral("%1: %2\n").arg(song, r.reason));
+        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.reason));
         return false;
     }
     const bool noPicture = insert && !r.notInserted.isEmpty();
@@ -237,18 +238,19 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
         if (r.inserted)
             done += keyboardPath.isEmpty() ? QStringLiteral(", picture event added")
                                            : QStringLiteral(", picture %1 added").arg(keyboardPath);
-        out(QStringLiteral("%1: %2\n").arg(song, done));
+        out(QStringLiteral("%1: %2\n").arg(PrintableText(song), done));
     } else if (!noPicture) {
         ++unchanged;
         out(QStringLiteral("%1: %2\n")
-                .arg(song, r.inserted || r.heldAlready ? QStringLiteral("already holds this picture")
-                                      : QStringLiteral("nothing to change")));
+                .arg(PrintableText(song), r.inserted || r.heldAlready
+                                              ? QStringLiteral("already holds this picture")
+                                              : QStringLiteral("nothing to change")));
     }
     if (noPicture) {
         // Said either way; counted once: a song that lost its old picture events was written.
         if (r.unchanged)
             ++skipped;
-        err(QStringLiteral("%1: %2\n").arg(song, r.notInserted));
+        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.notInserted));
         return false;
     }
     return true;

@@ -72,6 +72,7 @@ private slots:
     void progressShowsOnlyOnATerminal();
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
+    void namesCannotForgeLines();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -680,6 +681,23 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
     QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Intro.mid"});
 #endif
+}
+
+void TestCli::namesCannotForgeLines()
+{
+    // A song named with line breaks and a closing line of its own: every name is shown with its
+    // control characters as \xNN, so the report has one closing line, the program's.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/x.bmp"), bmpBytes(800, 480));
+    const QString forged = d.filePath("songs/a\n9 written, 0 already held their picture, 0 "
+                                      "skipped.\nb.mid");
+    writeFile(forged, "not a song");
+    const Run edit = cli({"edit", forged, "--no-insert"});
+    QCOMPARE(edit.status, 1);
+    QVERIFY2(edit.err.contains("a\\x0A9 written"), qPrintable(edit.err));
+    QCOMPARE(edit.out.count("skipped."), 1);
+    QVERIFY2(edit.out.endsWith("0 written, 0 already held their picture, 1 skipped.\n"),
+             qPrintable(edit.out));
 }
 
 void TestCli::aFullDiskNamesTheSongsNotTried()
