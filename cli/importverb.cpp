@@ -1,6 +1,8 @@
 #include "batchimport.h"
 #include "filesearch.h"
+#include "bmpfile.h"
 #include "pairing.h"
+#include "resolution.h"
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
@@ -108,6 +110,32 @@ QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists
     }
 }
 
+// The pictures dropped for their size, each with its size and the songs it leaves without a
+// picture: dropping them is what the user asked for, but no song is left out without a word.
+QString picturesOfAnotherSize(const QStringList& rejected, const QStringList& songs,
+                              const QString& resolution)
+{
+    QHash<QString, QStringList> songsByPicture;
+    for (const QString& song : songs)
+        songsByPicture[PictureKey(song)] << song;
+    QStringList lines;
+    for (const QString& picture : rejected) {
+        QString size;
+        try {
+            size = ResolutionTextOf(ReadPictureSize(picture));
+        } catch (const std::exception&) {
+            size = QStringLiteral("a size that cannot be read now");
+        }
+        const QStringList left = songsByPicture.value(PictureName(picture));
+        lines << (left.isEmpty()
+                      ? QStringLiteral("%1 (%2)").arg(picture, size)
+                      : QStringLiteral("%1 (%2): %3 gets no picture")
+                            .arg(picture, size, left.join(QStringLiteral(", "))));
+    }
+    return countedList(lines, QStringLiteral("picture(s) are not of %1 and were left out")
+                                  .arg(resolution));
+}
+
 // What is wrong with the arguments, or the empty text.
 QString misuse(const VerbArguments& a)
 {
@@ -143,18 +171,23 @@ int runImport(const VerbArguments& a)
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
     TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
+    const QStringList allSongs = lists.midis;
     const BatchReport report = RunBatchImport(lists, settings, view);
     // A run that an error ended leaves the songs behind it untried; they are named.
     const QStringList untried =
         report.importRan && !report.error.isEmpty() ? lists.midis.mid(report.begun) : QStringList();
+    const QString otherSize = report.importRan ? picturesOfAnotherSize(lists.rejected, allSongs,
+                                                                       settings.resolution)
+                                               : QString();
     for (const QString& said :
          {report.error, whyNothingWasImported(report, lists, settings, a),
-          countedList(untried, QStringLiteral("song(s) were not tried, and are as they were"))}) {
+          countedList(untried, QStringLiteral("song(s) were not tried, and are as they were")),
+          otherSize}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }
     if (report.importRan)
-        out(view.tally.closingLine());
+        out(view.tally.closingLine(int(lists.rejected.size())));
     const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
     return allWell ? status : 1;
 }

@@ -256,15 +256,19 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
     return true;
 }
 
-QString SongTally::closingLine() const
+QString SongTally::closingLine(int otherSize) const
 {
-    return dryRun ? QStringLiteral("%1 would be written, %2 already hold their picture, %3 would "
-                                   "be skipped.\n")
-                        .arg(written)
-                        .arg(unchanged)
-                        .arg(skipped)
-                  : QStringLiteral("%1 written, %2 already held their picture, %3 skipped.\n")
-                        .arg(written)
-                        .arg(unchanged)
-                        .arg(skipped);
+    const QString line =
+        dryRun ? QStringLiteral("%1 would be written, %2 already hold their picture, %3 would be "
+                                "skipped")
+                     .arg(written)
+                     .arg(unchanged)
+                     .arg(skipped)
+               : QStringLiteral("%1 written, %2 already held their picture, %3 skipped")
+                     .arg(written)
+                     .arg(unchanged)
+                     .arg(skipped);
+    if (otherSize == 0)
+        return line + QStringLiteral(".\n");
+    return line + QStringLiteral("; %1 picture(s) of another size.\n").arg(otherSize);
 }

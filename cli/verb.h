@@ -108,8 +108,9 @@ public:
                 const QString& keyboardPath = QString());
     // A song whose edit failed and was said on standard error: counted as skipped.
     void failed() { ++skipped; }
-    // "3 written, 2 already held their picture, 1 skipped."
-    QString closingLine() const;
+    // "3 written, 2 already held their picture, 1 skipped.", and "; 2 picture(s) of another
+    // size." in its place when a run left pictures out for their size.
+    QString closingLine(int otherSize = 0) const;
 
 private:
     const bool dryRun;

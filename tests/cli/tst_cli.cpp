@@ -73,6 +73,7 @@ private slots:
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
+    void picturesOfAnotherSizeAreNamed();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -227,7 +228,9 @@ void TestCli::templateAndImportAskOnTheTerminal()
     const Run yes =
         cli({"import", "--pictures", pictures, "--midi", songs, "--drive", "k", "--yes"});
     QCOMPARE(yes.status, 0);
-    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 0 skipped."),
+    // Small.bmp, of another size, is counted in the closing line.
+    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 0 skipped; 1 picture(s) "
+                              "of another size."),
              qPrintable(yes.out));
     QVERIFY(readFile(intro).contains("K:\\"));
     QVERIFY(readFile(small) == empty); // its picture is not 800 x 480
@@ -681,6 +684,27 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
     QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Intro.mid"});
 #endif
+}
+
+void TestCli::picturesOfAnotherSizeAreNamed()
+{
+    // Dropping a picture of another size is what the user asked for (status 0), but it and the
+    // song it leaves without a picture are named, and the closing line counts it.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    const QString b = writeFile(d.filePath("pics/B.bmp"), bmpBytes(640, 480));
+    writeFile(d.filePath("songs/A.mid"), Song);
+    const QString bSong = writeFile(d.filePath("songs/B.mid"), Song);
+    const Run run = cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
+                         "--yes"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains("1 picture(s) are not of 800 x 480 and were left out:\n" + b +
+                              " (640 x 480): " + bSong + " gets no picture"),
+             qPrintable(run.err));
+    QVERIFY2(run.out.endsWith("1 written, 0 already held their picture, 0 skipped; 1 picture(s) "
+                              "of another size.\n"),
+             qPrintable(run.out));
+    QCOMPARE(readFile(bSong), Song);
 }
 
 void TestCli::namesCannotForgeLines()
