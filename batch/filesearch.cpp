@@ -1,5 +1,7 @@
 #include "filesearch.h"
 
+#include "filenames.h"
+
 #include "textrules.h"
 
 #include <QDir>
@@ -84,6 +86,12 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
         else
             found.unreachable
                 << QStringLiteral("%1: it is not a regular file").arg(prefix + f.fileName());
+    }
+    // Names that are no text are left out of Qt's listing; they are named, not passed over.
+    for (const QString& name : UndecodableNames(dir.path())) {
+        if (matchFrom(asciiUpper(name), 0, upperMask, 0))
+            found.unreachable << QStringLiteral("%1: its name is not valid UTF-8 text; rename it")
+                                     .arg(prefix + name);
     }
     // Hidden folders are skipped, and links to folders are not entered.
     const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;

@@ -1,5 +1,11 @@
 #include "filenames.h"
 
+#include <QFile>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#endif
+
 qsizetype FileNameStart(const QString& path)
 {
     qsizetype cut = -1;
@@ -32,4 +38,30 @@ QString WithExtension(const QString& path, const QString& extension)
 {
     const qsizetype dot = extensionStart(path);
     return (dot < 0 ? path : path.left(dot)) + extension;
+}
+
+QStringList UndecodableNames(const QString& folder)
+{
+    QStringList names;
+#ifndef Q_OS_WIN
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.isEmpty() || QString::fromUtf8(raw).toUtf8() == raw)
+            continue;
+        QString shown;
+        for (const char byte : raw) {
+            const auto b = quint8(byte);
+            shown += b < 0x80 ? QString(QChar(b))
+                              : QStringLiteral("\\x") + QString::number(b, 16).toUpper();
+        }
+        names << shown;
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(folder);
+#endif
+    return names;
 }

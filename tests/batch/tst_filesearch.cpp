@@ -32,6 +32,7 @@ private slots:
     void pathsTooLongForTheSystemAreNamed();
     void loopingFolderLinkIsNotFollowed();
     void missingFolderGivesNothing();
+    void namesThatAreNoTextAreNamed();
 
 private:
     static QString touch(const QString& path) { return writeFile(path, "x"); }
@@ -236,6 +237,25 @@ void TestFileSearch::missingFolderGivesNothing()
 {
     QTemporaryDir dir;
     QCOMPARE(find(dir.filePath("not-there"), "*.BMP"), QStringList());
+}
+
+void TestFileSearch::namesThatAreNoTextAreNamed()
+{
+    // A song named in Latin-1 bytes, from an old archive: the system cannot show its name as
+    // text, so it cannot be listed, but it is named with its bytes, not passed over.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("ok.mid"), "x");
+    const QByteArray latin1 = QFile::encodeName(dir.path()) + "/Caf\xE9.mid";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    ::close(::open((QFile::encodeName(dir.path()) + "/Caf\xE9.txt").constData(),
+                   O_WRONLY | O_CREAT, 0644)); // of another kind: not asked for
+    const FoundFiles found = FindFiles({dir.path()}, SongMask);
+    QCOMPARE(found.files, QStringList{dir.filePath("ok.mid")});
+    QCOMPARE(found.unreachable,
+             QStringList{dir.filePath("Caf\\xE9.mid") +
+                         ": its name is not valid UTF-8 text; rename it"});
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)
