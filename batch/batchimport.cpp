@@ -158,7 +158,7 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
 // The edit every song gets: its picture's event, with the run's two options.
 PictureEdit editFor(const PreparedSong& song, const BatchSettings& settings)
 {
-    return {{song.command.Event, false}, settings.deleteOld, settings.insert};
+    return {{song.command.Event, false}, settings.deleteOld, settings.insert, settings.atStart};
 }
 
 // One song's turn: show it, then write its picture's event in. A song that is skipped gets its

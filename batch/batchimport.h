@@ -63,6 +63,7 @@ struct BatchSettings {
     bool deleteOld = true;
     bool insert = true;
     SongWrite write; // a dry run asks nothing and writes nothing; a backup folder, if any
+    bool atStart = false; // songs with no time signature at their start get their picture too
 };
 
 // How a run ended, for views that say more about it.

@@ -58,6 +58,7 @@ int runEdit(const VerbArguments& a)
     PictureEdit edit;
     edit.deleteOld = !a.isSet(QStringLiteral("keep-old"));
     edit.insert = !a.isSet(QStringLiteral("no-insert"));
+    edit.atStart = a.isSet(QStringLiteral("at-start"));
     const bool insert = edit.insert;
     if (const QString wrong = misuse(a, insert, edit.event); !wrong.isEmpty())
         return a.usageError(wrong);
@@ -110,6 +111,7 @@ Verb EditVerb()
           QStringLiteral("\"FF 7F ...\"")},
          KeepOldOption(),
          NoInsertOption(),
+         AtStartOption(),
          BackupOption()},
         {},
         runEdit};

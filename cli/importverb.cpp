@@ -162,11 +162,12 @@ int runImport(const VerbArguments& a)
     lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
     lists.midis = FindFilesBelow(songFolders, SongMask, status, &lists.songsFound);
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
-    const BatchSettings settings{a.value(QStringLiteral("resolution")),
-                                 DriveLetter(a),
-                                 !a.isSet(QStringLiteral("keep-old")),
-                                 !a.isSet(QStringLiteral("no-insert")),
-                                 {dryRun, a.value(QStringLiteral("backup"))}};
+    BatchSettings settings{a.value(QStringLiteral("resolution")),
+                           DriveLetter(a),
+                           !a.isSet(QStringLiteral("keep-old")),
+                           !a.isSet(QStringLiteral("no-insert")),
+                           {dryRun, a.value(QStringLiteral("backup"))}};
+    settings.atStart = a.isSet(QStringLiteral("at-start"));
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
@@ -214,6 +215,7 @@ Verb ImportVerb()
          DriveOption(),
          KeepOldOption(),
          NoInsertOption(),
+         AtStartOption(),
          YesOption(),
          {QStringLiteral("dry-run"),
           QStringLiteral("Say for every song what the import would do; write nothing, ask "

@@ -105,6 +105,13 @@ QCommandLineOption NoInsertOption()
     return {QStringLiteral("no-insert"), QStringLiteral("Add no picture event.")};
 }
 
+QCommandLineOption AtStartOption()
+{
+    return {QStringLiteral("at-start"),
+            QStringLiteral("Give a song with no time signature at its start its picture all the "
+                           "same: behind its tempo at tick 0, or else as its first event.")};
+}
+
 QCommandLineOption YesOption()
 {
     return {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")};

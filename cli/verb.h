@@ -91,6 +91,7 @@ QString FolderNames(const QStringList& folders);
 QCommandLineOption ResolutionOption();
 QCommandLineOption KeepOldOption();
 QCommandLineOption NoInsertOption();
+QCommandLineOption AtStartOption();
 
 // --backup DIR, and what is wrong with it: it may not lie inside one of the folders searched,
 // or the next run would list the copies. Empty when it is fine or not given.

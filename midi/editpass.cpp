@@ -113,9 +113,11 @@ std::optional<QString> removePictureEvents(MidiBuffer& buffer,
 }
 
 // Behind the tempo when there is one, else behind the time signature, and nowhere without a
-// time signature. Events are taken in file order up to the first place where both kinds have
+// time signature, unless atStart (the start of the first track) is given: then behind the tempo
+// when there is one, else there. Events are taken in file order up to the first place where both kinds have
 // been seen; until then a later event of a kind already seen replaces the earlier one.
-std::optional<InsertionPoint> findInsertionPoint(const std::vector<StartEvent>& startEvents)
+std::optional<InsertionPoint> findInsertionPoint(const std::vector<StartEvent>& startEvents,
+                                                std::optional<InsertionPoint> atStart)
 {
     std::optional<InsertionPoint> timeSignature, tempo;
     for (const StartEvent& e : startEvents) {
@@ -124,7 +126,7 @@ std::optional<InsertionPoint> findInsertionPoint(const std::vector<StartEvent>& 
         (e.timeSignature ? timeSignature : tempo) = InsertionPoint{e.track, e.behind};
     }
     if (!timeSignature)
-        return std::nullopt;
+        return atStart ? (tempo ? tempo : atStart) : std::nullopt;
     return tempo ? tempo : timeSignature;
 }
 
@@ -232,7 +234,11 @@ EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
         return refusedBy(MidiOutcomeKind::Damaged, *fault, result);
 
     if (edit.insert && !result.heldAlready) {
-        const std::optional<InsertionPoint> point = findInsertionPoint(startEvents);
+        // Asked for, the start of the first track: where its first event now stands.
+        std::optional<InsertionPoint> atStart;
+        if (edit.atStart && !tracks.empty())
+            atStart = InsertionPoint{0, edits.tag[0] + 8};
+        const std::optional<InsertionPoint> point = findInsertionPoint(startEvents, atStart);
         if (!point)
             result.notInserted = QStringLiteral("no time signature: no picture event added");
         else if (const auto why = whyNotInserted(command))

@@ -41,6 +41,9 @@ struct PictureEdit {
     CommandBytes event;
     bool deleteOld = true; // remove the picture events the file holds
     bool insert = true;    // insert the event
+    // A song with no time signature at its start gets its picture all the same: behind its
+    // tempo at tick 0 when it has one, otherwise as the first event of its first track.
+    bool atStart = false;
     bool operator==(const PictureEdit&) const = default;
 };
 

@@ -74,6 +74,7 @@ private slots:
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
     void picturesOfAnotherSizeAreNamed();
+    void atStartGivesSongsWithoutATimeSignatureTheirPicture();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -684,6 +685,31 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
     QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Intro.mid"});
 #endif
+}
+
+void TestCli::atStartGivesSongsWithoutATimeSignatureTheirPicture()
+{
+    // A song with a tempo and no time signature: left without a picture and named by default;
+    // with --at-start, in edit and import alike, it gets its picture behind the tempo.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    const QByteArray tempoOnly = QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    const QString song = writeFile(d.filePath("songs/A.mid"), tempoOnly);
+    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
+                             d.filePath("songs"), "--yes"};
+    const Run plain = cli(import);
+    QCOMPARE(plain.status, 1);
+    QVERIFY2(plain.err.contains(song + ": no time signature"), qPrintable(plain.err));
+    QCOMPARE(readFile(song), tempoOnly);
+    const Run atStart = cli(import + QStringList{"--at-start"});
+    QVERIFY2(atStart.status == 0, qPrintable(atStart.err));
+    const QByteArray now = readFile(song);
+    QCOMPARE(now.indexOf(QByteArray::fromHex("FF7F")), 22 + 7 + 1);
+    const QString other = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 79 2E 62 6D 70";
+    QCOMPARE(cli({"edit", song, "--command", other}).status, 1);
+    QCOMPARE(cli({"edit", song, "--command", other, "--at-start"}).status, 0);
+    QVERIFY(readFile(song).contains("K:\\y.bmp"));
 }
 
 void TestCli::picturesOfAnotherSizeAreNamed()

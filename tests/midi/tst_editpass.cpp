@@ -16,6 +16,8 @@ private slots:
     void workedExample();
     void insertionRules_data();
     void insertionRules();
+    void pictureAtTheStartWhenAskedFor_data();
+    void pictureAtTheStartWhenAskedFor();
     void eventBoundaries_data();
     void eventBoundaries();
     void channelMessagesOfEveryStatus();
@@ -117,6 +119,44 @@ void TestEditPass::insertionRules()
     const EditResult r = editBytes(smf(1, in), XCommand, deleteOld, insert, &edited);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QCOMPARE(edited.toHex(' '), smf(1, out).toHex(' '));
+}
+
+void TestEditPass::pictureAtTheStartWhenAskedFor_data()
+{
+    QTest::addColumn<QByteArrayList>("in");
+    QTest::addColumn<QByteArrayList>("out");
+    const QByteArray ts = hex("00FF5804 04021808");
+    const QByteArray tempo = hex("00FF5103 07A120");
+    const QByteArray eot = hex("00FF2F00");
+    const QByteArray pic = hex("00") + hex(XEvent);
+    const QByteArray old = hex("00FF7F0F 437B2100 004F3A5C 6F6C642E 626D70");
+    const QByteArray later = hex("60903C64 8360803C 00"); // a note after 96 ticks
+    QTest::newRow("a tempo only: behind it")
+        << QByteArrayList{tempo + later + eot} << QByteArrayList{tempo + pic + later + eot};
+    QTest::newRow("nothing at tick 0: the first event, the next keeps its time")
+        << QByteArrayList{later + eot} << QByteArrayList{pic + later + eot};
+    QTest::newRow("a time signature: as ever")
+        << QByteArrayList{ts + later + eot} << QByteArrayList{ts + pic + later + eot};
+    QTest::newRow("the tempo in the second track")
+        << QByteArrayList{eot, tempo + eot} << QByteArrayList{eot, tempo + pic + eot};
+    QTest::newRow("an old picture first: it goes, the new one comes")
+        << QByteArrayList{old + later + eot} << QByteArrayList{pic + later + eot};
+}
+
+void TestEditPass::pictureAtTheStartWhenAskedFor()
+{
+    QFETCH(QByteArrayList, in);
+    QFETCH(QByteArrayList, out);
+    auto buffer = bufferWith(smf(1, in));
+    PictureEdit edit = pictureEdit(XCommand);
+    edit.atStart = true;
+    const EditResult r = EditBuffer(*buffer, edit);
+    QVERIFY2(!r.refused() && r.inserted && r.notInserted.isEmpty(), qPrintable(r.reason));
+    QCOMPARE(contents(*buffer).toHex(' '), smf(1, out).toHex(' '));
+    // Not asked for: no picture without a time signature.
+    auto asBefore = bufferWith(smf(1, in));
+    const EditResult without = EditBuffer(*asBefore, pictureEdit(XCommand));
+    QCOMPARE(without.inserted, in.first().startsWith(hex("00FF5804")));
 }
 
 void TestEditPass::eventBoundaries_data()
