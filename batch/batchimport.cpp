@@ -71,25 +71,50 @@ void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchV
 }
 
 // Keeps the songs that have a picture of their name, in their order.
-void keepSongsWithPicture(BatchLists& lists, const NameIndex& names, BatchView& view)
+// The default picture, when there is one, looked at once: it must have the wanted size. False,
+// with the error in the report, when it cannot serve.
+bool knowDefaultPicture(const BatchSettings& settings, KnownPictures& known, BatchReport& report)
+{
+    if (settings.defaultPicture.isEmpty())
+        return true;
+    const PictureFile file = ReadPictureFile(settings.defaultPicture);
+    if (ResolutionTextOf(file.size) != settings.resolution) {
+        report.error = QStringLiteral("The default picture \"%1\" is %2, not %3: the keyboard "
+                                      "would not show it")
+                           .arg(settings.defaultPicture, ResolutionTextOf(file.size),
+                                settings.resolution);
+        return false;
+    }
+    known.insert(settings.defaultPicture, file);
+    return true;
+}
+
+// Keeps the songs that have a picture of their name, in their order, or every song when there is
+// a default picture. Returns how many have a picture of their name.
+qsizetype keepSongsWithPicture(BatchLists& lists, const NameIndex& names, bool keepAll,
+                               BatchView& view)
 {
     const int songCount = int(lists.midis.size());
     view.setProgress(0, songCount, songCount);
     QStringList kept;
     kept.reserve(songCount);
+    qsizetype named = 0;
     for (int i = songCount - 1; i >= 0; --i) {
         view.setProgress(0, songCount, i);
-        if (names.contains(PictureKey(lists.midis.at(i))))
+        const bool hasOwn = names.contains(PictureKey(lists.midis.at(i)));
+        named += hasOwn;
+        if (hasOwn || keepAll)
             kept << lists.midis.at(i);
     }
     std::reverse(kept.begin(), kept.end());
     lists.midis = kept;
+    return named;
 }
 
 // Whether every picture name stands once and no picture is left without a song; the view is
 // told why not.
-bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& view,
-                    BatchReport& report)
+bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, qsizetype namedSongs,
+                    BatchView& view, BatchReport& report)
 {
     if (names.hasDuplicates()) {
         report.end = BatchEnd::DuplicatePictures;
@@ -97,7 +122,7 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, BatchView& 
                                     "and cannot be uniquely assigned. Abort!"));
         return false;
     }
-    const qsizetype songs = lists.midis.size(), pictures = lists.names.size();
+    const qsizetype songs = namedSongs, pictures = lists.names.size();
     if (pictures > songs) {
         report.end = BatchEnd::MorePictures;
         view.message(QStringLiteral("%1: MIDI %2: BMP   More BMP images than corresponding MIDI "
@@ -141,10 +166,11 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     if (NamesNoFile(midi))
         return song;
     const int found = names.indexOf(PictureKey(midi));
-    if (found < 0)
+    if (found < 0 && settings.defaultPicture.isEmpty())
         return song;
     song.paired = true;
-    song.picture = lists.pictures.at(found);
+    song.byDefault = found < 0;
+    song.picture = song.byDefault ? settings.defaultPicture : lists.pictures.at(found);
     try {
         song.command = pictureCommand(song.picture, known, settings, folders, song.stamp);
     } catch (...) {
@@ -207,6 +233,7 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
         ++report.unchanged;
     else
         ++report.written;
+    report.byDefault += song.byDefault;
 }
 
 // Each pair's song in its turn. The pairs and the options were taken before the first song; the
@@ -246,12 +273,15 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
 
     KnownPictures known;
     known.reserve(lists.pictures.size());
+    if (!knowDefaultPicture(settings, known, report))
+        return;
     keepPicturesOfSize(lists, settings, view, songCount, known);
     lists.names = PictureNames(lists.pictures);
     const NameIndex names(lists.names);
-    keepSongsWithPicture(lists, names, view);
+    const qsizetype namedSongs =
+        keepSongsWithPicture(lists, names, !settings.defaultPicture.isEmpty(), view);
     view.showLists(lists);
-    if (!pairsAreUnique(lists, names, view, report))
+    if (!pairsAreUnique(lists, names, namedSongs, view, report))
         return;
 
     const bool nothingToImport = lists.pictures.isEmpty() || lists.midis.isEmpty();

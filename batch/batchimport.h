@@ -64,6 +64,9 @@ struct BatchSettings {
     bool insert = true;
     SongWrite write; // a dry run asks nothing and writes nothing; a backup folder, if any
     bool atStart = false; // songs with no time signature at their start get their picture too
+    // A picture for every song that has none of its name, or empty; it must have the wanted
+    // size, and pictures count against songs only with their named songs.
+    QString defaultPicture = QString();
 };
 
 // How a run ended, for views that say more about it.
@@ -84,6 +87,7 @@ struct BatchReport {
     int begun = 0;          // songs of the pairs that were begun; an error leaves the rest untried
     int written = 0;        // songs written (in a dry run: that would be written)
     int unchanged = 0;      // songs that held their picture already, left untouched
+    int byDefault = 0;      // of those written or unchanged, the songs with the default picture
     QStringList skipped;    // "file: why", for each song that did not get its picture
     QString error;          // what ended the run early (a picture that cannot be read, a failed
                             // read or write after a song was opened), or empty

@@ -48,7 +48,8 @@ private:
 
 // What a song needs before its edit: its picture's event, or why it gets none.
 struct PreparedSong {
-    bool paired = false; // a picture of its name is in the list
+    bool paired = false; // a picture of its name is in the list, or the default picture
+    bool byDefault = false;
     QString picture;
     FileStamp stamp; // the picture's, when the command was made
     PictureCommand command;

@@ -168,6 +168,7 @@ int runImport(const VerbArguments& a)
                            !a.isSet(QStringLiteral("no-insert")),
                            {dryRun, a.value(QStringLiteral("backup"))}};
     settings.atStart = a.isSet(QStringLiteral("at-start"));
+    settings.defaultPicture = a.value(QStringLiteral("default-picture"));
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
@@ -187,8 +188,13 @@ int runImport(const VerbArguments& a)
         if (!said.isEmpty())
             err(said + u'\n');
     }
-    if (report.importRan)
-        out(view.tally.closingLine(int(lists.rejected.size())));
+    if (report.importRan) {
+        QString closing = view.tally.closingLine(int(lists.rejected.size()));
+        if (!settings.defaultPicture.isEmpty())
+            closing.insert(closing.size() - 2, QStringLiteral("; %1 got the default picture")
+                                                   .arg(report.byDefault));
+        out(closing);
+    }
     const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
     return allWell ? status : 1;
 }
@@ -216,6 +222,10 @@ Verb ImportVerb()
          KeepOldOption(),
          NoInsertOption(),
          AtStartOption(),
+         {QStringLiteral("default-picture"),
+          QStringLiteral("Give every song that has no picture of its own name this picture (of "
+                         "the --resolution)."),
+          QStringLiteral("FILE")},
          YesOption(),
          {QStringLiteral("dry-run"),
           QStringLiteral("Say for every song what the import would do; write nothing, ask "

@@ -74,6 +74,7 @@ private slots:
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
     void picturesOfAnotherSizeAreNamed();
+    void songsWithoutAPictureOfTheirNameGetTheDefault();
     void atStartGivesSongsWithoutATimeSignatureTheirPicture();
     void fitUsage_data();
     void fitUsage();
@@ -710,6 +711,32 @@ void TestCli::atStartGivesSongsWithoutATimeSignatureTheirPicture()
     QCOMPARE(cli({"edit", song, "--command", other}).status, 1);
     QCOMPARE(cli({"edit", song, "--command", other, "--at-start"}).status, 0);
     QVERIFY(readFile(song).contains("K:\\y.bmp"));
+}
+
+void TestCli::songsWithoutAPictureOfTheirNameGetTheDefault()
+{
+    // Two songs, one picture of a song's name: the other song gets the default picture; the
+    // count check counts only the named pair. A default of another size is refused.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    const QString fallback = writeFile(d.filePath("other/Default.bmp"), bmpBytes(800, 480));
+    const QString small = writeFile(d.filePath("other/Small.bmp"), bmpBytes(640, 480));
+    const QString a = writeFile(d.filePath("songs/A.mid"), Song);
+    const QString b = writeFile(d.filePath("songs/B.mid"), Song);
+    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
+                             d.filePath("songs"), "--yes", "--default-picture"};
+    const Run refused = cli(import + QStringList{small});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains("is 640 x 480, not 800 x 480"), qPrintable(refused.err));
+    QCOMPARE(readFile(b), Song);
+
+    const Run run = cli(import + QStringList{fallback});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(readFile(a).contains("A.bmp"));
+    QVERIFY(readFile(b).contains("Default.bmp"));
+    QVERIFY2(run.out.endsWith("2 written, 0 already held their picture, 0 skipped; 1 got the "
+                              "default picture.\n"),
+             qPrintable(run.out));
 }
 
 void TestCli::picturesOfAnotherSizeAreNamed()
