@@ -49,11 +49,7 @@ std::vector<Seen> eventsOf(const MidiBuffer& buffer, int& pictures)
     return seen;
 }
 
-MidiBuffer buffer = [] {
-    MidiBuffer b;
-    b.clear();
-    return b;
-}();
+MidiBuffer buffer; // FF everywhere from the start
 MidiBuffer original;
 
 } // namespace
@@ -65,14 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool deleteOld = (data[0] & 1) != 0, insert = (data[0] & 2) != 0;
     ++data;
     --size;
-    if (size > MidiBuffer::Capacity)
-        size = MidiBuffer::Capacity;
+    // The buffer's first room: the edit grows it only for a picture event at its very end.
+    const std::size_t room = 128 * 1024;
+    if (size > room)
+        size = room;
 
     // Only the bytes the last run may have touched need the fill again.
     std::memset(buffer.bytes, 0xFF,
-                std::max<std::size_t>(buffer.count, size) + 64 < MidiBuffer::Capacity
+                std::max<std::size_t>(buffer.count, size) + 64 < buffer.room()
                     ? std::max<std::size_t>(buffer.count, size) + 64
-                    : MidiBuffer::Capacity);
+                    : buffer.room());
     std::memcpy(buffer.bytes, data, size);
     buffer.count = quint32(size);
 
@@ -81,14 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         "FF 7F 16 43 7B 21 00 00 49 3A 5C 50 69 63 73 5C 49 6E 74 72 6F 2E 62 6D 70"));
     const EditResult result = EditBuffer(buffer, {command, deleteOld, insert});
 
-    static const std::vector<quint8> fill(MidiBuffer::Capacity, 0xFF);
+    static const std::vector<quint8> fill(MidiBuffer::MaxSize, 0xFF);
     require(std::memcmp(buffer.bytes + buffer.count, fill.data(),
-                        MidiBuffer::Capacity - buffer.count) == 0,
+                        buffer.room() - buffer.count) == 0,
             "a byte behind the valid data is not fill");
     if (result.refused())
         return 0;
 
-    std::memset(original.bytes, 0xFF, MidiBuffer::Capacity);
+    original.makeRoom(size);
+    std::memset(original.bytes, 0xFF, original.room());
     std::memcpy(original.bytes, data, size);
     original.count = quint32(size);
     int before = 0, after = 0;

@@ -190,7 +190,7 @@ QString tooLargeWith(quint64 count)
     return QStringLiteral("it is too large: with the picture event it would hold %1 bytes, and "
                           "this program edits MIDI files of at most %2 bytes")
         .arg(count)
-        .arg(MidiBuffer::Capacity);
+        .arg(MidiBuffer::MaxSize);
 }
 
 // Whether exactly this picture event stands at the song's start already: kept old events (the

@@ -24,10 +24,21 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    outcome.file = ReadRegularFile(
-        path, reinterpret_cast<char*>(buffer.bytes), MidiBuffer::Capacity,
-        outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes, keep,
-        before, found);
+    // Room for the whole song, as large as it says it is, up to the largest this program edits;
+    // a song that grew between the look and the read is read once more in room enough.
+    qint64 size = StampOf(path).size;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        buffer.makeRoom(quint64(qBound<qint64>(0, size, MidiBuffer::MaxSize)));
+        outcome.file = ReadRegularFile(
+            path, reinterpret_cast<char*>(buffer.bytes), qMin(buffer.room(), MidiBuffer::MaxSize),
+            outcome.forWriting ? FileAccess::ReadWrite : FileAccess::ReadOnly, LookForMore::Yes,
+            keep, before, found);
+        const ReadFile& read = outcome.file;
+        if (!read.opened() || !read.more || read.size > MidiBuffer::MaxSize ||
+            read.size <= qint64(buffer.room()))
+            break;
+        size = read.size;
+    }
     const ReadFile& read = outcome.file;
     // Counted even when the read then failed, so that the next clear() fills them again.
     buffer.count = quint32(qMax<qint64>(read.read, 0));
@@ -38,7 +49,7 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     if (!read.problem.ok())
         fail(QStringLiteral("Reading"), path, read.problem.why);
     outcome.fileSize = read.size;
-    outcome.tooLarge = read.size > MidiBuffer::Capacity || read.more;
+    outcome.tooLarge = read.size > MidiBuffer::MaxSize || read.more;
     return outcome;
 }
 
@@ -55,7 +66,7 @@ QString ReadRefusal(const ReadOutcome& read)
         return QStringLiteral("it is too large: %1 bytes, and this program edits MIDI files of at "
                               "most %2 bytes")
             .arg(read.fileSize)
-            .arg(MidiBuffer::Capacity);
+            .arg(MidiBuffer::MaxSize);
     return QString();
 }
 

@@ -47,6 +47,7 @@ inline std::unique_ptr<MidiBuffer> bufferWith(const QByteArray& bytes)
 {
     auto buffer = std::make_unique<MidiBuffer>();
     buffer->clear();
+    buffer->makeRoom(quint64(bytes.size()));
     std::copy(bytes.cbegin(), bytes.cend(), buffer->bytes);
     buffer->count = quint32(bytes.size());
     return buffer;

@@ -361,17 +361,17 @@ void TestEditPass::cutSongsAreDamaged()
 
 void TestEditPass::theBuffersEdge()
 {
-    // The picture event and its delta-time take 17 bytes: a song 17 bytes short of the buffer's
-    // size fills it exactly; one byte more does not fit and is refused, with nothing written
+    // The picture event and its delta-time take 17 bytes: a song 17 bytes short of the largest
+    // song fills it exactly; one byte more does not fit and is refused, with nothing written
     // past the buffer.
     const quint32 event = 17;
     QByteArray edited;
     const EditResult fills =
-        editBytes(songOfSize(int(MidiBuffer::Capacity - event)), XCommand, true, true, &edited);
+        editBytes(songOfSize(int(MidiBuffer::MaxSize - event)), XCommand, true, true, &edited);
     QVERIFY2(!fills.refused() && fills.inserted, qPrintable(fills.reason));
-    QCOMPARE(quint32(edited.size()), MidiBuffer::Capacity);
+    QCOMPARE(quint32(edited.size()), MidiBuffer::MaxSize);
     const EditResult over =
-        editBytes(songOfSize(int(MidiBuffer::Capacity - event + 1)), XCommand, true, true);
+        editBytes(songOfSize(int(MidiBuffer::MaxSize - event + 1)), XCommand, true, true);
     QCOMPARE(over.kind, MidiOutcomeKind::TooLarge);
 }
 
@@ -473,7 +473,7 @@ void TestEditPass::bufferStaysFilledBehindCount()
     const EditResult r = EditBuffer(*buffer, {CommandBytes{}, true, false});
     QCOMPARE(r.removed, 1);
     QCOMPARE(buffer->count, quint32(in.size() - 17));
-    for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)
+    for (quint32 i = buffer->count; i < buffer->room(); ++i)
         QVERIFY(buffer->bytes[i] == 0xFF);
 }
 

@@ -84,6 +84,7 @@ private slots:
     void backupComesBeforeTheChange();
     void songsThatCannotBeRewrittenAsTheyAreStay();
     void aLinkPutInASongsPlaceSinceItWasFoundIsNotFollowed();
+    void largeSongsGetTheirPicture();
     void songSavedWhileItIsWrittenGetsItsPicture_data();
     void songSavedWhileItIsWrittenGetsItsPicture();
 
@@ -120,8 +121,9 @@ void TestMidiFile::readsIntoTheBuffer_data()
     QTest::addColumn<bool>("tooLarge");
     QTest::newRow("ten bytes") << 10 << 10u << false;
     QTest::newRow("empty") << 0 << 0u << false;
-    QTest::newRow("exactly the capacity") << 100001 << 100001u << false;
-    QTest::newRow("one byte over") << 100002 << 100001u << true;
+    QTest::newRow("more than the first room") << 300000 << 300000u << false;
+    QTest::newRow("the largest song") << int(MidiBuffer::MaxSize) << MidiBuffer::MaxSize << false;
+    QTest::newRow("one byte over") << int(MidiBuffer::MaxSize) + 1 << MidiBuffer::MaxSize << true;
 }
 
 void TestMidiFile::readsIntoTheBuffer()
@@ -134,7 +136,7 @@ void TestMidiFile::readsIntoTheBuffer()
     QVERIFY(read.opened());
     QTEST(buffer->count, "count");
     QTEST(read.tooLarge, "tooLarge");
-    for (quint32 i = buffer->count; i < MidiBuffer::Capacity; ++i)
+    for (quint32 i = buffer->count; i < buffer->room(); ++i)
         QVERIFY(buffer->bytes[i] == 0xFF);
 }
 
@@ -246,11 +248,13 @@ void TestMidiFile::refusedSongsStayAsTheyWere_data()
     QTest::newRow("not a MIDI file") << QByteArray("hello") << int(MidiOutcomeKind::NotMidi);
     const QByteArray good = smf(0, {hex("00FF5804 04021808 00FF2F00")});
     QTest::newRow("cut short") << good.left(good.size() - 3) << int(MidiOutcomeKind::Damaged);
-    QTest::newRow("larger than the buffer") << songOfSize(100100) << int(MidiOutcomeKind::TooLarge);
+    const int largest = int(MidiBuffer::MaxSize);
+    QTest::newRow("larger than the largest song") << songOfSize(largest + 100)
+                                                  << int(MidiOutcomeKind::TooLarge);
     QTest::newRow("the picture event would not fit")
-        << songOfSize(100001 - 10) << int(MidiOutcomeKind::TooLarge);
-    QTest::newRow("exactly the capacity, with a picture event to add")
-        << songOfSize(100001) << int(MidiOutcomeKind::TooLarge);
+        << songOfSize(largest - 10) << int(MidiOutcomeKind::TooLarge);
+    QTest::newRow("exactly the largest song, with a picture event to add")
+        << songOfSize(largest) << int(MidiOutcomeKind::TooLarge);
 }
 
 void TestMidiFile::refusedSongsStayAsTheyWere()
@@ -569,6 +573,18 @@ void TestMidiFile::backupComesBeforeTheChange()
     QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
     QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
     QCOMPARE(readFile(path), third);
+}
+
+void TestMidiFile::largeSongsGetTheirPicture()
+{
+    // Real songs run past a hundred kilobytes; the buffer grows to what the song needs.
+    const QByteArray song = songOfSize(1000000);
+    const QString path = writeFile(dir.filePath("large.mid"), song);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    QVERIFY2(!r.refused() && r.inserted, qPrintable(r.reason));
+    const QByteArray now = readFile(path);
+    QCOMPARE(now.size(), song.size() + 17);
+    QVERIFY(now.contains(hex(XEvent)));
 }
 
 void TestMidiFile::aLinkPutInASongsPlaceSinceItWasFoundIsNotFollowed()
