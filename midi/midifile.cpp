@@ -24,9 +24,9 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
     buffer.clear();
     ReadOutcome outcome;
     outcome.forWriting = access == SongAccess::ReadWrite;
-    // Room for the whole song, as large as it says it is, up to the largest this program edits;
-    // a song that grew between the look and the read is read once more in room enough.
-    qint64 size = StampOf(path).size;
+    // Most songs fit the room the buffer has; a larger one, up to the largest this program
+    // edits, is read once more in room enough for it.
+    qint64 size = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         buffer.makeRoom(quint64(qBound<qint64>(0, size, MidiBuffer::MaxSize)));
         outcome.file = ReadRegularFile(

@@ -134,8 +134,13 @@ void TestMidiFile::readsIntoTheBuffer()
     auto buffer = bufferWith(QByteArray(500, '\x11'));
     const ReadOutcome read = ReadMidiFile(path, *buffer);
     QVERIFY(read.opened());
-    QTEST(buffer->count, "count");
     QTEST(read.tooLarge, "tooLarge");
+    // A song too large to edit is not read whole just to be refused: only its first bytes.
+    QFETCH(quint32, count);
+    if (read.tooLarge)
+        QVERIFY(buffer->count > 0 && buffer->count <= count);
+    else
+        QCOMPARE(buffer->count, count);
     for (quint32 i = buffer->count; i < buffer->room(); ++i)
         QVERIFY(buffer->bytes[i] == 0xFF);
 }
