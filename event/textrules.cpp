@@ -106,5 +106,10 @@ bool NamesNoFile(const QString& path)
 
 QString NameKey(const QString& fileName)
 {
-    return asciiUpper(fileName.normalized(QString::NormalizationForm_C));
+    // Most names are ASCII, which has one form only: they are not looked at twice.
+    for (const QChar c : fileName) {
+        if (c.unicode() >= 0x80)
+            return asciiUpper(fileName.normalized(QString::NormalizationForm_C));
+    }
+    return asciiUpper(fileName);
 }

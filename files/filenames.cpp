@@ -48,8 +48,8 @@ QStringList UndecodableNames(const QString& folder)
     if (!dir)
         return names;
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray raw(entry->d_name);
-        if (raw.isEmpty() || QString::fromUtf8(raw).toUtf8() == raw)
+        const QByteArrayView raw(entry->d_name);
+        if (raw.isEmpty() || QUtf8StringView(raw).isValidUtf8())
             continue;
         QString shown;
         for (const char byte : raw) {

@@ -248,8 +248,8 @@ bool trackMayEndAt(const quint8* bytes, quint32 count, quint32 pos)
 // own whose state stays in registers, with the checks readEventInto makes (a status of 80 to EF,
 // data bytes below 80, nothing past the end). pos, running and atStart move past what it took;
 // returns whether it took anything.
-bool skipChannelMessages(const quint8* bytes, quint32 count, quint64 storedEnd, quint32& pos,
-                         quint8& running, bool& atStart)
+Q_ALWAYS_INLINE bool skipChannelMessages(const quint8* bytes, quint32 count, quint64 storedEnd,
+                                         quint32& pos, quint8& running, bool& atStart)
 {
     quint32 p = pos;
     quint8 status = running;
@@ -264,8 +264,9 @@ bool skipChannelMessages(const quint8* bytes, quint32 count, quint64 storedEnd, 
             std::memcpy(&w, bytes + p, 8);
             w = qFromLittleEndian(w);
             const quint8 s1 = quint8(w >> 8), s2 = quint8(w >> 40);
-            if ((w & 0x8080808080808080u) == 0x0000800000008000u && hasTwoDataBytes(s1) &&
-                hasTwoDataBytes(s2)) {
+            // Both kinds looked up at once, without a branch between them.
+            if ((w & 0x8080808080808080u) == 0x0000800000008000u &&
+                ((TwoDataBytes >> (s1 >> 4)) & (TwoDataBytes >> (s2 >> 4)) & 1)) {
                 start &= (w & 0x000000FF000000FFu) == 0;
                 status = s2;
                 p += 8;
