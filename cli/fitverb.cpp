@@ -27,10 +27,7 @@ int runFit(const VerbArguments& a)
     const FitRun run = FitPictures(
         a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
         [yes, &folder](const QStringList& existing, int total) {
-            QStringList shown;
-            for (const QString& name : existing)
-                shown << PrintableText(name);
-            out(QStringLiteral("These pictures exist already:\n  %1\n").arg(shown.join("\n  ")));
+            out(QStringLiteral("These pictures exist already:\n") + indentedNames(existing));
             return askOnTerminal(ReplacePicturesQuestion(int(existing.size()), total, folder), yes);
         },
         [&progress](int done, const QString& source) { progress.step(done, source); });

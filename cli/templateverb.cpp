@@ -33,10 +33,7 @@ int runTemplate(const VerbArguments& a)
             // The question names no song; the terminal has room to name them.
             QStringList names = existing;
             names.removeDuplicates();
-            QStringList shown;
-            for (const QString& name : names)
-                shown << PrintableText(name);
-            out(QStringLiteral("These songs exist already:\n  %1\n").arg(shown.join("\n  ")));
+            out(QStringLiteral("These songs exist already:\n") + indentedNames(names));
             return askOnTerminal(ReplaceSongsQuestion(int(existing.size()), total), yes);
         },
         a.value(QStringLiteral("backup")),

@@ -164,3 +164,11 @@ bool askOnTerminal(const QString& question, bool yes)
     std::getline(std::cin, answer);
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
+
+QString indentedNames(const QStringList& names)
+{
+    QString shown;
+    for (const QString& name : names)
+        shown += QStringLiteral("  %1\n").arg(PrintableText(name));
+    return shown;
+}

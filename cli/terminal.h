@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 // The twin's terminal: results on standard output, refusals and reasons on standard error.
 // Control characters (but line breaks and tabs) are shown as \xNN, so that a file's name cannot
@@ -12,6 +13,8 @@ void err(const QString& text);
 // Bytes as text: valid UTF-8 as its characters, control characters and any byte that is not
 // valid UTF-8 as \xNN.
 QString printableBytes(const QByteArray& bytes);
+// Names one a line, indented, each shown with its control characters as \xNN.
+QString indentedNames(const QStringList& names);
 
 // Asks a question on the terminal, as the window would in a box: --yes (yes) answers Yes, and
 // with no terminal to answer on, the answer is No.

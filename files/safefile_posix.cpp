@@ -1188,7 +1188,8 @@ FileProblem CheckReplaceable(const QString& path)
 
 namespace {
 FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
-                        const QString& target, const Place& place, bool mayBeUnnamed);
+                        const QString& target, const Place& place, bool mayBeUnnamed,
+                        bool& made);
 } // namespace
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
@@ -1227,21 +1228,24 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     if (place.exists)
         return {}; // made meanwhile by another run: it holds the older original
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
-        const FileProblem done = writeBackup(song, songSt, bytes, target, place, mayBeUnnamed);
+        bool madeHere = false;
+        const FileProblem done =
+            writeBackup(song, songSt, bytes, target, place, mayBeUnnamed, madeHere);
         if (done.kind == FileProblemKind::Changed)
             continue; // the unnamed file could not be named: once more, named from the start
-        if (done.ok() && made)
-            *made = !done.why.isEmpty();
-        return done.ok() ? FileProblem{} : done;
+        if (made)
+            *made = madeHere;
+        return done;
     }
 }
 
 namespace {
 
-// Writes the backup copy at the place; a copy made meanwhile stays (ok, with no words), a copy
-// made here is ok with the words "made". Changed: an unnamed file could not be named.
+// Writes the backup copy at the place; made says whether this call made it (a copy made
+// meanwhile by another run stays). Changed: an unnamed file could not be named.
 FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
-                        const QString& target, const Place& place, bool mayBeUnnamed)
+                        const QString& target, const Place& place, bool mayBeUnnamed,
+                        bool& made)
 {
     auto refused = [&](const QString& why) {
         return FileProblem{FileProblemKind::FolderRefuses, why};
@@ -1279,7 +1283,8 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
         return refused(QString::fromUtf8(e.what()));
     }
     syncFolder(place.folder.fd);
-    return {FileProblemKind::None, QStringLiteral("made")};
+    made = true;
+    return {};
 }
 
 } // namespace
