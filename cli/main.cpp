@@ -10,8 +10,8 @@ namespace {
 
 const QList<Verb>& verbs()
 {
-    static const QList<Verb> all{CommandVerb(), InspectVerb(),  EditVerb(),
-                                 ImportVerb(),  TemplateVerb(), FitVerb()};
+    static const QList<Verb> all{CommandVerb(),  InspectVerb(), EditVerb(), ImportVerb(),
+                                 TemplateVerb(), FitVerb(),     CheckVerb()};
     return all;
 }
 

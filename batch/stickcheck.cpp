@@ -1,0 +1,219 @@
+#include "stickcheck.h"
+
+#include "bmpfile.h"
+#include "filesearch.h"
+#include "midifile.h"
+#include "midiwalk.h"
+#include "pictureevent.h"
+#include "resolution.h"
+#include "textrules.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+bool keepPictureEvents(const MidiEvent& event, bool)
+{
+    return event.picture;
+}
+
+bool isPrintableAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(),
+                       [](char c) { return quint8(c) >= 0x20 && quint8(c) < 0x7F; });
+}
+
+// A keyboard path as a user reads it: printable ASCII as it stands, every other byte as \xNN,
+// so that what the keyboard may not show is plain to see.
+QString shownPath(const QByteArray& bytes)
+{
+    QString shown;
+    for (const char c : bytes) {
+        if (quint8(c) >= 0x20 && quint8(c) < 0x7F)
+            shown += QLatin1Char(c);
+        else
+            shown += QStringLiteral("\\x") + hexPair(quint8(c));
+    }
+    return shown;
+}
+
+// Finds pictures as the keyboard finds them, and remembers what it found: each folder is listed
+// once, each picture read once, however many songs name it.
+class PictureLookup
+{
+public:
+    explicit PictureLookup(const StickCheckSettings& settings) : settings(settings) {}
+
+    // Why the keyboard will not show the picture a song's event names; empty when it will.
+    QString whyNotShown(const QString& song, const QByteArray& path)
+    {
+        const QString shown = shownPath(path);
+        const bool onDrive = path.size() >= 3 && path.at(1) == ':' && path.at(2) == '\\' &&
+                             QChar::isLetter(uchar(path.at(0))) && uchar(path.at(0)) < 0x80;
+        if (!onDrive)
+            return QStringLiteral("its picture event names \"%1\", which is no path on a drive")
+                .arg(shown);
+        const QChar drive = QChar(uchar(path.at(0))).toUpper();
+        if (drive != settings.drive.toUpper())
+            return QStringLiteral("its picture %1 is on drive %2:, not %3:")
+                .arg(shown, drive, settings.drive.toUpper());
+        const QString root = volumeRootOf(song);
+        const QString real = find(root, QString::fromUtf8(path.mid(3)).split(u'\\'));
+        if (real.isEmpty())
+            return QStringLiteral("its picture %1 is not there (looked for below %2)")
+                .arg(shown, root);
+        if (const QString why = verdictOn(real, shown); !why.isEmpty())
+            return why;
+        if (!isPrintableAscii(path))
+            return QStringLiteral("its picture's path %1 holds bytes outside printable ASCII: "
+                                  "the keyboard may not show it")
+                .arg(shown);
+        return QString();
+    }
+
+    // The pictures songs name, each by its canonical path; kept only when it is asked for.
+    QSet<QString> named;
+
+private:
+    QString volumeRootOf(const QString& song)
+    {
+        if (!settings.volumeRoot.isEmpty())
+            return settings.volumeRoot;
+        const QString folder = QFileInfo(song).absolutePath();
+        auto found = roots.constFind(folder);
+        if (found == roots.cend()) {
+            QString real = QFileInfo(folder).canonicalFilePath();
+            found = roots.insert(folder, QStorageInfo(real.isEmpty() ? folder : real).rootPath());
+        }
+        return *found;
+    }
+
+    // The path of the file the names lead to below root, each name matched as the picture
+    // names of a run are (letter case aside); empty when one of them is not there.
+    QString find(const QString& root, const QStringList& names)
+    {
+        QString path = root;
+        for (const QString& name : names) {
+            if (name.isEmpty())
+                return QString();
+            auto listed = listings.constFind(path);
+            if (listed == listings.cend())
+                listed = listings.insert(path, EntriesByUpperName(path));
+            const auto entry = listed->constFind(NameKey(name));
+            if (entry == listed->cend())
+                return QString();
+            path += path.endsWith(u'/') ? *entry : u'/' + *entry;
+        }
+        return names.isEmpty() ? QString() : path;
+    }
+
+    QString verdictOn(const QString& picture, const QString& shown)
+    {
+        auto found = verdicts.constFind(picture);
+        if (found == verdicts.cend()) {
+            if (!settings.pictureFolders.isEmpty())
+                named.insert(QFileInfo(picture).canonicalFilePath());
+            found = verdicts.insert(picture, whatIsWrongWith(picture));
+        }
+        return found->isEmpty() ? QString() : QStringLiteral("its picture ") + shown + u' ' + *found;
+    }
+
+    // What keeps the keyboard from showing the picture ("is 640 x 480, not 800 x 480"), or empty.
+    QString whatIsWrongWith(const QString& picture) const
+    {
+        try {
+            const QSize size = ReadPictureSize(picture);
+            if (settings.resolution.isValid() && size != settings.resolution)
+                return QStringLiteral("is %1, not %2")
+                    .arg(ResolutionTextOf(size), ResolutionTextOf(settings.resolution));
+        } catch (const PictureRefused& e) {
+            return QStringLiteral("is no BMP the keyboard can show: ") + e.why;
+        }
+        return QString();
+    }
+
+    const StickCheckSettings& settings;
+    QHash<QString, QString> roots;                            // song folder -> volume top
+    QHash<QString, QHash<QString, QString>> listings;         // folder -> entries by name key
+    QHash<QString, QString> verdicts;                         // picture -> what is wrong with it
+};
+
+// Why the song will not show its picture, or the empty list when it will.
+QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLookup& pictures)
+{
+    try {
+        const ReadOutcome read = ReadMidiFile(song, buffer, SongAccess::ReadOnly);
+        QString refusal = ReadRefusal(read);
+        MapResult map;
+        if (refusal.isEmpty()) {
+            map = MapMidiFile(buffer.bytes, buffer.count, keepPictureEvents);
+            refusal = map.reason;
+        }
+        if (!refusal.isEmpty())
+            return {QStringLiteral("it cannot be read: ") + refusal};
+
+        QList<QByteArray> paths;
+        int atStart = 0;
+        for (const TrackChunk& track : map.layout.tracks) {
+            for (const MidiEvent& event : track.keptEvents) {
+                const QByteArray path = PicturePathOf(buffer.bytes + event.dataStart,
+                                                      event.dataLength);
+                if (!paths.contains(path))
+                    paths << path;
+                atStart += event.atTrackStart;
+            }
+        }
+        if (paths.isEmpty())
+            return {QStringLiteral("it holds no picture event")};
+        QStringList why;
+        if (atStart > 1)
+            why << QStringLiteral("it holds %1 picture events at its start, and the keyboard "
+                                  "shows one")
+                       .arg(atStart);
+        for (const QByteArray& path : paths) {
+            if (const QString reason = pictures.whyNotShown(song, path); !reason.isEmpty())
+                why << reason;
+        }
+        return why;
+    } catch (const std::exception& e) {
+        return {QStringLiteral("it cannot be read: ") + QString::fromUtf8(e.what())};
+    }
+}
+
+} // namespace
+
+StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSettings& settings,
+                            const std::function<void(int, int, const QString&)>& progress)
+{
+    StickCheckReport report;
+    const FoundFiles songs = FindFiles(songFolders, SongMask);
+    report.unreachable = songs.unreachable;
+    report.songs = int(songs.files.size());
+
+    PictureLookup pictures(settings);
+    MidiBuffer buffer;
+    for (int i = 0; i < report.songs; ++i) {
+        const QString& song = songs.files.at(i);
+        if (progress)
+            progress(i, report.songs, song);
+        const QStringList why = whySongShowsNone(song, buffer, pictures);
+        if (!why.isEmpty())
+            report.notShowing << song + QStringLiteral(": ") + why.join(QStringLiteral("; "));
+    }
+
+    if (!settings.pictureFolders.isEmpty()) {
+        const FoundFiles found = FindFiles(settings.pictureFolders, PictureMask);
+        report.unreachable += found.unreachable;
+        for (const QString& picture : found.files) {
+            if (!pictures.named.contains(QFileInfo(picture).canonicalFilePath()))
+                report.unnamedPictures << picture;
+        }
+    }
+    return report;
+}

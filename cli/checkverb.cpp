@@ -1,0 +1,85 @@
+// The check verb: whether the keyboard will show each song's picture. Read only.
+
+#include "resolution.h"
+#include "stickcheck.h"
+#include "terminal.h"
+#include "textrules.h"
+#include "verb.h"
+
+#include <optional>
+
+namespace {
+
+int runCheck(const VerbArguments& a)
+{
+    if (a.files.isEmpty())
+        return a.usageError(QStringLiteral("Name at least one folder of songs."));
+    StickCheckSettings settings;
+    settings.resolution = ParseResolutionText(a.value(QStringLiteral("resolution")));
+    if (!settings.resolution.isValid())
+        return a.usageError(QStringLiteral("--resolution takes a size such as \"800 x 480\", "
+                                           "not \"%1\".")
+                                .arg(a.value(QStringLiteral("resolution"))));
+    const QString drive = DriveLetter(a);
+    if (drive.isEmpty())
+        return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+                                .arg(a.value(QStringLiteral("drive"))));
+    settings.drive = drive.at(0);
+    if (a.values(QStringLiteral("pictures")).contains(QString()))
+        return a.usageError(QStringLiteral("--pictures needs a folder name, not the empty text."));
+    settings.pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
+    const QStringList songFolders = UniqueFolders(a.files);
+    if (!FoldersExist(songFolders + settings.pictureFolders))
+        return 1;
+
+    std::optional<Progress> progress;
+    const StickCheckReport report =
+        CheckStick(songFolders, settings, [&progress](int done, int total, const QString& song) {
+            if (!progress)
+                progress.emplace(total);
+            progress->step(done, song);
+        });
+    progress.reset();
+
+    for (const QString& song : report.notShowing)
+        out(PrintableText(song) + u'\n');
+    if (!report.unnamedPictures.isEmpty())
+        out(countedList(report.unnamedPictures, QStringLiteral("picture(s) no song names")) +
+            u'\n');
+    if (!report.unreachable.isEmpty())
+        err(countedList(report.unreachable,
+                        QStringLiteral("file(s) or folder(s) cannot be listed")) +
+            u'\n');
+    QString closing = QStringLiteral("%1 song(s) will show their picture, %2 will not")
+                          .arg(report.showing())
+                          .arg(report.notShowing.size());
+    if (!settings.pictureFolders.isEmpty())
+        closing += QStringLiteral("; %1 picture(s) no song names").arg(report.unnamedPictures.size());
+    out(closing + QStringLiteral(".\n"));
+    const bool allShow = report.notShowing.isEmpty() && report.unreachable.isEmpty();
+    return allShow ? 0 : 1;
+}
+
+} // namespace
+
+Verb CheckVerb()
+{
+    return {
+        QStringLiteral("check"),
+        QStringLiteral("whether the keyboard will show each song's picture"),
+        QStringLiteral("Reads every song below the folders and looks for the picture each of "
+                       "its picture events names, as the keyboard will: from the top of the "
+                       "drive that holds the song, folder by folder, letter case aside. Names "
+                       "every song that will not show a picture, and why. The status is 0 only "
+                       "when every song will. Files are only read; nothing is written."),
+        QStringLiteral("FOLDER..."),
+        QStringLiteral("The folders of songs (on the stick), searched with their subfolders."),
+        {ResolutionOption(),
+         DriveOption(),
+         {QStringLiteral("pictures"),
+          QStringLiteral("A folder of BMP pictures: name those no song names. Give it again for "
+                         "more folders."),
+          QStringLiteral("DIR")}},
+        {QStringLiteral("pictures")},
+        runCheck};
+}
