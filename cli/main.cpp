@@ -38,6 +38,7 @@ int usageError(const QString& why)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    NoteArgumentBytes(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("midiselvarinebmp-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MSB_VERSION));
     QStringList args = QCoreApplication::arguments();

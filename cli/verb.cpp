@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <exception>
 
@@ -36,7 +37,38 @@ QString misuse(const Verb& verb, const QCommandLineParser& parser)
     return QString();
 }
 
+// Each argument that is no text, by the text Qt made of it, with its bytes shown as \xNN.
+QHash<QString, QString>& namesNotText()
+{
+    static QHash<QString, QString> names;
+    return names;
+}
+
 } // namespace
+
+void NoteArgumentBytes(int argc, char* argv[])
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+#else
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(bytes);
+        if (utf8.hasError())
+            namesNotText().insert(text, printableBytes(bytes));
+    }
+#endif
+}
+
+QString NameNotText(const QString& argument)
+{
+    const auto found = namesNotText().constFind(argument);
+    if (found == namesNotText().cend())
+        return QString();
+    return *found + QStringLiteral(": its name is not valid UTF-8 text; rename it");
+}
 
 QString Verb::helpText() const
 {
@@ -69,6 +101,20 @@ int RunVerb(const Verb& verb, const QStringList& args)
     }
     if (const QString wrong = misuse(verb, parser); !wrong.isEmpty())
         return arguments.usageError(wrong);
+    // A file or folder whose name is no text cannot be found by the text Qt made of it: each is
+    // named, and nothing is done.
+    QStringList notText;
+    for (const QCommandLineOption& option : verb.options) {
+        for (const QString& value : parser.values(option.names().first()))
+            notText << NameNotText(value);
+    }
+    for (const QString& file : arguments.files)
+        notText << NameNotText(file);
+    notText.removeAll(QString());
+    if (!notText.isEmpty()) {
+        err(notText.join(u'\n') + u'\n');
+        return 1;
+    }
     return verb.run(arguments);
 }
 

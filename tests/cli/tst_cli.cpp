@@ -73,6 +73,7 @@ private slots:
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
+    void namesThatAreNoTextAreNamed();
     void picturesOfAnotherSizeAreNamed();
     void songsWithoutAPictureOfTheirNameGetTheDefault();
     void atStartGivesSongsWithoutATimeSignatureTheirPicture();
@@ -776,6 +777,48 @@ void TestCli::namesCannotForgeLines()
     QCOMPARE(edit.out.count("skipped."), 1);
     QVERIFY2(edit.out.endsWith("0 written, 0 already held their picture, 1 skipped.\n"),
              qPrintable(edit.out));
+}
+
+void TestCli::namesThatAreNoTextAreNamed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("names are text on Windows");
+#else
+    // A song and a picture named in Latin-1 bytes, as an old archive names them: a listing names
+    // them, and a name given on the command line is refused as what it is, not as missing.
+    QTemporaryDir d;
+    const QByteArray latin1 = QFile::encodeName(d.path()) + "/Caf\xE9";
+    for (const char* ext : {".mid", ".bmp"}) {
+        const QByteArray path = latin1 + ext;
+        FILE* file = fopen(path.constData(), "wb");
+        QVERIFY(file);
+        const QByteArray bytes = qstrcmp(ext, ".mid") == 0 ? Song : bmpBytes(800, 480);
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+        fclose(file);
+    }
+    const QString good = writeFile(d.filePath("Good.mid"), Song);
+    const QString shown = d.path() + "/Caf\\xE9";
+    auto run = [](const QString& script, const QStringList& args) {
+        QProcess p;
+        p.start("sh", QStringList{"-c", "exec \"$0\" " + script, QStringLiteral(MSB_CLI)} + args);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000))
+            qFatal("the command-line program did not finish");
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                   QString::fromUtf8(p.readAllStandardError())};
+    };
+    const Run inspect = run("inspect \"$1\" \"$2\"$(printf '\\351.mid')", {good, d.path() + "/Caf"});
+    QCOMPARE(inspect.status, 1);
+    QCOMPARE(inspect.err, shown + ".mid: its name is not valid UTF-8 text; rename it\n");
+    QVERIFY(inspect.out.isEmpty());
+
+    const Run import = run("import --pictures \"$1\" --midi \"$1\" --yes", {d.path()});
+    QCOMPARE(import.status, 1);
+    QVERIFY2(import.err.contains(shown + ".mid: its name is not valid UTF-8 text; rename it"),
+             qPrintable(import.err));
+    QVERIFY2(import.err.contains(shown + ".bmp: its name is not valid UTF-8 text; rename it"),
+             qPrintable(import.err));
+#endif
 }
 
 void TestCli::aFullDiskNamesTheSongsNotTried()
