@@ -383,14 +383,35 @@ void TForm1::Button5Click()
                                  ui->CheckBox2->isChecked(),
                                  {}};
     WindowBatchView view(*this);
+    BatchReport report = runBatch([&] { return RunBatchImport(lists, settings, view); });
+    // Songs left for want of a time signature at their start: the closing report asks whether
+    // they should get their picture at their start all the same, and Yes writes exactly those.
+    if (!report.noTimeSignature.isEmpty() && !closeRequested && !settings.write.dryRun) {
+        if (!report.error.isEmpty())
+            dialogs.error(this, withFullStop(report.error));
+        const QString question = BatchClosingMessage(report) + QStringLiteral("\n\n") +
+                                 AtStartQuestion(report.noTimeSignature.size());
+        if (!dialogs.question(this, question, false))
+            return;
+        const QStringList songs = report.noTimeSignature;
+        report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
+    }
+    closeImport(report);
+}
 
+BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
+{
     // No input while the songs are worked through; every control gets its own state back.
     running = true;
     ui->ClientArea->setEnabled(false);
-    const BatchReport report = RunBatchImport(lists, settings, view);
+    const BatchReport report = run();
     ui->ClientArea->setEnabled(true);
     running = false;
+    return report;
+}
 
+void TForm1::closeImport(const BatchReport& report)
+{
     if (!report.error.isEmpty())
         dialogs.error(this, withFullStop(report.error));
     const QString closing = BatchClosingMessage(report);

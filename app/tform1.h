@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QListWidget;
+struct BatchReport;
 
 namespace Ui {
 class TForm1;
@@ -63,6 +64,11 @@ private:
     // ever reaches Qt's event loop.
     void guarded(const std::function<void()>& handler);
 
+    // Runs an import with the controls closed to input, and returns its report.
+    BatchReport runBatch(const std::function<BatchReport()>& run);
+    // Shows how an import ended; a window closed during it closes now.
+    void closeImport(const BatchReport& report);
+
     // Lists the chosen folder; songsFound, when given, gets how each file was found.
     void listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
                     QListWidget* list, QHash<QString, FoundAs>* found = nullptr);
@@ -72,7 +78,7 @@ private:
     Dialogs& dialogs;
     bool FirstActivation = true;
     bool running = false;
-    bool closeRequested = false; // the window was closed during an import
+    bool closeRequested = false;        // the window was closed during an import
     QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
 
     friend class WindowBatchView;

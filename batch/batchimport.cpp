@@ -1,12 +1,12 @@
 #include "batchimport.h"
 
+#include "bmpfile.h"
 #include "keyboardpath.h"
 #include "midifile.h"
 #include "pairing.h"
 #include "picturecommand.h"
-#include "bmpfile.h"
-#include "resolution.h"
 #include "readahead.h"
+#include "resolution.h"
 #include "safefile.h"
 #include "textrules.h"
 
@@ -79,10 +79,10 @@ bool knowDefaultPicture(const BatchSettings& settings, KnownPictures& known, Bat
         return true;
     const PictureFile file = ReadPictureFile(settings.defaultPicture);
     if (ResolutionTextOf(file.size) != settings.resolution) {
-        report.error = QStringLiteral("The default picture \"%1\" is %2, not %3: the keyboard "
-                                      "would not show it")
-                           .arg(settings.defaultPicture, ResolutionTextOf(file.size),
-                                settings.resolution);
+        report.error =
+            QStringLiteral("The default picture \"%1\" is %2, not %3: the keyboard "
+                           "would not show it")
+                .arg(settings.defaultPicture, ResolutionTextOf(file.size), settings.resolution);
         return false;
     }
     known.insert(settings.defaultPicture, file);
@@ -217,9 +217,8 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
     if (const auto found = songsFound.constFind(midi); found != songsFound.cend())
         write.found = *found;
     // Edited ahead and found to hold its picture already: done.
-    const EditResult result = ahead && ahead->staysAsItIs(midi, edit)
-                                  ? ahead->result
-                                  : EditMidiFile(midi, edit, write);
+    const EditResult result =
+        ahead && ahead->staysAsItIs(midi, edit) ? ahead->result : EditMidiFile(midi, edit, write);
     view.setField(BatchField::Format, result.formatText);
     view.songDone(midi, command.KeyboardPath, result);
     if (result.refused()) {
@@ -229,6 +228,8 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
     // A song that holds its picture already is done; one that got no picture is reported.
     if (!result.notInserted.isEmpty())
         report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
+    if (result.noTimeSignature)
+        report.noTimeSignature << midi;
     if (result.unchanged)
         ++report.unchanged;
     else
@@ -310,6 +311,34 @@ BatchReport RunBatchImport(BatchLists& lists, const BatchSettings& settings, Bat
         report.error = QString::fromUtf8(e.what());
     }
     return report;
+}
+
+BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
+                                  BatchSettings settings, BatchView& view)
+{
+    BatchReport report;
+    ShowListsOnExit showLists{lists, view};
+    settings.atStart = true;
+    try {
+        BatchLists pairs = lists;
+        pairs.midis = songs;
+        report.end = BatchEnd::Imported;
+        report.importRan = true;
+        importSongs(pairs, NameIndex(lists.names), KnownPictures(), settings, view, report);
+    } catch (const std::exception& e) {
+        report.error = QString::fromUtf8(e.what());
+    }
+    return report;
+}
+
+QString AtStartQuestion(qsizetype songs)
+{
+    if (songs == 1)
+        return QStringLiteral("1 song has no time signature at its start. Give it its picture "
+                              "at its start all the same?");
+    return QStringLiteral("%1 songs have no time signature at their start. Give them their "
+                          "picture at their start all the same?")
+        .arg(songs);
 }
 
 QString BatchClosingMessage(const BatchReport& report)

@@ -62,7 +62,7 @@ struct BatchSettings {
     QString drive;      // the drive choice's text; its first character is the drive letter
     bool deleteOld = true;
     bool insert = true;
-    SongWrite write; // a dry run asks nothing and writes nothing; a backup folder, if any
+    SongWrite write;      // a dry run asks nothing and writes nothing; a backup folder, if any
     bool atStart = false; // songs with no time signature at their start get their picture too
     // A picture for every song that has none of its name, or empty; it must have the wanted
     // size, and pictures count against songs only with their named songs.
@@ -89,14 +89,27 @@ struct BatchReport {
     int unchanged = 0;      // songs that held their picture already, left untouched
     int byDefault = 0;      // of those written or unchanged, the songs with the default picture
     QStringList skipped;    // "file: why", for each song that did not get its picture
-    QString error;          // what ended the run early (a picture that cannot be read, a failed
-                            // read or write after a song was opened), or empty
+    // Of those, the songs that got none for want of a time signature at their start: given
+    // their picture at their start all the same, they would show it.
+    QStringList noTimeSignature;
+    QString error; // what ended the run early (a picture that cannot be read, a failed
+                   // read or write after a song was opened), or empty
 };
 
 // The batch import. Takes the lists, writes them back filtered, and reports what happened. An
 // error that ends the run leaves the lists as they stand at that moment, the songs before it
 // written and those after it untouched, and is in the report.
 BatchReport RunBatchImport(BatchLists& lists, const BatchSettings& settings, BatchView& view);
+
+// Gives the songs of a run (noTimeSignature of its report) their picture at their start all the
+// same, as the run would have with atStart, without asking again: lists are the run's lists as
+// it left them, and each picture is looked at again, in case it changed since.
+BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
+                                  BatchSettings settings, BatchView& view);
+
+// The question that follows the closing report of a run that left songs for want of a time
+// signature at their start.
+QString AtStartQuestion(qsizetype songs);
 
 // The closing message of a run that skipped songs; empty when there is nothing to report.
 QString BatchClosingMessage(const BatchReport& report);

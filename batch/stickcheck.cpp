@@ -121,7 +121,8 @@ private:
                 named.insert(QFileInfo(picture).canonicalFilePath());
             found = verdicts.insert(picture, whatIsWrongWith(picture));
         }
-        return found->isEmpty() ? QString() : QStringLiteral("its picture ") + shown + u' ' + *found;
+        return found->isEmpty() ? QString()
+                                : QStringLiteral("its picture ") + shown + u' ' + *found;
     }
 
     // What keeps the keyboard from showing the picture ("is 640 x 480, not 800 x 480"), or empty.
@@ -139,9 +140,9 @@ private:
     }
 
     const StickCheckSettings& settings;
-    QHash<QString, QString> roots;                            // song folder -> volume top
-    QHash<QString, QHash<QString, QString>> listings;         // folder -> entries by name key
-    QHash<QString, QString> verdicts;                         // picture -> what is wrong with it
+    QHash<QString, QString> roots;                    // song folder -> volume top
+    QHash<QString, QHash<QString, QString>> listings; // folder -> entries by name key
+    QHash<QString, QString> verdicts;                 // picture -> what is wrong with it
 };
 
 // Why the song will not show its picture, or the empty list when it will.
@@ -162,8 +163,8 @@ QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLoo
         int atStart = 0;
         for (const TrackChunk& track : map.layout.tracks) {
             for (const MidiEvent& event : track.keptEvents) {
-                const QByteArray path = PicturePathOf(buffer.bytes + event.dataStart,
-                                                      event.dataLength);
+                const QByteArray path =
+                    PicturePathOf(buffer.bytes + event.dataStart, event.dataLength);
                 if (!paths.contains(path))
                     paths << path;
                 atStart += event.atTrackStart;

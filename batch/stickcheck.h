@@ -12,23 +12,24 @@
 // letter case aside as on a FAT stick. Nothing is written.
 
 struct StickCheckSettings {
-    QSize resolution;         // the display's size: a picture of another size does not show
-    QChar drive = u'I';       // the keyboard's drive letter
-    QStringList pictureFolders; // when given, the pictures below them that no song names
+    // The display's size: a picture of another size does not show.
+    QSize resolution;
+    QChar drive = u'I';              // the keyboard's drive letter
+    QStringList pictureFolders = {}; // when given, the pictures below them that no song names
     // The top of the volume for every song; looked up for each song's folder when empty.
     QString volumeRoot = QString();
 };
 
 struct StickCheckReport {
-    int songs = 0;            // songs looked at
-    QStringList notShowing;   // "song: why", for each song whose picture will not show
+    int songs = 0;               // songs looked at
+    QStringList notShowing;      // "song: why", for each song whose picture will not show
     QStringList unnamedPictures; // pictures below the picture folders that no song names
-    QStringList unreachable;  // "path: why" for what the search could not list
+    QStringList unreachable;     // "path: why" for what the search could not list
     int showing() const { return songs - int(notShowing.size()); }
 };
 
 // Looks at every song below songFolders. progress, when given, hears of each song before it is
 // read: how many were done, of how many, and its path.
-StickCheckReport CheckStick(
-    const QStringList& songFolders, const StickCheckSettings& settings,
-    const std::function<void(int done, int total, const QString& song)>& progress = {});
+StickCheckReport
+CheckStick(const QStringList& songFolders, const StickCheckSettings& settings,
+           const std::function<void(int done, int total, const QString& song)>& progress = {});

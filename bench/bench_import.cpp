@@ -12,6 +12,8 @@
 //   - pairing: listing both trees, the size check and pairing, answered No, against the
 //     listing floor (read both trees' folders, read each picture's first 64 bytes); the median
 //     of seven of each, taken in turns;
+//   - check: whether every song will show its picture, read after the re-run, against the
+//     re-run (the median of seven of each, in turns);
 //   - the cost per pair, to be flat from 1,000 to 10,000.
 // Each figure is taken in turns over the sizes (1,000, then 10,000, then 1,000 again, ...), so
 // that the disk's and the machine's drift weigh on every size alike.
@@ -24,6 +26,7 @@
 #include "dialogs.h"
 #include "filesearch.h"
 #include "midiwalk.h"
+#include "stickcheck.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -203,13 +206,27 @@ double timedImport(const QString& pictures, const QString& songs, bool yes, int 
     return time;
 }
 
+// The check of every song's picture after an import: all of them show.
+double timedCheck(const QString& songs, int n, const QString& drive)
+{
+    StickCheckSettings settings{QSize(800, 480), drive.at(0)};
+    QElapsedTimer t;
+    t.start();
+    const StickCheckReport report = CheckStick({songs}, settings);
+    const double time = seconds(t);
+    if (report.songs != n || report.showing() != n)
+        qFatal("the check went wrong: %d songs, %d show: %s", report.songs, report.showing(),
+               qPrintable(report.notShowing.value(0)));
+    return time;
+}
+
 // One size's pairs in their temporary folder, and what was measured on them.
 struct Bench {
     int n = 0;
     std::unique_ptr<QTemporaryDir> dir;
     QString pictures, songs;
     QStringList songList;
-    QList<double> listings, pairings, firsts, floors, ratios, reruns;
+    QList<double> listings, pairings, firsts, floors, ratios, reruns, checks;
     // The rounds taken in turns with the other sizes: the import, its floor, their ratio.
     QList<double> firstsInTurn, floorsInTurn, ratiosInTurn;
     QString drive;
@@ -286,8 +303,10 @@ void benchImport(const QString& base, const QList<int>& sizes)
     // measured once it is done.
     settle();
     for (int i = 0; i < 7; ++i) {
-        for (Bench& b : benches)
+        for (Bench& b : benches) {
             b.reruns << timedImport(b.pictures, b.songs, true, 0, b.n, b.drive);
+            b.checks << timedCheck(b.songs, b.n, b.drive);
+        }
     }
 
     for (const Bench& b : benches) {
@@ -303,6 +322,10 @@ void benchImport(const QString& base, const QList<int>& sizes)
                     static_cast<long long>(b.ratios.size()));
         std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
                     rerun, 1e6 * rerun / n, rerun / floor);
+        const double check = median(b.checks);
+        std::printf("  check of the songs    %8.3f s  %7.1f us a song  %.2f times the re-run "
+                    "(goal <= 2)\n",
+                    check, 1e6 * check / n, check / rerun);
         std::printf("  listing floor         %8.3f s  %7.1f us a pair\n", listing,
                     1e6 * listing / n);
         std::printf("  pairing, answered No  %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= "

@@ -54,7 +54,8 @@ int runCheck(const VerbArguments& a)
                           .arg(report.showing())
                           .arg(report.notShowing.size());
     if (!settings.pictureFolders.isEmpty())
-        closing += QStringLiteral("; %1 picture(s) no song names").arg(report.unnamedPictures.size());
+        closing +=
+            QStringLiteral("; %1 picture(s) no song names").arg(report.unnamedPictures.size());
     out(closing + QStringLiteral(".\n"));
     const bool allShow = report.notShowing.isEmpty() && report.unreachable.isEmpty();
     return allShow ? 0 : 1;

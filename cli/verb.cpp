@@ -1,9 +1,9 @@
 #include "verb.h"
 
-#include "textrules.h"
 #include "filesearch.h"
 #include "safefile.h"
 #include "terminal.h"
+#include "textrules.h"
 
 #include <QCoreApplication>
 #include <QDir>

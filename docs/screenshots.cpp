@@ -88,24 +88,27 @@ public:
     }
     void message(QWidget* parent, const QString& text) override
     {
-        show(parent, QMessageBox::NoIcon, text, QMessageBox::Ok);
+        show(parent, QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
     }
     void error(QWidget* parent, const QString& text) override
     {
-        show(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+        show(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
     }
-    bool question(QWidget* parent, const QString& text, bool) override
+    bool question(QWidget* parent, const QString& text, bool yesIsDefault) override
     {
-        show(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No);
+        // The default button as the window's own box has it: the picture shows which it is.
+        show(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No,
+             yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         return answers.dequeue();
     }
 
 private:
     void show(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-              QMessageBox::StandardButtons buttons)
+              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
     {
         QMessageBox box(icon, ApplicationTitle, wrappableText(normalizedLineBreaks(text)), buttons,
                         parent);
+        box.setDefaultButton(defaultButton);
         box.setTextFormat(Qt::PlainText);
         box.show();
         if (!boxNames.isEmpty())
@@ -242,9 +245,11 @@ int main(int argc, char* argv[])
     // The whole folder: the question, the run, and the closing report.
     dialogs.folders << songs;
     control<QPushButton>(form, "Button4")->click();
+    // The closing report names the song without a time signature and asks whether it should
+    // get its picture at its start all the same: Yes.
     dialogs.boxNames << "guide-6-import-question.png"
                      << "guide-7-report.png";
-    dialogs.answers.enqueue(true);
+    dialogs.answers << true << true;
     control<QPushButton>(form, "Button5")->click();
     save(&form, "guide-8-imported.png");
     dir.removeRecursively();

@@ -114,10 +114,10 @@ std::optional<QString> removePictureEvents(MidiBuffer& buffer,
 
 // Behind the tempo when there is one, else behind the time signature, and nowhere without a
 // time signature, unless atStart (the start of the first track) is given: then behind the tempo
-// when there is one, else there. Events are taken in file order up to the first place where both kinds have
-// been seen; until then a later event of a kind already seen replaces the earlier one.
+// when there is one, else there. Events are taken in file order up to the first place where both
+// kinds have been seen; until then a later event of a kind already seen replaces the earlier one.
 std::optional<InsertionPoint> findInsertionPoint(const std::vector<StartEvent>& startEvents,
-                                                std::optional<InsertionPoint> atStart)
+                                                 std::optional<InsertionPoint> atStart)
 {
     std::optional<InsertionPoint> timeSignature, tempo;
     for (const StartEvent& e : startEvents) {
@@ -239,9 +239,10 @@ EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
         if (edit.atStart && !tracks.empty())
             atStart = InsertionPoint{0, edits.tag[0] + 8};
         const std::optional<InsertionPoint> point = findInsertionPoint(startEvents, atStart);
-        if (!point)
+        if (!point) {
             result.notInserted = QStringLiteral("no time signature: no picture event added");
-        else if (const auto why = whyNotInserted(command))
+            result.noTimeSignature = true;
+        } else if (const auto why = whyNotInserted(command))
             result.notInserted = *why;
         else if (!InsertImageCommand(buffer, *point, command.bytes, edits))
             return refusedBy(MidiOutcomeKind::TooLarge,

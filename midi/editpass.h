@@ -28,8 +28,9 @@ struct EditResult {
     int removed = 0;    // picture events taken out
     bool inserted = false;
     bool heldAlready = false; // the old ones kept, this very picture event stood at its start
-    bool unchanged = false; // the edit gave the song's own bytes: it holds this picture already
-    QString notInserted;    // why no picture event went in, when one was asked for
+    bool unchanged = false;   // the edit gave the song's own bytes: it holds this picture already
+    QString notInserted;      // why no picture event went in, when one was asked for
+    bool noTimeSignature = false; // none went in for want of a time signature at its start
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };

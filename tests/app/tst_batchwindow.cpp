@@ -52,6 +52,8 @@ private slots:
     void vanishingPictureEndsTheRunAndControlsComeBack();
     void closingTheWindowStopsBetweenSongs();
     void skippedSongsAreReportedOnce();
+    void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart_data();
+    void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart();
     void createMidiAsksBeforeReplacing();
     void createMidiWithoutMidiFolder();
 
@@ -359,17 +361,69 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     const QString good = song("c.mid");
     setLists({a, b, c}, {noSignature, damaged, good});
     dialogs->answers.enqueue(true);
+    dialogs->answers.enqueue(false); // no picture at the start of the song without a signature
     QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
 
     QVERIFY(dialogs->errors.isEmpty());
-    QCOMPARE(dialogs->messages.size(), 1);
-    const QString report = dialogs->messages[0];
+    QVERIFY(dialogs->messages.isEmpty());
+    QCOMPARE(dialogs->questions.size(), 2);
+    const QString report = dialogs->questions[1];
     QVERIFY2(report.startsWith("2 MIDI file(s) did not get their picture:"), qPrintable(report));
     QVERIFY(report.contains(noSignature + ": no time signature"));
     QVERIFY(report.contains(damaged + ": it is damaged"));
     QVERIFY(!report.contains(good));
     QCOMPARE(readFile(damaged), Song.left(Song.size() - 2));
     QVERIFY(readFile(good) != Song);
+}
+
+void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No") << false;
+    QTest::newRow("Yes") << true;
+}
+
+void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart()
+{
+    // Two songs with a tempo and no time signature, one damaged, one that gets its picture: the
+    // closing report asks, No being the default, whether the two get their picture at their
+    // start all the same. Yes writes exactly those two, behind their tempo.
+    QFETCH(bool, yes);
+    const QByteArray tempoOnly = QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp"),
+                  d = picture("d.bmp");
+    const QString sa = song("a.mid", tempoOnly), sb = song("b.mid", tempoOnly);
+    const QString damaged = song("c.mid", Song.left(Song.size() - 2));
+    const QString good = song("d.mid");
+    setLists({a, b, c, d}, {sa, sb, damaged, good});
+    dialogs->answers.enqueue(true);
+    dialogs->answers.enqueue(yes);
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+
+    QCOMPARE(dialogs->questions.size(), 2);
+    const QString question = dialogs->questions[1];
+    QVERIFY2(question.startsWith("3 MIDI file(s) did not get their picture:"),
+             qPrintable(question));
+    QVERIFY(question.contains(damaged + ": it is damaged"));
+    QVERIFY2(question.endsWith("\n\n2 songs have no time signature at their start. Give them "
+                               "their picture at their start all the same?"),
+             qPrintable(question));
+    QCOMPARE(dialogs->questionDefaults.value(1, true), false);
+    QVERIFY(dialogs->errors.isEmpty());
+    QVERIFY(dialogs->messages.isEmpty()); // the second run left nothing to report
+    QVERIFY(readFile(good) != Song);
+    QCOMPARE(readFile(damaged), Song.left(Song.size() - 2));
+    for (const QString& s : {sa, sb}) {
+        const QByteArray now = readFile(s);
+        if (!yes) {
+            QCOMPARE(now, tempoOnly);
+            continue;
+        }
+        // Behind the tempo at tick 0: header, track tag and length, then 7 bytes of tempo.
+        QCOMPARE(now.indexOf(QByteArray::fromHex("00FF7F")), 22 + 7);
+        QVERIFY(now.contains(QFileInfo(s).completeBaseName().toLatin1() + ".bmp"));
+    }
 }
 
 void TestBatchWindow::createMidiAsksBeforeReplacing()

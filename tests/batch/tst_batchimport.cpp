@@ -60,7 +60,7 @@ public:
     {
         const QString shown = text.contains(u'/')    ? QFileInfo(text).fileName()
                               : text.contains(u'\\') ? text.section(u'\\', -1)
-                                                      : text;
+                                                     : text;
         said << fieldName(field) + " " + shown;
     }
     void setProgress(int, int, int) override {}
@@ -86,10 +86,10 @@ public:
     }
     void songDone(const QString& midi, const QString&, const EditResult& result) override
     {
-        said << QString("done %1 %2").arg(QFileInfo(midi).fileName(),
-                                          result.refused()     ? "refused"
-                                          : result.unchanged ? "unchanged"
-                                                             : "written");
+        said << QString("done %1 %2")
+                    .arg(QFileInfo(midi).fileName(), result.refused()   ? "refused"
+                                                     : result.unchanged ? "unchanged"
+                                                                        : "written");
     }
 };
 
@@ -97,7 +97,10 @@ struct Folder {
     QTemporaryDir dir;
     QString pics() const { return dir.filePath("pics"); }
     QString songs() const { return dir.filePath("songs"); }
-    QString songPath(int i) const { return songs() + QString("/S%1.mid").arg(i, 3, 10, QChar('0')); }
+    QString songPath(int i) const
+    {
+        return songs() + QString("/S%1.mid").arg(i, 3, 10, QChar('0'));
+    }
     QString picPath(int i) const { return pics() + QString("/S%1.bmp").arg(i, 3, 10, QChar('0')); }
     // n pairs of 800 x 480 pictures and songs; songs listed in name order.
     void make(int n)
@@ -140,6 +143,7 @@ private slots:
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
     void namesWrittenDecomposedPair();
+    void songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStart();
     void blocksOfChangedSongsBehindDoneOnes();
     void songChangedAfterItWasReadAheadGetsItsPicture();
     void aLinkPutInASongsWayAfterTheListingIsNotFollowed_data();
@@ -155,7 +159,7 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
     Folder f;
     f.make(2);
     writeFile(f.pics() + "/Small.bmp", bmpBytes(640, 480)); // another size: dropped
-    writeFile(f.songs() + "/Lonely.mid", song());          // no picture: dropped
+    writeFile(f.songs() + "/Lonely.mid", song());           // no picture: dropped
     BatchLists lists = f.lists();
     RecordingView view;
     const BatchReport report = RunBatchImport(lists, settings(), view);
@@ -183,7 +187,8 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
         "lists 2 2"};
     QCOMPARE(view.said, expected);
     for (int i = 0; i < 2; ++i)
-        QVERIFY(readFile(f.songPath(i)).contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()));
+        QVERIFY(readFile(f.songPath(i))
+                    .contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()));
 }
 
 void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()
@@ -261,6 +266,44 @@ void TestBatchImport::namesWrittenDecomposedPair()
     QVERIFY(readFile(song).contains("Cafe"));
 }
 
+void TestBatchImport::songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStart()
+{
+    // The run names the songs it left for want of a time signature; the second run takes
+    // exactly those, asks nothing, and gives them their picture behind their tempo, after
+    // looking at their pictures again: one that changed its size by then gives none.
+    Folder f;
+    f.make(4);
+    const QByteArray tempoOnly =
+        hex("4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    for (int i : {1, 2, 3})
+        writeFile(f.songPath(i), tempoOnly);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    const BatchReport first = RunBatchImport(lists, settings(), view);
+    QCOMPARE(first.written, 1);
+    QCOMPARE(first.noTimeSignature, (QStringList{f.songPath(1), f.songPath(2), f.songPath(3)}));
+    QCOMPARE(first.skipped.size(), 3);
+
+    writeFile(f.picPath(3), bmpBytes(640, 480));
+    const QByteArray songZero = readFile(f.songPath(0));
+    view.said.clear();
+    const BatchReport second =
+        RunBatchImportAtStart(lists, first.noTimeSignature, settings(), view);
+    QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+    QCOMPARE(second.written, 2);
+    QCOMPARE(second.noTimeSignature, QStringList());
+    QCOMPARE(second.skipped.size(), 1);
+    QVERIFY2(second.skipped[0].contains("S003.bmp\" changed during the run and is now 640 x 480"),
+             qPrintable(second.skipped[0]));
+    QCOMPARE(view.said.filter("CurrentSong"),
+             (QStringList{"CurrentSong S001.mid", "CurrentSong S002.mid", "CurrentSong S003.mid"}));
+    QVERIFY(view.said.filter("ask").isEmpty());
+    QCOMPARE(readFile(f.songPath(0)), songZero);
+    for (int i : {1, 2})
+        QCOMPARE(readFile(f.songPath(i)).indexOf(hex("00FF7F")), 22 + 7);
+    QCOMPARE(readFile(f.songPath(3)), tempoOnly);
+}
+
 void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
 {
     // A re-run reads ahead in growing blocks while songs hold their picture; songs that lost it,
@@ -282,7 +325,8 @@ void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
     QCOMPARE(report.written, int(lost.size()));
     QCOMPARE(report.unchanged, 300 - int(lost.size()));
     for (int i = 0; i < 300; ++i)
-        QVERIFY2(readFile(f.songPath(i)).contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()),
+        QVERIFY2(readFile(f.songPath(i))
+                     .contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()),
                  qPrintable(f.songPath(i)));
 }
 
@@ -367,15 +411,21 @@ void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit_data()
     QTest::addColumn<QString>("song");
     QTest::addColumn<QString>("since"); // what happened to the song since it was read ahead
     QTest::addColumn<bool>("counts");
-    QTest::newRow("its own song and edit") << edit << "a.mid" << "" << true;
-    QTest::newRow("another song") << edit << "b.mid" << "" << false;
-    QTest::newRow("another picture") << otherPicture << "a.mid" << "" << false;
-    QTest::newRow("the old pictures kept") << keepOld << "a.mid" << "" << false;
-    QTest::newRow("no picture inserted") << noInsert << "a.mid" << "" << false;
-    QTest::newRow("changed in place, its size and time as they were")
-        << edit << "a.mid" << "in place" << false;
+    QTest::newRow("its own song and edit") << edit << "a.mid"
+                                           << "" << true;
+    QTest::newRow("another song") << edit << "b.mid"
+                                  << "" << false;
+    QTest::newRow("another picture") << otherPicture << "a.mid"
+                                     << "" << false;
+    QTest::newRow("the old pictures kept") << keepOld << "a.mid"
+                                           << "" << false;
+    QTest::newRow("no picture inserted") << noInsert << "a.mid"
+                                         << "" << false;
+    QTest::newRow("changed in place, its size and time as they were") << edit << "a.mid"
+                                                                      << "in place" << false;
     QTest::newRow("another file of the same size and time put in its place")
-        << edit << "a.mid" << "renamed over" << false;
+        << edit << "a.mid"
+        << "renamed over" << false;
 }
 
 void TestBatchImport::editMadeAheadCountsOnlyForItsOwnSongAndEdit()

@@ -53,8 +53,7 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot_data()
     QTest::addColumn<QString>("why"); // a part of the reason, or empty when the picture shows
 
     QTest::newRow("shows") << pictureAt("I:\\Pics\\Intro.bmp") << QString();
-    QTest::newRow("letter case aside, as on FAT")
-        << pictureAt("i:\\PICS\\intro.BMP") << QString();
+    QTest::newRow("letter case aside, as on FAT") << pictureAt("i:\\PICS\\intro.BMP") << QString();
     QTest::newRow("a later picture shows too")
         << pictureAt("I:\\Pics\\Intro.bmp") + pictureAt("I:\\Pics\\Intro.bmp", 96) << QString();
     QTest::newRow("no picture event") << QByteArray() << "it holds no picture event";
@@ -93,8 +92,8 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot()
     writeFile(stick.filePath("Pics/Small.bmp"), bmpBytes(640, 480));
     writeFile(stick.filePath("Pics/Fake.bmp"), "not a picture");
     writeFile(stick.filePath("Pics/Café.bmp"), bmpBytes(800, 480));
-    const QString songPath = writeFile(stick.filePath("Songs/Intro.mid"),
-                                       events == hex("FF") ? events : song(events));
+    const QString songPath =
+        writeFile(stick.filePath("Songs/Intro.mid"), events == hex("FF") ? events : song(events));
 
     StickCheckSettings settings{QSize(800, 480)};
     settings.volumeRoot = stick.path();
@@ -149,13 +148,13 @@ void TestStickCheck::theCheckChangesNothing()
     StickCheckSettings settings{QSize(800, 480)};
     settings.volumeRoot = stick.path();
     const StickCheckReport report = CheckStick({stick.filePath("Songs")}, settings);
-    QFile::setPermissions(stick.filePath("Songs"), QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ExeOwner);
+    QFile::setPermissions(stick.filePath("Songs"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(report.notShowing, QStringList());
     QCOMPARE(readFile(songPath), before);
     QCOMPARE(QFileInfo(songPath).lastModified(), modified);
-    QCOMPARE(QDir(stick.filePath("Songs")).entryList(QDir::AllEntries | QDir::Hidden |
-                                                     QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(stick.filePath("Songs"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Intro.mid"});
 }
 

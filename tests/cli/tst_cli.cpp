@@ -485,8 +485,9 @@ void TestCli::dryRunsAndReRunsWriteNothing()
     const QByteArray held = readFile(intro);
     const qsizetype at = held.indexOf(QByteArray::fromHex("FF7F"));
     QVERIFY(at > 0);
-    const Run edit = cli({"edit", intro, "--command",
-                          QString::fromLatin1(held.mid(at, 3 + quint8(held.at(at + 2))).toHex(' '))});
+    const Run edit =
+        cli({"edit", intro, "--command",
+             QString::fromLatin1(held.mid(at, 3 + quint8(held.at(at + 2))).toHex(' '))});
     QCOMPARE(edit.status, 0);
     QVERIFY2(edit.out.contains(intro + ": already holds this picture"), qPrintable(edit.out));
     QCOMPARE(snapshot(d.path()), before);
@@ -518,8 +519,10 @@ void TestCli::backupsMirrorTheSongs()
                             d.filePath("songs"), "--backup", d.filePath("songs/old")});
     QCOMPARE(inside.status, 2);
     QVERIFY2(inside.err.contains("lies inside"), qPrintable(inside.err));
-    const Run besideItsSong = cli({"edit", intro, "--command", "FF 7F 0D 43 7B 21 00 00 49 3A 5C "
-                                   "78 2E 62 6D 70", "--backup", d.filePath("songs/old")});
+    const Run besideItsSong = cli({"edit", intro, "--command",
+                                   "FF 7F 0D 43 7B 21 00 00 49 3A 5C "
+                                   "78 2E 62 6D 70",
+                                   "--backup", d.filePath("songs/old")});
     QCOMPARE(besideItsSong.status, 2);
     QVERIFY2(besideItsSong.err.contains("lies inside"), qPrintable(besideItsSong.err));
     QCOMPARE(cli({"template", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
@@ -658,9 +661,8 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
 
     // A stop that comes right after a new song's file is made, before its name could be noted:
     // the file goes with the program.
-    const Run stopped =
-        cli({"template", "--pictures", d.filePath("pics"), "--midi", songs},
-            shimmed("stop-after-create"));
+    const Run stopped = cli({"template", "--pictures", d.filePath("pics"), "--midi", songs},
+                            shimmed("stop-after-create"));
     QCOMPARE(stopped.status, -1);
     QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
@@ -680,9 +682,9 @@ void TestCli::theWorstMomentsLeaveNothingBehind()
 
     // Where the file system cannot exchange two names, the name is looked at right before a
     // plain rename: the song is written, and nothing is left beside it.
-    const Run plain = cli({"import", "--pictures", d.filePath("pics"), "--midi", songs, "--yes",
-                           "--drive", "K"},
-                          shimmed("no-exchange"));
+    const Run plain =
+        cli({"import", "--pictures", d.filePath("pics"), "--midi", songs, "--yes", "--drive", "K"},
+            shimmed("no-exchange"));
     QVERIFY2(plain.status == 0 && plain.out.contains("1 written"), qPrintable(plain.err));
     QVERIFY(readFile(songs + "/Intro.mid").contains("K:"));
     QCOMPARE(QDir(songs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -699,8 +701,8 @@ void TestCli::atStartGivesSongsWithoutATimeSignatureTheirPicture()
     const QByteArray tempoOnly = QByteArray::fromHex(
         "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
     const QString song = writeFile(d.filePath("songs/A.mid"), tempoOnly);
-    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
-                             d.filePath("songs"), "--yes"};
+    const QStringList import{"import", "--pictures",        d.filePath("pics"),
+                             "--midi", d.filePath("songs"), "--yes"};
     const Run plain = cli(import);
     QCOMPARE(plain.status, 1);
     QVERIFY2(plain.err.contains(song + ": no time signature"), qPrintable(plain.err));
@@ -725,8 +727,9 @@ void TestCli::songsWithoutAPictureOfTheirNameGetTheDefault()
     const QString small = writeFile(d.filePath("other/Small.bmp"), bmpBytes(640, 480));
     const QString a = writeFile(d.filePath("songs/A.mid"), Song);
     const QString b = writeFile(d.filePath("songs/B.mid"), Song);
-    const QStringList import{"import", "--pictures", d.filePath("pics"), "--midi",
-                             d.filePath("songs"), "--yes", "--default-picture"};
+    const QStringList import{"import",           "--pictures",        d.filePath("pics"),
+                             "--midi",           d.filePath("songs"), "--yes",
+                             "--default-picture"};
     const Run refused = cli(import + QStringList{small});
     QCOMPARE(refused.status, 1);
     QVERIFY2(refused.err.contains("is 640 x 480, not 800 x 480"), qPrintable(refused.err));
@@ -750,8 +753,8 @@ void TestCli::picturesOfAnotherSizeAreNamed()
     const QString b = writeFile(d.filePath("pics/B.bmp"), bmpBytes(640, 480));
     writeFile(d.filePath("songs/A.mid"), Song);
     const QString bSong = writeFile(d.filePath("songs/B.mid"), Song);
-    const Run run = cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
-                         "--yes"});
+    const Run run =
+        cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.err.contains("1 picture(s) are not of 800 x 480 and were left out:\n" + b +
                               " (640 x 480): " + bSong + " gets no picture"),
@@ -807,7 +810,8 @@ void TestCli::namesThatAreNoTextAreNamed()
         return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                    QString::fromUtf8(p.readAllStandardError())};
     };
-    const Run inspect = run("inspect \"$1\" \"$2\"$(printf '\\351.mid')", {good, d.path() + "/Caf"});
+    const Run inspect =
+        run("inspect \"$1\" \"$2\"$(printf '\\351.mid')", {good, d.path() + "/Caf"});
     QCOMPARE(inspect.status, 1);
     QCOMPARE(inspect.err, shown + ".mid: its name is not valid UTF-8 text; rename it\n");
     QVERIFY(inspect.out.isEmpty());
@@ -867,10 +871,10 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
     writeFile(d.filePath("songs/A.mid"), Song);
     const QString bSong = writeFile(d.filePath("songs/Latin/B.mid"), Song);
     const QString bare = writeFile(d.filePath("other/C.mid"), Song);
-    QCOMPARE(cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
-                  "--yes"})
-                 .status,
-             0);
+    QCOMPARE(
+        cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"})
+            .status,
+        0);
     const QStringList songs = snapshot(d.path());
 
     const Run all = cli({"check", d.filePath("songs"), "--pictures", d.filePath("pics")});
@@ -878,8 +882,8 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
     QCOMPARE(all.out, "2 song(s) will show their picture, 0 will not; 0 picture(s) no song "
                       "names.\n");
 
-    const Run spare = cli({"check", d.filePath("songs"), d.filePath("other"), "--pictures",
-                           d.filePath("spare")});
+    const Run spare =
+        cli({"check", d.filePath("songs"), d.filePath("other"), "--pictures", d.filePath("spare")});
     QCOMPARE(spare.status, 1);
     QVERIFY2(spare.out.contains(bare + ": it holds no picture event\n"), qPrintable(spare.out));
     QVERIFY2(spare.out.contains("1 picture(s) no song names:\n" + d.filePath("spare/Spare.bmp")),
@@ -891,7 +895,7 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
     const Run otherDrive = cli({"check", d.filePath("songs"), "--drive", "e"});
     QCOMPARE(otherDrive.status, 1);
     QVERIFY2(otherDrive.out.contains(QRegularExpression("B.mid: its picture I:.*B.bmp is on "
-                                                       "drive I:, not E:\n")),
+                                                        "drive I:, not E:\n")),
              qPrintable(otherDrive.out));
     QVERIFY(otherDrive.out.endsWith("0 song(s) will show their picture, 2 will not.\n"));
 
@@ -904,7 +908,7 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
     const Run gone = cli({"check", d.filePath("songs")});
     QCOMPARE(gone.status, 1);
     QVERIFY2(gone.out.contains(QRegularExpression("^" + QRegularExpression::escape(bSong) +
-                                                  ": its picture I:.*B.bmp is not there",
+                                                      ": its picture I:.*B.bmp is not there",
                                                   QRegularExpression::MultilineOption)),
              qPrintable(gone.out));
 

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Edits every MIDI file of a corpus with the command-line twin and checks the result with an
 independent reader (mido): the same events at the same ticks, plus the one new picture event
-right behind the time signature or tempo. Files the pass refuses must stay byte for byte as
-they were; a file mido cannot read must come out unchanged or readable. Each file is also tried with a time signature added in front, since many real files
-have none, and with an old picture event at a non-zero delta-time that must go.
+right behind the time signature or tempo; with --at-start, every song mido reads gets it at
+tick 0, also without a time signature. Files the pass refuses must stay byte for byte as they
+were; a file mido cannot read must come out unchanged or readable. Each file is also tried with
+a time signature added in front, since many real files have none, and with an old picture event
+at a non-zero delta-time that must go.
 
 usage: corpus_check.py CLI CORPUS_DIR
 """
@@ -40,8 +42,8 @@ def without_pictures(tracks):
     return [[(t, m) for t, m in events if not is_picture(m)] for events in tracks]
 
 
-def edit(cli, path):
-    run = subprocess.run([cli, "edit", path, "--command", COMMAND],
+def edit(cli, path, *options):
+    run = subprocess.run([cli, "edit", path, "--command", COMMAND, *options],
                          capture_output=True, text=True, timeout=60)
     return run.returncode, run.stdout + run.stderr
 
@@ -76,6 +78,32 @@ def check_edited(name, before, after, failures):
                         f"or tempo (after {prev})")
 
 
+def check_at_start(name, before, after, failures):
+    """With --at-start every song gets its one picture event at tick 0: behind the time
+    signature or tempo there, or else as the first event of its first track."""
+    try:
+        edited = mido.MidiFile(after)
+    except Exception as e:  # noqa: BLE001
+        failures.append(f"{name} (--at-start): mido cannot read the edited file: {e}")
+        return
+    old, new = timed(mido.MidiFile(before)), timed(edited)
+    if without_pictures(old) != without_pictures(new):
+        failures.append(f"{name} (--at-start): events other than picture events changed")
+        return
+    pictures = [(ti, i, t, m) for ti, events in enumerate(new)
+                for i, (t, m) in enumerate(events) if is_picture(m)]
+    if len(pictures) != 1 or tuple(pictures[0][3].data) != NEW_DATA or pictures[0][2] != 0:
+        failures.append(f"{name} (--at-start): not one picture event at tick 0: {pictures}")
+        return
+    ti, i, _, _ = pictures[0]
+    prev_tick, prev = new[ti][i - 1] if i > 0 else (None, None)
+    behind = prev is not None and prev_tick == 0 and prev.type in ("time_signature",
+                                                                    "set_tempo")
+    if not behind and (ti, i) != (0, 0):
+        failures.append(f"{name} (--at-start): the picture event stands behind {prev} in "
+                        f"track {ti}")
+
+
 def with_signature_and_old_picture(src, dst):
     mf = mido.MidiFile(src)
     track = mf.tracks[0]
@@ -102,7 +130,7 @@ def main():
     if not files:
         print(f"no MIDI files below {corpus}")
         return 1
-    failures, checked, refused = [], 0, 0
+    failures, checked, refused, at_start = [], 0, 0, 0
     with tempfile.TemporaryDirectory() as tmp:
         for src in files:
             name = os.path.basename(src)
@@ -145,6 +173,13 @@ def main():
                     continue
                 if readable:
                     check_edited(label, path, copy, failures)
+                    shutil.copyfile(path, copy)
+                    status, output = edit(cli, copy, "--at-start")
+                    if ": written" not in output and ": already holds" not in output:
+                        failures.append(f"{label} (--at-start): not written ({output.strip()})")
+                    else:
+                        at_start += 1
+                        check_at_start(label, path, copy, failures)
                 elif result != original:
                     # mido could not read it before; unchanged is fine, changed it must read.
                     try:
@@ -153,7 +188,8 @@ def main():
                         failures.append(f"{label}: changed, and mido cannot read it: {e}")
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{checked} edits checked, {refused} refused untouched")
+    print(f"{checked} edits checked, {refused} refused untouched, {at_start} songs given their "
+          "picture at tick 0 with --at-start")
     print(f"{checked - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
