@@ -64,6 +64,10 @@ public:
             return QStringLiteral("its picture %1 is on drive %2:, not %3:")
                 .arg(shown, drive, settings.drive.toUpper());
         const QString root = volumeRootOf(song);
+        if (root.isEmpty())
+            return QStringLiteral("its picture %1 cannot be looked for: the drive that holds the "
+                                  "song is not known")
+                .arg(shown);
         const QString real = find(root, QString::fromUtf8(path.mid(3)).split(u'\\'));
         if (real.isEmpty())
             return QStringLiteral("its picture %1 is not there (looked for below %2)")

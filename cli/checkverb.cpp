@@ -41,6 +41,10 @@ int runCheck(const VerbArguments& a)
         });
     progress.reset();
 
+    if (report.songs == 0 && report.unreachable.isEmpty()) {
+        err(QStringLiteral("No MIDI song below %1.\n").arg(FolderNames(songFolders)));
+        return 1;
+    }
     for (const QString& song : report.notShowing)
         out(PrintableText(song) + u'\n');
     if (!report.unnamedPictures.isEmpty())

@@ -920,6 +920,9 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
         QVERIFY(run.out.isEmpty());
     }
     QCOMPARE(cli({"check", d.filePath("nowhere")}).status, 1);
+    const Run none = cli({"check", d.filePath("pics")});
+    QCOMPARE(none.status, 1);
+    QVERIFY2(none.err.startsWith("No MIDI song below"), qPrintable(none.err));
 }
 
 void TestCli::fitUsage_data()
