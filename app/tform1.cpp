@@ -171,6 +171,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
     setUpWindow();
+    nameControls();
     setUpPictures();
     growControlsToFitTheirTexts();
     connectHandlers();
@@ -225,6 +226,32 @@ void TForm1::setUpWindow()
         button->installEventFilter(this);
     // A double-click anywhere in the list counts, also below the last entry.
     ui->ListBox1->viewport()->installEventFilter(this);
+}
+
+void TForm1::nameControls()
+{
+    // Each field is named by the label above it, which is its buddy, so that a screen reader
+    // says what a field holds; the two folder fields by the buttons that fill them.
+    const std::pair<QLabel*, QWidget*> labelled[] = {
+        {ui->Label1, ui->ComboBox1},  {ui->Label3, ui->Edit1},  {ui->Label5, ui->Edit2},
+        {ui->Label7, ui->Edit3},      {ui->Label10, ui->Edit6}, {ui->Label11, ui->Edit7},
+        {ui->Label12, ui->ComboBox2}, {ui->Label4, ui->Edit8},  {ui->Label8, ui->ListBox1},
+        {ui->Label9, ui->ListBox2},
+    };
+    for (const auto& [label, field] : labelled) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text().simplified());
+    }
+    ui->Edit4->setAccessibleName(ui->Button3->text() + QStringLiteral(" (chosen folder)"));
+    ui->Edit5->setAccessibleName(ui->Button4->text() + QStringLiteral(" (chosen folder)"));
+    ui->ListBox3->setAccessibleName(QStringLiteral("Picture names"));
+    ui->ListBox5->setAccessibleName(QStringLiteral("Pictures of another size"));
+    ui->ListBox1->setAccessibleDescription(ui->ListBox1->toolTip().simplified());
+    ui->ListBox2->setAccessibleDescription(ui->ListBox2->toolTip().simplified());
+    // A drop-down takes a typed letter as a search among its entries; with Alt (or the system
+    // key) held, a letter meant for a shortcut would change the drive or the resolution unseen.
+    ui->ComboBox1->installEventFilter(this);
+    ui->ComboBox2->installEventFilter(this);
 }
 
 void TForm1::setUpPictures()
@@ -295,8 +322,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::KeyPress) {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const bool dropDown = watched == ui->ComboBox1 || watched == ui->ComboBox2;
+        const bool letterWithAlt = keyEvent->modifiers() & (Qt::AltModifier | Qt::MetaModifier) &&
+                                   !keyEvent->text().isEmpty() && keyEvent->text().at(0).isPrint();
+        if (dropDown && letterWithAlt)
+            return true;
         auto* button = qobject_cast<QPushButton*>(watched);
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int key = keyEvent->key();
         if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             button->click();
             return true;

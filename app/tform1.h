@@ -56,6 +56,7 @@ protected:
 
 private:
     void setUpWindow();
+    void nameControls();
     void setUpPictures();
     void growControlsToFitTheirTexts();
     void showExample(bool xgWorks);

@@ -6,6 +6,7 @@
 #include "tform1.h"
 #include "windowcontrols.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -39,6 +40,9 @@ private slots:
     void returnPressesTheFocusedButton_data();
     void returnPressesTheFocusedButton();
     void exitClosesWindow();
+    void altAndALetterLeaveTheDropDownsAlone_data();
+    void altAndALetterLeaveTheDropDownsAlone();
+    void everyControlHasItsOwnAccessibleName();
 
 private:
     QLineEdit* edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
@@ -414,6 +418,74 @@ void TestTForm1::exitClosesWindow()
     QVERIFY(!form->isVisible());
     QVERIFY(dialogs->messages.size() <= 1); // no question asked
     QVERIFY(dialogs->questions.isEmpty());
+}
+
+void TestTForm1::altAndALetterLeaveTheDropDownsAlone_data()
+{
+    QTest::addColumn<QString>("dropDown");
+    QTest::addColumn<int>("modifier");
+    QTest::newRow("drive, Alt") << "ComboBox1" << int(Qt::AltModifier);
+    QTest::newRow("drive, system key") << "ComboBox1" << int(Qt::MetaModifier);
+    QTest::newRow("resolution, Alt") << "ComboBox2" << int(Qt::AltModifier);
+}
+
+void TestTForm1::altAndALetterLeaveTheDropDownsAlone()
+{
+    // Alt+E meant for a shortcut must not pick "E:  Harddisk"; a plain letter still searches.
+    QFETCH(QString, dropDown);
+    QFETCH(int, modifier);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto* box = form->findChild<QComboBox*>(dropDown);
+    box->setFocus();
+    const QString before = box->currentText();
+    for (const Qt::Key key : {Qt::Key_E, Qt::Key_C, Qt::Key_K, Qt::Key_6})
+        QTest::keyClick(box, key, Qt::KeyboardModifiers(modifier));
+    QCOMPARE(box->currentText(), before);
+    if (dropDown == "ComboBox1") {
+        QTest::keyClick(box, Qt::Key_E);
+        QCOMPARE(box->currentText(), "E:  Harddisk");
+    }
+}
+
+void TestTForm1::everyControlHasItsOwnAccessibleName()
+{
+    // What a screen reader says for each field and list: the label above it (its buddy), or
+    // the button that fills it; never the value it holds, and no two alike.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QStringList names;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QListWidget*>(w);
+        if (!field || w->parent()->inherits("QComboBox"))
+            continue;
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(reader);
+        QVERIFY2(!reader->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        names << w->accessibleName();
+    }
+    QCOMPARE(names.size(), 14);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+    // A drop-down's name is its value on Linux, where readers name it by its label: the label
+    // relation.
+    auto labelOf = [](QWidget* w) {
+        const auto labels = QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    };
+    const Controls ui(*form);
+    QCOMPARE(labelOf(ui.ComboBox1), "Select a Keyboard BMP Image Drive");
+    QCOMPARE(labelOf(ui.ComboBox2), "Select Resolution");
+    QCOMPARE(labelOf(ui.Edit6), "Import MIDI file");
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.Edit4)->text(QAccessible::Name),
+             "BMP Image directory (chosen folder)");
+    QCOMPARE(QAccessible::queryAccessibleInterface(ui.ListBox2)->text(QAccessible::Name),
+             "MIDI files");
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->objectName().startsWith("Label") && label->objectName() != "Label2")
+            QVERIFY2(label->buddy(), qPrintable(label->objectName()));
+    }
 }
 
 QTEST_MAIN(TestTForm1)
