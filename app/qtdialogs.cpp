@@ -1,8 +1,18 @@
 #include "dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 
 QString normalizedLineBreaks(const QString& text)
 {
@@ -62,15 +72,90 @@ bool QtDialogs::chooseFolder(QWidget* parent, FolderDialogState& state)
 }
 
 namespace {
+// A report longer than this many lines would make a box taller than many screens.
+constexpr qsizetype LongReportLines = 20;
+
+// A long report: its first line, then the rest in a field that scrolls and can be selected and
+// copied, then the buttons, which always show. The box is never larger than the screen.
+int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& lines,
+                   QMessageBox::StandardButtons buttons,
+                   QMessageBox::StandardButton defaultButton)
+{
+    QDialog box(parent);
+    box.setWindowTitle(ApplicationTitle);
+    auto* layout = new QVBoxLayout(&box);
+    auto* top = new QHBoxLayout;
+    if (icon != QMessageBox::NoIcon) {
+        auto* iconLabel = new QLabel(&box);
+        const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        iconLabel->setPixmap(QMessageBox::standardIcon(icon).scaled(
+            side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        top->addWidget(iconLabel, 0, Qt::AlignTop);
+    }
+    auto* summary = new QLabel(wrappableText(lines.first()), &box);
+    summary->setTextFormat(Qt::PlainText);
+    summary->setWordWrap(true);
+    summary->setAccessibleName(lines.first());
+    top->addWidget(summary, 1);
+    layout->addLayout(top);
+
+    auto* list = new QPlainTextEdit(lines.mid(1).join(u'\n'), &box);
+    list->setObjectName(QStringLiteral("report"));
+    list->setReadOnly(true);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    list->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    list->setAccessibleName(lines.first());
+    const QFontMetrics metrics(list->font());
+    list->setMinimumSize(metrics.averageCharWidth() * 70, metrics.lineSpacing() * 12);
+    layout->addWidget(list, 1);
+
+    auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttons)), &box);
+    int answer = QMessageBox::NoButton;
+    for (QAbstractButton* button : buttonBox->buttons()) {
+        const auto which = QMessageBox::StandardButton(int(buttonBox->standardButton(button)));
+        QObject::connect(button, &QAbstractButton::clicked, &box, [&box, &answer, which] {
+            answer = which;
+            box.accept();
+        });
+        if (which == defaultButton) {
+            auto* push = qobject_cast<QPushButton*>(button);
+            push->setDefault(true);
+            push->setFocus();
+        }
+    }
+    layout->addWidget(buttonBox);
+
+    // As tall as its lines need, up to two thirds of the screen; never larger than the screen.
+    const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())
+                             ->availableGeometry();
+    box.setMaximumSize(screen.size());
+    box.resize(qMin(screen.width(), metrics.averageCharWidth() * 100),
+               qMin(screen.height() * 2 / 3,
+                    box.sizeHint().height() +
+                        metrics.lineSpacing() * int(qMin<qsizetype>(lines.size(), 60))));
+    box.exec();
+    // Closed without a button: as Escape in a message box, the answer that changes nothing.
+    if (answer == QMessageBox::NoButton)
+        answer = buttons & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok;
+    return answer;
+}
+
 int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, ApplicationTitle, wrappableText(normalizedLineBreaks(text)), buttons,
-                    parent);
+    const QString plain = normalizedLineBreaks(text);
+    const QStringList lines = plain.split(u'\n');
+    if (lines.size() > LongReportLines)
+        return showLongReport(parent, icon, lines, buttons, defaultButton);
+    QMessageBox box(icon, ApplicationTitle, wrappableText(plain), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
+    // A screen reader reads the text as it is, without the places to wrap.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setAccessibleName(plain);
     return box.exec();
 }
+
 } // namespace
 
 void QtDialogs::message(QWidget* parent, const QString& text)

@@ -8,6 +8,10 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -43,6 +47,8 @@ private slots:
     void altAndALetterLeaveTheDropDownsAlone_data();
     void altAndALetterLeaveTheDropDownsAlone();
     void everyControlHasItsOwnAccessibleName();
+    void longReportsScrollInABoxThatFitsTheScreen_data();
+    void longReportsScrollInABoxThatFitsTheScreen();
 
 private:
     QLineEdit* edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
@@ -486,6 +492,70 @@ void TestTForm1::everyControlHasItsOwnAccessibleName()
         if (label->objectName().startsWith("Label") && label->objectName() != "Label2")
             QVERIFY2(label->buddy(), qPrintable(label->objectName()));
     }
+}
+
+void TestTForm1::longReportsScrollInABoxThatFitsTheScreen_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("report, OK") << false << true;
+    QTest::newRow("question, Yes") << true << true;
+    QTest::newRow("question, Escape") << true << false;
+}
+
+void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
+{
+    // 500 skipped songs with long paths: the box keeps to the screen, the list scrolls and can
+    // be copied, the buttons show, and Escape gives the answer that changes nothing.
+    QFETCH(bool, question);
+    QFETCH(bool, yes);
+    QStringList lines{"500 MIDI file(s) did not get their picture:"};
+    for (int i = 0; i < 500; ++i)
+        lines << QStringLiteral("/media/me/STICK/Songs/A rather long folder name/and another "
+                                "one/Song %1.mid: no time signature: no picture event added")
+                     .arg(i);
+    const QString text = lines.join("\r\n");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QRect screen = form->screen()->availableGeometry();
+    bool looked = false;
+    QTimer::singleShot(0, form, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        // A failed check leaves the lambda early: the box is closed all the same.
+        const auto closeAnyway = qScopeGuard([box] {
+            if (box->isVisible())
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        looked = true;
+        QVERIFY(box->frameGeometry().height() <= screen.height());
+        QVERIFY(box->width() <= screen.width());
+        auto* list = box->findChild<QPlainTextEdit*>("report");
+        QVERIFY(list);
+        QCOMPARE(list->toPlainText(), lines.mid(1).join('\n'));
+        QVERIFY(list->isReadOnly());
+        QVERIFY(list->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!list->toPlainText().contains(QChar(0x200B)));
+        const auto buttons = box->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), question ? 2 : 1);
+        for (QPushButton* button : buttons)
+            QVERIFY(button->isVisible() && box->rect().contains(button->geometry()));
+        if (!yes) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QPushButton* button : buttons) {
+            if (button->text().remove('&') == (question ? "Yes" : "OK"))
+                button->click();
+        }
+    });
+    QtDialogs dialogs;
+    if (question)
+        QCOMPARE(dialogs.question(form, text, false), yes);
+    else
+        dialogs.message(form, text);
+    QVERIFY(looked);
 }
 
 QTEST_MAIN(TestTForm1)
