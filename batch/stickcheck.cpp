@@ -8,6 +8,7 @@
 #include "resolution.h"
 #include "textrules.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -48,7 +49,9 @@ QString shownPath(const QByteArray& bytes)
 class PictureLookup
 {
 public:
-    explicit PictureLookup(const StickCheckSettings& settings) : settings(settings) {}
+    explicit PictureLookup(const StickCheckSettings& settings)
+        : settings(settings), givenRoot(QFileInfo(settings.volumeRoot).canonicalFilePath())
+    {}
 
     // Why the keyboard will not show the picture a song's event names; empty when it will.
     QString whyNotShown(const QString& song, const QByteArray& path)
@@ -59,6 +62,12 @@ public:
         if (!onDrive)
             return QStringLiteral("its picture event names \"%1\", which is no path on a drive")
                 .arg(shown);
+        if (path.size() > MaxKeyboardPathBytes)
+            return QStringLiteral("its picture path %1 is %2 bytes long; a keyboard reads at "
+                                  "most %3")
+                .arg(shown)
+                .arg(path.size())
+                .arg(MaxKeyboardPathBytes);
         const QChar drive = QChar(uchar(path.at(0))).toUpper();
         if (drive != settings.drive.toUpper())
             return QStringLiteral("its picture %1 is on drive %2:, not %3:")
@@ -68,7 +77,16 @@ public:
             return QStringLiteral("its picture %1 cannot be looked for: the drive that holds the "
                                   "song is not known")
                 .arg(shown);
-        const QString real = find(root, QString::fromUtf8(path.mid(3)).split(u'\\'));
+        const Found found = find(root, QString::fromUtf8(path.mid(3)).split(u'\\'));
+        if (!found.unreadable.isEmpty())
+            return QStringLiteral("its picture %1 cannot be looked for: the folder %2 cannot be "
+                                  "read here")
+                .arg(shown, found.unreadable);
+        if (!found.ambiguous.isEmpty())
+            return QStringLiteral("its picture %1 is not certain: %2 holds two names that differ "
+                                  "only in letter case, which the stick cannot tell apart")
+                .arg(shown, found.ambiguous);
+        const QString& real = found.path;
         if (real.isEmpty())
             return QStringLiteral("its picture %1 is not there (looked for below %2)")
                 .arg(shown, root);
@@ -88,7 +106,7 @@ private:
     QString volumeRootOf(const QString& song)
     {
         if (!settings.volumeRoot.isEmpty())
-            return settings.volumeRoot;
+            return givenRoot;
         const QString folder = QFileInfo(song).absolutePath();
         auto found = roots.constFind(folder);
         if (found == roots.cend()) {
@@ -98,23 +116,41 @@ private:
         return *found;
     }
 
-    // The path of the file the names lead to below root, each name matched as the picture
-    // names of a run are (letter case aside); empty when one of them is not there.
-    QString find(const QString& root, const QStringList& names)
+    // Where the names lead below root, each matched as the picture names of a run are (letter
+    // case aside): the path, empty when one of them is not there; or the folder on the way that
+    // cannot be read, or that holds the name twice in different letter case.
+    struct Found {
+        QString path, unreadable, ambiguous;
+    };
+    struct Listing {
+        QHash<QString, QString> entries; // by name key
+        QSet<QString> ambiguous;
+        bool readable = true;
+    };
+    Found find(const QString& root, const QStringList& names)
     {
         QString path = root;
         for (const QString& name : names) {
             if (name.isEmpty())
-                return QString();
+                return {};
             auto listed = listings.constFind(path);
-            if (listed == listings.cend())
-                listed = listings.insert(path, EntriesByUpperName(path));
-            const auto entry = listed->constFind(NameKey(name));
-            if (entry == listed->cend())
-                return QString();
+            if (listed == listings.cend()) {
+                Listing listing;
+                listing.entries = EntriesByUpperName(path, &listing.ambiguous);
+                listing.readable = !listing.entries.isEmpty() || QDir(path).isReadable();
+                listed = listings.insert(path, listing);
+            }
+            const QString key = NameKey(name);
+            if (!listed->readable)
+                return {QString(), path, QString()};
+            if (listed->ambiguous.contains(key))
+                return {QString(), QString(), path};
+            const auto entry = listed->entries.constFind(key);
+            if (entry == listed->entries.cend())
+                return {};
             path += path.endsWith(u'/') ? *entry : u'/' + *entry;
         }
-        return names.isEmpty() ? QString() : path;
+        return {names.isEmpty() ? QString() : path, QString(), QString()};
     }
 
     QString verdictOn(const QString& picture, const QString& shown)
@@ -132,21 +168,27 @@ private:
     // What keeps the keyboard from showing the picture ("is 640 x 480, not 800 x 480"), or empty.
     QString whatIsWrongWith(const QString& picture) const
     {
+        // A stick's file system holds no links: one on the way leads where the keyboard cannot.
+        if (QFileInfo(picture).canonicalFilePath() != picture)
+            return QStringLiteral("is reached through a link (%1), which the keyboard cannot "
+                                  "follow")
+                .arg(picture);
         try {
             const QSize size = ReadPictureSize(picture);
             if (settings.resolution.isValid() && size != settings.resolution)
                 return QStringLiteral("is %1, not %2")
                     .arg(ResolutionTextOf(size), ResolutionTextOf(settings.resolution));
         } catch (const PictureRefused& e) {
-            return QStringLiteral("is no BMP the keyboard can show: ") + e.why;
+            return QStringLiteral("cannot be shown: ") + e.why;
         }
         return QString();
     }
 
     const StickCheckSettings& settings;
-    QHash<QString, QString> roots;                    // song folder -> volume top
-    QHash<QString, QHash<QString, QString>> listings; // folder -> entries by name key
-    QHash<QString, QString> verdicts;                 // picture -> what is wrong with it
+    const QString givenRoot;          // the volume's top as given, its links resolved
+    QHash<QString, QString> roots;    // song folder -> volume top
+    QHash<QString, Listing> listings; // folder -> its entries
+    QHash<QString, QString> verdicts; // picture -> what is wrong with it
 };
 
 // Why the song will not show its picture, or the empty list when it will.
@@ -197,8 +239,19 @@ StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSett
                             const std::function<void(int, int, const QString&)>& progress)
 {
     StickCheckReport report;
-    const FoundFiles songs = FindFiles(songFolders, SongMask);
+    FoundFiles songs = FindFiles(songFolders, SongMask);
     report.unreachable = songs.unreachable;
+    if (songFolders.size() > 1) {
+        // A folder inside another one given lists its songs twice.
+        QSet<QString> seen;
+        songs.files.removeIf([&seen](const QString& song) {
+            const QString real = QFileInfo(song).canonicalFilePath();
+            if (seen.contains(real))
+                return true;
+            seen.insert(real);
+            return false;
+        });
+    }
     report.songs = int(songs.files.size());
 
     PictureLookup pictures(settings);

@@ -37,10 +37,10 @@ QString misuse(const Verb& verb, const QCommandLineParser& parser)
     return QString();
 }
 
-// Each argument that is no text, by the text Qt made of it, with its bytes shown as \xNN.
-QHash<QString, QString>& namesNotText()
+// Each argument that is no text, its bytes shown as \xNN, in the order given.
+QStringList& namesNotText()
 {
-    static QHash<QString, QString> names;
+    static QStringList names;
     return names;
 }
 
@@ -53,21 +53,18 @@ void NoteArgumentBytes(int argc, char* argv[])
     Q_UNUSED(argv);
 #else
     for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
+        QByteArray bytes(argv[i]);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8(bytes);
-        if (utf8.hasError())
-            namesNotText().insert(text, printableBytes(bytes));
+        if (!utf8.hasError())
+            continue;
+        // "--backup=DIR" names DIR.
+        if (bytes.startsWith("--") && bytes.contains('='))
+            bytes = bytes.mid(bytes.indexOf('=') + 1);
+        namesNotText() << printableBytes(bytes) +
+                              QStringLiteral(": its name is not valid UTF-8 text; rename it");
     }
 #endif
-}
-
-QString NameNotText(const QString& argument)
-{
-    const auto found = namesNotText().constFind(argument);
-    if (found == namesNotText().cend())
-        return QString();
-    return *found + QStringLiteral(": its name is not valid UTF-8 text; rename it");
 }
 
 QString Verb::helpText() const
@@ -103,16 +100,8 @@ int RunVerb(const Verb& verb, const QStringList& args)
         return arguments.usageError(wrong);
     // A file or folder whose name is no text cannot be found by the text Qt made of it: each is
     // named, and nothing is done.
-    QStringList notText;
-    for (const QCommandLineOption& option : verb.options) {
-        for (const QString& value : parser.values(option.names().first()))
-            notText << NameNotText(value);
-    }
-    for (const QString& file : arguments.files)
-        notText << NameNotText(file);
-    notText.removeAll(QString());
-    if (!notText.isEmpty()) {
-        err(notText.join(u'\n') + u'\n');
+    if (!namesNotText().isEmpty()) {
+        err(namesNotText().join(u'\n') + u'\n');
         return 1;
     }
     return verb.run(arguments);
@@ -202,8 +191,10 @@ bool FoldersExist(const QStringList& folders)
     for (const QString& folder : folders) {
         const QFileInfo info(folder);
         if (!info.isDir()) {
-            err(info.exists() ? QStringLiteral("\"%1\" is not a folder.\n").arg(folder)
-                              : QStringLiteral("The folder \"%1\" does not exist.\n").arg(folder));
+            err(info.exists()
+                    ? QStringLiteral("\"%1\" is not a folder.\n").arg(PrintableText(folder))
+                    : QStringLiteral("The folder \"%1\" does not exist.\n")
+                          .arg(PrintableText(folder)));
             all = false;
         }
     }

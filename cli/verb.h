@@ -52,11 +52,9 @@ public:
 
 // Arguments whose bytes are no valid UTF-8 text, as a name from an old archive can be
 // ("Caf\xE9.mid" in Latin-1): the text Qt makes of them names no file. NoteArgumentBytes takes
-// them from main's argv, and RunVerb refuses to start with any of them. NameNotText gives
-// "Caf\xE9.mid: its name is not valid UTF-8 text; rename it" for such an argument, and the
-// empty text for any other.
+// them from main's argv, and RunVerb then names each ("Caf\xE9.mid: its name is not valid UTF-8
+// text; rename it") and does nothing.
 void NoteArgumentBytes(int argc, char* argv[]);
-QString NameNotText(const QString& argument);
 
 // Reads args (what stands behind the verb's name) with the verb's options and runs it. Wrong
 // usage gives status 2 with the verb's help on standard error.

@@ -34,6 +34,17 @@ QByteArray pictureAt(const QByteArray& path, int delta = 0)
     return QByteArray(1, char(delta)) + PictureEventBytes(path);
 }
 
+// The same, written by another program for a path longer than one length byte counts: its
+// length as a variable-length number of two bytes.
+QByteArray longPictureAt(const QByteArray& path)
+{
+    const int length = 5 + int(path.size());
+    QByteArray event = hex("00FF7F");
+    event.append(char(0x80 | (length >> 7)));
+    event.append(char(length & 0x7F));
+    return event + hex("437B210000") + path;
+}
+
 } // namespace
 
 class TestStickCheck : public QObject
@@ -70,9 +81,9 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot_data()
     QTest::newRow("another size") << pictureAt("I:\\Pics\\Small.bmp")
                                   << "its picture I:\\Pics\\Small.bmp is 640 x 480, not 800 x 480";
     QTest::newRow("no BMP") << pictureAt("I:\\Pics\\Fake.bmp")
-                            << "its picture I:\\Pics\\Fake.bmp is no BMP the keyboard can show";
+                            << "its picture I:\\Pics\\Fake.bmp cannot be shown: it is not a BMP";
     QTest::newRow("a folder where the picture should be")
-        << pictureAt("I:\\Pics") << "is no BMP the keyboard can show";
+        << pictureAt("I:\\Pics") << "cannot be shown: it is not a regular file";
     QTest::newRow("bytes outside printable ASCII")
         << pictureAt("I:\\Pics\\Caf\xC3\xA9.bmp")
         << "its picture's path I:\\Pics\\Caf\\xC3\\xA9.bmp holds bytes outside printable ASCII";
@@ -81,6 +92,15 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot_data()
         << "it holds 2 picture events at its start, and the keyboard shows one; its picture "
            "I:\\Pics\\Small.bmp is 640 x 480";
     QTest::newRow("no song") << hex("FF") << "it cannot be read: it is not a MIDI file";
+    QTest::newRow("longer than a keyboard reads")
+        << longPictureAt("I:\\Pics\\" + QByteArray(120, 'a') + ".bmp")
+        << "is 132 bytes long; a keyboard reads at most 122";
+    QTest::newRow("through a link")
+        << pictureAt("I:\\Pics\\Linked.bmp") << "is reached through a link";
+    QTest::newRow("through a folder link")
+        << pictureAt("I:\\Elsewhere\\Intro.bmp") << "is reached through a link";
+    QTest::newRow("two names alike but for letter case")
+        << pictureAt("I:\\Twice\\Intro.bmp") << "holds two names that differ only in letter case";
 }
 
 void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot()
@@ -92,6 +112,10 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot()
     writeFile(stick.filePath("Pics/Small.bmp"), bmpBytes(640, 480));
     writeFile(stick.filePath("Pics/Fake.bmp"), "not a picture");
     writeFile(stick.filePath("Pics/Café.bmp"), bmpBytes(800, 480));
+    writeFile(stick.filePath("Twice/intro.bmp"), bmpBytes(800, 480));
+    writeFile(stick.filePath("Twice/INTRO.BMP"), bmpBytes(640, 480));
+    QVERIFY(QFile::link(stick.filePath("Pics/Intro.bmp"), stick.filePath("Pics/Linked.bmp")));
+    QVERIFY(QFile::link(stick.filePath("Pics"), stick.filePath("Elsewhere")));
     const QString songPath =
         writeFile(stick.filePath("Songs/Intro.mid"), events == hex("FF") ? events : song(events));
 
@@ -130,6 +154,11 @@ void TestStickCheck::picturesNoSongNamesAreNamed()
     QCOMPARE(report.songs, 3);
     QCOMPARE(report.notShowing, QStringList());
     QCOMPARE(report.unnamedPictures, QStringList{stick.filePath("Pics/Outro.bmp")});
+
+    // A folder given inside another one given: its songs count once.
+    const StickCheckReport nested =
+        CheckStick({stick.filePath("Songs"), stick.filePath("Songs/Jazz")}, settings);
+    QCOMPARE(nested.songs, 3);
 }
 
 void TestStickCheck::theCheckChangesNothing()

@@ -810,11 +810,22 @@ void TestCli::namesThatAreNoTextAreNamed()
         return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                    QString::fromUtf8(p.readAllStandardError())};
     };
+    // Two such names that Qt would make the same text of are each named by their own bytes.
     const Run inspect =
-        run("inspect \"$1\" \"$2\"$(printf '\\351.mid')", {good, d.path() + "/Caf"});
+        run("inspect \"$1\" \"$2\"$(printf '\\351.mid') \"$2\"$(printf '\\350.mid')",
+            {good, d.path() + "/Caf"});
     QCOMPARE(inspect.status, 1);
-    QCOMPARE(inspect.err, shown + ".mid: its name is not valid UTF-8 text; rename it\n");
+    QCOMPARE(inspect.err, shown + ".mid: its name is not valid UTF-8 text; rename it\n" + d.path() +
+                              "/Caf\\xE8.mid: its name is not valid UTF-8 text; rename it\n");
     QVERIFY(inspect.out.isEmpty());
+
+    // A folder given as --option=value is named the same, and nothing is made under another name.
+    const Run backup = run("edit \"$1\" --no-insert --backup=\"$2\"$(printf '\\351')",
+                           {good, d.filePath("copies")});
+    QCOMPARE(backup.status, 1);
+    QCOMPARE(backup.err,
+             d.filePath("copies") + "\\xE9: its name is not valid UTF-8 text; rename it\n");
+    QCOMPARE(QDir(d.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 
     const Run import = run("import --pictures \"$1\" --midi \"$1\" --yes", {d.path()});
     QCOMPARE(import.status, 1);
