@@ -24,8 +24,16 @@ int main(int argc, char* argv[])
 {
     // Answered before any window: a package's tools ask it on machines without a display.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
             std::printf("midiselvarinebmp %s\n", MSB_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: midiselvarinebmp [--help | --version]\n\n"
+                        "Opens the window that writes picture events into MIDI songs for "
+                        "keyboards that show a\npicture while a song plays: one picture's event "
+                        "as hex text, or every song of a folder\ngiven the picture of its name. "
+                        "The same work without a window: midiselvarinebmp-cli --help.\n");
             return 0;
         }
     }
@@ -39,6 +47,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(QStringLiteral(MSB_VERSION));
+    // The window belongs to its desktop entry (its icon and name in docks and task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.midiselvarinebmp.MidiSelvarineBmp"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/midiselvarinebmp.svg")));
 
     QtDialogs dialogs;

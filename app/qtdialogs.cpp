@@ -78,8 +78,7 @@ constexpr qsizetype LongReportLines = 20;
 // A long report: its first line, then the rest in a field that scrolls and can be selected and
 // copied, then the buttons, which always show. The box is never larger than the screen.
 int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& lines,
-                   QMessageBox::StandardButtons buttons,
-                   QMessageBox::StandardButton defaultButton)
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     QDialog box(parent);
     box.setWindowTitle(ApplicationTitle);
@@ -88,8 +87,8 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& l
     if (icon != QMessageBox::NoIcon) {
         auto* iconLabel = new QLabel(&box);
         const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-        iconLabel->setPixmap(QMessageBox::standardIcon(icon).scaled(
-            side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        iconLabel->setPixmap(QMessageBox::standardIcon(icon).scaled(side, side, Qt::KeepAspectRatio,
+                                                                    Qt::SmoothTransformation));
         top->addWidget(iconLabel, 0, Qt::AlignTop);
     }
     auto* summary = new QLabel(wrappableText(lines.first()), &box);
@@ -126,8 +125,8 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& l
     layout->addWidget(buttonBox);
 
     // As tall as its lines need, up to two thirds of the screen; never larger than the screen.
-    const QRect screen = (parent ? parent->screen() : QGuiApplication::primaryScreen())
-                             ->availableGeometry();
+    const QRect screen =
+        (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     box.setMaximumSize(screen.size());
     box.resize(qMin(screen.width(), metrics.averageCharWidth() * 100),
                qMin(screen.height() * 2 / 3,

@@ -111,6 +111,17 @@ public:
         show();
         return form.dialogs.question(&form, text);
     }
+    void songsDone(int done, int total) override
+    {
+        form.songsDone = done;
+        form.songsTotal = total;
+        // The bar follows the songs, with the count on it.
+        progress = {0, total, done};
+        form.ui->ProgressBar1->setFormat(QStringLiteral("%1 of %2 songs").arg(done).arg(total));
+        form.ui->ProgressBar1->setTextVisible(true);
+        if (sinceShown.hasExpired(50) || done == total)
+            show();
+    }
     bool processPendingMessages() override
     {
         show();
@@ -211,6 +222,12 @@ void TForm1::setUpWindow()
             w->setToolTip(w->toolTip().replace(u'\n', QStringLiteral("\r\n")));
     }
 
+    // The current song stays readable while the controls are closed to input during a run.
+    QPalette readable = ui->Edit6->palette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    ui->Edit6->setPalette(readable);
+
     // The progress bar shows no percentage text, as a plain bar does.
     ui->ProgressBar1->setTextVisible(false);
     ui->ProgressBar1->setRange(0, 100);
@@ -226,6 +243,7 @@ void TForm1::setUpWindow()
         button->installEventFilter(this);
     // A double-click anywhere in the list counts, also below the last entry.
     ui->ListBox1->viewport()->installEventFilter(this);
+    ui->ListBox1->installEventFilter(this);
 }
 
 void TForm1::nameControls()
@@ -335,6 +353,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Delete leaves the picture out, as a double-click does.
+    if (watched == ui->ListBox1 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        guarded([this] { ListBox1DblClick(); });
+        return true;
+    }
     if (watched == ui->ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick)
         guarded([this] { ListBox1DblClick(); });
     return QWidget::eventFilter(watched, event);
@@ -424,10 +448,25 @@ void TForm1::Button5Click()
             dialogs.error(this, withFullStop(report.error));
         const QString question = BatchClosingMessage(report) + QStringLiteral("\n\n") +
                                  AtStartQuestion(report.noTimeSignature.size());
-        if (!dialogs.question(this, question, false))
+        if (!dialogs.question(this, question, false)) {
+            ui->Button5->setFocus();
             return;
+        }
         const QStringList songs = report.noTimeSignature;
         report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
+    }
+    // Nothing to import: said in the words of the command-line program.
+    if (report.end == BatchEnd::NoPictures || report.end == BatchEnd::NoSongs) {
+        const bool pictures = report.end == BatchEnd::NoPictures;
+        const QString folder = (pictures ? ui->Edit4 : ui->Edit5)->text();
+        const QString what =
+            pictures ? QStringLiteral("No BMP picture") : QStringLiteral("No MIDI file");
+        const QString button = (pictures ? ui->Button3 : ui->Button4)->text();
+        dialogs.message(
+            this,
+            folder.isEmpty()
+                ? QStringLiteral("%1 in the list: choose a folder with \"%2\".").arg(what, button)
+                : QStringLiteral("%1 below \"%2\".").arg(what, folder));
     }
     closeImport(report);
 }
@@ -436,9 +475,11 @@ BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
 {
     // No input while the songs are worked through; every control gets its own state back.
     running = true;
+    songsDone = songsTotal = 0;
     ui->ClientArea->setEnabled(false);
     const BatchReport report = run();
     ui->ClientArea->setEnabled(true);
+    ui->ProgressBar1->setTextVisible(false);
     running = false;
     return report;
 }
@@ -448,12 +489,18 @@ void TForm1::closeImport(const BatchReport& report)
     if (!report.error.isEmpty())
         dialogs.error(this, withFullStop(report.error));
     const QString closing = BatchClosingMessage(report);
-    if (!closing.isEmpty() && !closeRequested)
-        dialogs.message(this, closing);
     if (closeRequested) {
+        // Stopped by closing the window: what was done, then the window closes.
+        const QString stopped = StoppedMessage(songsDone, songsTotal);
+        dialogs.message(this,
+                        closing.isEmpty() ? stopped : stopped + QStringLiteral("\n\n") + closing);
         close();
         QCoreApplication::quit();
+        return;
     }
+    if (!closing.isEmpty())
+        dialogs.message(this, closing);
+    ui->Button5->setFocus();
 }
 
 void TForm1::Button6Click()
@@ -475,14 +522,20 @@ void TForm1::Button6Click()
     const QString closing = TemplateClosingMessage(run);
     if (!closing.isEmpty())
         dialogs.message(this, closing);
+    ui->Button6->setFocus();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing during an import stops it between two songs, then ends the program.
     if (running) {
-        closeRequested = true;
+        // Asked once: the run goes on meanwhile only when the answer is No.
         event->ignore();
+        if (!closeRequested && !askingToStop) {
+            askingToStop = true;
+            closeRequested = dialogs.question(this, StopQuestion(songsDone, songsTotal), false);
+            askingToStop = false;
+        }
         return;
     }
     QWidget::closeEvent(event);

@@ -79,7 +79,10 @@ private:
     Dialogs& dialogs;
     bool FirstActivation = true;
     bool running = false;
-    bool closeRequested = false;        // the window was closed during an import
+    // The window was closed during an import, and the user answered Yes to stopping it.
+    bool closeRequested = false;
+    bool askingToStop = false;
+    int songsDone = 0, songsTotal = 0;  // how far the import is
     QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
 
     friend class WindowBatchView;

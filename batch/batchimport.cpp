@@ -248,13 +248,17 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
     };
     SongsAhead ahead(pairs.midis, prepare,
                      [&](const PreparedSong& song) { return editFor(song, settings); });
+    const int total = int(pairs.midis.size());
     for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
+        view.songsDone(int(i), total);
         ++report.begun;
         const QString& midi = pairs.midis.at(i);
         const SongsAhead::Turn turn = ahead.turn(i, report.written);
         importSong(midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited,
                    pairs.songsFound, settings, view, report);
     }
+    if (!report.stopped)
+        view.songsDone(total, total);
 }
 
 void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view,
@@ -339,6 +343,21 @@ QString AtStartQuestion(qsizetype songs)
     return QStringLiteral("%1 songs have no time signature at their start. Give them their "
                           "picture at their start all the same?")
         .arg(songs);
+}
+
+QString StopQuestion(int done, int total)
+{
+    return QStringLiteral("Stop the import? %1 of %2 songs are done; the others stay as they are.")
+        .arg(done)
+        .arg(total);
+}
+
+QString StoppedMessage(int done, int total)
+{
+    return QStringLiteral("The import was stopped: %1 of %2 songs are done; the others are as "
+                          "they were.")
+        .arg(done)
+        .arg(total);
 }
 
 QString BatchClosingMessage(const BatchReport& report)

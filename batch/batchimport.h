@@ -55,6 +55,13 @@ public:
         Q_UNUSED(keyboardPath);
         Q_UNUSED(result);
     }
+    // How far the songs are: done of the paired songs, before each song's turn and once all are
+    // done. Views that show no count need not listen.
+    virtual void songsDone(int done, int total)
+    {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+    }
 };
 
 struct BatchSettings {
@@ -110,6 +117,10 @@ BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
 // The question that follows the closing report of a run that left songs for want of a time
 // signature at their start.
 QString AtStartQuestion(qsizetype songs);
+
+// The question when the window is closed during a run, and what is said once the run stopped.
+QString StopQuestion(int done, int total);
+QString StoppedMessage(int done, int total);
 
 // The closing message of a run that skipped songs; empty when there is nothing to report.
 QString BatchClosingMessage(const BatchReport& report);

@@ -42,7 +42,7 @@ private slots:
     void cleanup();
 
     void folderButtonsKeepTheDialogsState();
-    void emptyListsOnlyClearTheCommandFields();
+    void emptyListsClearTheCommandFieldsAndSayWhatIsMissing();
     void refusals_data();
     void refusals();
     void answeringNoLeavesListsFilteredAndWritesNothing();
@@ -50,6 +50,7 @@ private slots:
     void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand_data();
     void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand();
     void vanishingPictureEndsTheRunAndControlsComeBack();
+    void closingTheWindowStopsBetweenSongs_data();
     void closingTheWindowStopsBetweenSongs();
     void skippedSongsAreReportedOnce();
     void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart_data();
@@ -144,7 +145,7 @@ void TestBatchWindow::folderButtonsKeepTheDialogsState()
     QCOMPARE(itemsOf(ui.ListBox2), QStringList{s});
 }
 
-void TestBatchWindow::emptyListsOnlyClearTheCommandFields()
+void TestBatchWindow::emptyListsClearTheCommandFieldsAndSayWhatIsMissing()
 {
     const Controls ui(*form);
     for (QLineEdit* e : {ui.Edit1, ui.Edit2, ui.Edit3, ui.Edit7})
@@ -158,7 +159,10 @@ void TestBatchWindow::emptyListsOnlyClearTheCommandFields()
     QCOMPARE(ui.ListBox5->count(), 0);
     QCOMPARE(ui.ListBox2->count(), 1);
     QCOMPARE(ui.ProgressBar1->value(), 30);
-    QVERIFY(dialogs->messages.isEmpty() && dialogs->questions.isEmpty());
+    // What is missing is said, as the command-line program says it.
+    QCOMPARE(dialogs->messages, QStringList{"No BMP picture in the list: choose a folder with "
+                                            "\"BMP Image directory\"."});
+    QVERIFY(dialogs->questions.isEmpty());
 }
 
 void TestBatchWindow::refusals_data()
@@ -332,23 +336,58 @@ void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
     QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled()); // each control as it was
 }
 
+void TestBatchWindow::closingTheWindowStopsBetweenSongs_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Yes, stop") << true;
+    QTest::newRow("No, go on") << false;
+}
+
 void TestBatchWindow::closingTheWindowStopsBetweenSongs()
 {
+    // Closing the window mid-run asks, No being the default; Yes stops before the next song and
+    // says what was done, then the window closes; No lets the run go on to its end.
+    QFETCH(bool, stop);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp");
     const QString sa = song("a.mid"), sb = song("b.mid"), sc = song("c.mid");
     setLists({a, b, c}, {sa, sb, sc});
-    dialogs->answers.enqueue(true);
+    dialogs->answers << true << stop;
+    int barWhileAsked = -1;
+    QString countWhileAsked;
     // The window repaints once before each song; it is closed while the second one waits.
-    QTimer::singleShot(0, form, [this] { QTimer::singleShot(0, form, [this] { form->close(); }); });
+    QTimer::singleShot(0, form, [&] {
+        QTimer::singleShot(0, form, [&] {
+            barWhileAsked = Controls(*form).ProgressBar1->value();
+            countWhileAsked = Controls(*form).ProgressBar1->text();
+            form->close();
+        });
+    });
     QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
 
+    QCOMPARE(dialogs->questions.size(), 2);
+    QCOMPARE(dialogs->questions[1],
+             "Stop the import? 1 of 3 songs are done; the others stay as they are.");
+    QCOMPARE(dialogs->questionDefaults.value(1, true), false);
+    QCOMPARE(barWhileAsked, 1);
+    QCOMPARE(countWhileAsked, "1 of 3 songs");
     QVERIFY(readFile(sa) != Song); // written before the window was closed
-    QCOMPARE(readFile(sb), Song);  // not begun
-    QCOMPARE(readFile(sc), Song);
-    QVERIFY(!form->isVisible());
     QVERIFY(dialogs->errors.isEmpty());
+    if (stop) {
+        QCOMPARE(readFile(sb), Song); // not begun
+        QCOMPARE(readFile(sc), Song);
+        QCOMPARE(dialogs->messages.last(),
+                 "The import was stopped: 1 of 3 songs are done; the others are as they were.");
+        QVERIFY(!form->isVisible());
+    } else {
+        QVERIFY(readFile(sb) != Song);
+        QVERIFY(readFile(sc) != Song);
+        QVERIFY(dialogs->messages.filter("import").isEmpty());
+        QVERIFY(form->isVisible());
+        QCOMPARE(Controls(*form).ProgressBar1->value(), 3);
+        QCOMPARE(QApplication::focusWidget(), Controls(*form).Button5);
+    }
 }
 
 void TestBatchWindow::skippedSongsAreReportedOnce()

@@ -8,13 +8,13 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
