@@ -16,8 +16,12 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSvgRenderer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <array>
 #include <exception>
@@ -213,8 +217,20 @@ void TForm1::setUpWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    resize(1065, 786);
+    growWithTheFont();
+    // The form scrolls where the screen is too small for it, rather than leaving controls off
+    // the screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("FormScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(ui->ClientArea);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroller);
+    setMaximumSize(ui->ClientArea->size());
+    resize(ui->ClientArea->size());
     move(581, 135);
+    fitIntoScreen();
 
     // uic drops the CR of the tooltips' CR LF line breaks; every break in them is CR LF.
     for (QWidget* w : findChildren<QWidget*>()) {
@@ -244,6 +260,52 @@ void TForm1::setUpWindow()
     // A double-click anywhere in the list counts, also below the last entry.
     ui->ListBox1->viewport()->installEventFilter(this);
     ui->ListBox1->installEventFilter(this);
+}
+
+void TForm1::growWithTheFont()
+{
+    // The places and sizes were laid out for a font of 9 points. A larger font makes the whole
+    // form larger by as much, as the forms it is modelled on grew with the system's font.
+    constexpr qreal DesignPoints = 9;
+    const qreal factor = font().pointSizeF() / DesignPoints;
+    if (factor <= 1)
+        return;
+    auto scaled = [factor](const QRect& r) {
+        return QRect(qRound(r.x() * factor), qRound(r.y() * factor), qRound(r.width() * factor),
+                     qRound(r.height() * factor));
+    };
+    for (QWidget* parent :
+         {static_cast<QWidget*>(ui->ClientArea), static_cast<QWidget*>(ui->GroupBox1)}) {
+        for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setGeometry(scaled(w->geometry()));
+    }
+    ui->ClientArea->resize(scaled(ui->ClientArea->rect()).size());
+}
+
+void TForm1::fitIntoScreen()
+{
+    // Inside the screen's available area, frame and title bar included, never larger than it.
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect available = shownOn->availableGeometry();
+    const QRect frame = frameGeometry(), inside = geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QSize room = available.size().shrunkBy(margins);
+    resize(size().boundedTo(room));
+    const QRect wanted(pos(), frameGeometry().size());
+    const int x = qBound(available.left(), wanted.left(), available.right() - wanted.width() + 1);
+    const int y = qBound(available.top(), wanted.top(), available.bottom() - wanted.height() + 1);
+    move(x, y);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The frame's size is known once the window shows.
+    if (!event->spontaneous())
+        fitIntoScreen();
 }
 
 void TForm1::nameControls()

@@ -52,10 +52,13 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpWindow();
+    void growWithTheFont();
+    void fitIntoScreen();
     void nameControls();
     void setUpPictures();
     void growControlsToFitTheirTexts();
