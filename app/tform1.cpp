@@ -264,10 +264,11 @@ void TForm1::setUpWindow()
 
 void TForm1::growWithTheFont()
 {
-    // The places and sizes were laid out for a font of 9 points. A larger font makes the whole
-    // form larger by as much, as the forms it is modelled on grew with the system's font.
-    constexpr qreal DesignPoints = 9;
-    const qreal factor = font().pointSizeF() / DesignPoints;
+    // The places and sizes were laid out for a font of 9 points at 96 dots an inch. A larger
+    // font, or a font drawn at more dots an inch, makes the whole form larger by as much, as the
+    // forms it is modelled on grew with the system's font.
+    constexpr qreal DesignPoints = 9, DesignDpi = 96;
+    const qreal factor = font().pointSizeF() / DesignPoints * logicalDpiY() / DesignDpi;
     if (factor <= 1)
         return;
     auto scaled = [factor](const QRect& r) {
