@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstring>
@@ -51,8 +52,14 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.midiselvarinebmp.MidiSelvarineBmp"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/midiselvarinebmp.svg")));
 
+    QApplication::setOrganizationName(QStringLiteral("MidiSelvarineBmp"));
+
     QtDialogs dialogs;
     TForm1 Form1(dialogs);
+    QSettings settings;
+    Form1.restoreSettings(settings);
     Form1.show();
-    return app.exec();
+    const int status = app.exec();
+    Form1.saveSettings(settings);
+    return status;
 }

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <QToolTip>
@@ -428,6 +429,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 }
 
 void TForm1::FormCreate() {}
+
+void TForm1::restoreSettings(const QSettings& settings)
+{
+    if (settings.contains(QStringLiteral("window/geometry"))) {
+        restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+        fitIntoScreen();
+    }
+    const int drive = ui->ComboBox1->findText(settings.value(QStringLiteral("drive")).toString());
+    if (drive >= 0)
+        ui->ComboBox1->setCurrentIndex(drive);
+    if (settings.contains(QStringLiteral("resolution")))
+        ui->ComboBox2->setEditText(settings.value(QStringLiteral("resolution")).toString());
+    SelectDirectoryDialog1.InitialDir =
+        settings.value(QStringLiteral("folders/pictures")).toString();
+    SelectDirectoryDialog2.InitialDir = settings.value(QStringLiteral("folders/songs")).toString();
+}
+
+void TForm1::saveSettings(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("drive"), ui->ComboBox1->currentText());
+    settings.setValue(QStringLiteral("resolution"), ui->ComboBox2->currentText());
+    // The folder last chosen, or where the dialog last opened.
+    auto folderOf = [](const FolderDialogState& dialog) {
+        return dialog.FileName.isEmpty() ? dialog.InitialDir : dialog.FileName;
+    };
+    settings.setValue(QStringLiteral("folders/pictures"), folderOf(SelectDirectoryDialog1));
+    settings.setValue(QStringLiteral("folders/songs"), folderOf(SelectDirectoryDialog2));
+}
 
 void TForm1::FormActivate()
 {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLineEdit;
+class QSettings;
 class QListWidget;
 struct BatchReport;
 
@@ -45,6 +46,12 @@ public slots:
     void RadioButton2Change();
 
 public:
+    // What the window remembers from one start to the next: its place and size, the drive, the
+    // resolution, and the folders the folder dialogs open in. Nothing stored leaves the starting
+    // values; a place off today's screens is brought back onto it.
+    void restoreSettings(const QSettings& settings);
+    void saveSettings(QSettings& settings) const;
+
     // The folder dialogs keep where they open and what was chosen for as long as the window.
     FolderDialogState SelectDirectoryDialog1; // pictures
     FolderDialogState SelectDirectoryDialog2; // songs

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTimer>
@@ -47,6 +48,7 @@ private slots:
     void altAndALetterLeaveTheDropDownsAlone_data();
     void altAndALetterLeaveTheDropDownsAlone();
     void everyControlHasItsOwnAccessibleName();
+    void settingsAreRememberedFromOneStartToTheNext();
     void longReportsScrollInABoxThatFitsTheScreen_data();
     void longReportsScrollInABoxThatFitsTheScreen();
 
@@ -492,6 +494,41 @@ void TestTForm1::everyControlHasItsOwnAccessibleName()
         if (label->objectName().startsWith("Label") && label->objectName() != "Label2")
             QVERIFY2(label->buddy(), qPrintable(label->objectName()));
     }
+}
+
+void TestTForm1::settingsAreRememberedFromOneStartToTheNext()
+{
+    QTemporaryDir d;
+    QSettings settings(d.filePath("settings.ini"), QSettings::IniFormat);
+    // The first start: the starting values.
+    form->restoreSettings(settings);
+    QCOMPARE(Controls(*form).ComboBox1->currentText(), "I:    USB1");
+    QCOMPARE(Controls(*form).ComboBox2->currentText(), "800 x 480");
+    QVERIFY(form->SelectDirectoryDialog1.InitialDir.isEmpty());
+
+    Controls(*form).ComboBox1->setCurrentIndex(1);
+    Controls(*form).ComboBox2->setEditText("640 x 480");
+    form->SelectDirectoryDialog1.FileName = "/media/me/STICK/Pics";
+    form->SelectDirectoryDialog2.InitialDir = "/home/me/Songs";
+    form->move(10, 20);
+    form->resize(900, 600);
+    form->saveSettings(settings);
+
+    ScriptedDialogs otherDialogs;
+    TForm1 next(otherDialogs);
+    next.restoreSettings(settings);
+    QCOMPARE(Controls(next).ComboBox1->currentText(), "E:  Harddisk");
+    QCOMPARE(Controls(next).ComboBox2->currentText(), "640 x 480");
+    QCOMPARE(next.SelectDirectoryDialog1.InitialDir, "/media/me/STICK/Pics");
+    QCOMPARE(next.SelectDirectoryDialog2.InitialDir, "/home/me/Songs");
+    QCOMPARE(next.size(), QSize(900, 600));
+
+    // A place on a screen that is no longer there is brought back onto this one.
+    form->move(5000, 4000);
+    form->saveSettings(settings);
+    TForm1 moved(otherDialogs);
+    moved.restoreSettings(settings);
+    QVERIFY(moved.screen()->availableGeometry().contains(moved.frameGeometry()));
 }
 
 void TestTForm1::longReportsScrollInABoxThatFitsTheScreen_data()
