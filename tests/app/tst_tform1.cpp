@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -49,6 +50,7 @@ private slots:
     void altAndALetterLeaveTheDropDownsAlone();
     void everyControlHasItsOwnAccessibleName();
     void settingsAreRememberedFromOneStartToTheNext();
+    void theIconShowsOnLightAndDarkPanels();
     void longReportsScrollInABoxThatFitsTheScreen_data();
     void longReportsScrollInABoxThatFitsTheScreen();
 
@@ -493,6 +495,24 @@ void TestTForm1::everyControlHasItsOwnAccessibleName()
     for (QLabel* label : form->findChildren<QLabel*>()) {
         if (label->objectName().startsWith("Label") && label->objectName() != "Label2")
             QVERIFY2(label->buddy(), qPrintable(label->objectName()));
+    }
+}
+
+void TestTForm1::theIconShowsOnLightAndDarkPanels()
+{
+    // Drawn on a black and on a white panel, a fair part of the icon stands out from each.
+    for (const QColor panel : {QColor(Qt::black), QColor(Qt::white)}) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(panel);
+        QPainter painter(&image);
+        form->windowIcon().paint(&painter, image.rect());
+        painter.end();
+        int standingOut = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x)
+                standingOut += qAbs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) > 128;
+        }
+        QVERIFY2(standingOut > 64 * 64 / 8, qPrintable(QString::number(standingOut)));
     }
 }
 
