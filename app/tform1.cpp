@@ -527,11 +527,13 @@ void TForm1::Button5Click()
 {
     BatchLists lists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
                      itemsOf(ui->ListBox5), songsFound};
-    const BatchSettings settings{ui->ComboBox2->currentText(),
-                                 ui->ComboBox1->currentText(),
-                                 ui->CheckBox1->isChecked(),
-                                 ui->CheckBox2->isChecked(),
-                                 {}};
+    BatchSettings settings{ui->ComboBox2->currentText(),
+                           ui->ComboBox1->currentText(),
+                           ui->CheckBox1->isChecked(),
+                           ui->CheckBox2->isChecked(),
+                           {}};
+    if (isOwnStick)
+        settings.isOwnStick = isOwnStick;
     WindowBatchView view(*this);
     BatchReport report = runBatch([&] { return RunBatchImport(lists, settings, view); });
     // Songs left for want of a time signature at their start: the closing report asks whether

@@ -52,6 +52,9 @@ public:
     void restoreSettings(const QSettings& settings);
     void saveSettings(QSettings& settings) const;
 
+    // Whether a volume is a stick of its own; the system's answer unless set.
+    std::function<bool(const QString& volumeRoot)> isOwnStick;
+
     // The folder dialogs keep where they open and what was chosen for as long as the window.
     FolderDialogState SelectDirectoryDialog1; // pictures
     FolderDialogState SelectDirectoryDialog2; // songs

@@ -10,7 +10,9 @@
 #include "safefile.h"
 #include "textrules.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -134,6 +136,33 @@ bool pairsAreUnique(const BatchLists& lists, const NameIndex& names, qsizetype n
     return true;
 }
 
+// The warning for the first picture that is not on a stick of its own, or the empty text.
+QString offStickWarning(const BatchLists& lists, const BatchSettings& settings)
+{
+    if (!settings.isOwnStick)
+        return QString();
+    PictureFolders folders(settings.stickRoot);
+    const QString stickRoot = settings.stickRoot.isEmpty()
+                                  ? QString()
+                                  : QFileInfo(settings.stickRoot).canonicalFilePath();
+    QStringList pictures = lists.pictures;
+    if (!settings.defaultPicture.isEmpty())
+        pictures << settings.defaultPicture;
+    QSet<QString> sticks;
+    for (const QString& picture : pictures) {
+        const QString top = folders.topOf(picture);
+        if (sticks.contains(top) || (!stickRoot.isEmpty() && top == stickRoot))
+            continue;
+        if (settings.isOwnStick(top)) {
+            sticks.insert(top);
+            continue;
+        }
+        return NotOnAStickWarning(
+            picture, KeyboardPathOf(folders.windowsFormOf(picture), settings.drive), top);
+    }
+    return QString();
+}
+
 // The picture's command, from the size check's reading when the picture is as it was then; a
 // picture that changed since is read again: one that vanished ends the run, and one that is
 // no longer of the wanted size gives a command with its refusal. stamp gets the picture's as
@@ -242,7 +271,9 @@ void importSong(const QString& midi, const PreparedSong& song, const SongAhead* 
 void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPictures& known,
                  const BatchSettings& settings, BatchView& view, BatchReport& report)
 {
-    PictureFolders folders[2]; // one a thread; this one's is the first
+    // One a thread; this one's is the first.
+    PictureFolders folders[2]{PictureFolders(settings.stickRoot),
+                              PictureFolders(settings.stickRoot)};
     auto prepare = [&](const QString& midi, int worker) {
         return prepareSong(midi, pairs, names, known, settings, folders[worker]);
     };
@@ -290,6 +321,10 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
         return;
 
     const bool nothingToImport = lists.pictures.isEmpty() || lists.midis.isEmpty();
+    if (!nothingToImport) {
+        if (const QString warning = offStickWarning(lists, settings); !warning.isEmpty())
+            view.warn(warning);
+    }
     report.end = lists.pictures.isEmpty() ? BatchEnd::NoPictureOfSize : BatchEnd::AnsweredNo;
     // A dry run asks nothing: it shows what the answer Yes would do.
     const bool yes = settings.write.dryRun ||

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "keyboardpath.h"
 #include "midifile.h"
 #include "safefile.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The batch import: keep the pictures of the chosen size, pair every song with the picture of
 // its name, check the pairs, ask, then write each song's picture event into it.
@@ -42,6 +45,8 @@ public:
     // Replaces all four lists in one operation.
     virtual void showLists(const BatchLists& lists) = 0;
     virtual void message(const QString& text) = 0;
+    // What the run says without refusing anything; a message unless the view says it otherwise.
+    virtual void warn(const QString& text) { message(text); }
     virtual bool ask(const QString& text) = 0;
     // Lets the window repaint between two songs. False: the user closed the window, so the run
     // stops before the next song.
@@ -74,6 +79,11 @@ struct BatchSettings {
     // A picture for every song that has none of its name, or empty; it must have the wanted
     // size, and pictures count against songs only with their named songs.
     QString defaultPicture = QString();
+    // The folder that will be the top of the stick, for pictures made ready elsewhere; or empty.
+    QString stickRoot = QString();
+    // Whether a volume is a stick of its own (IsStickOfItsOwn): a run whose pictures are not on
+    // one says so once, before it asks.
+    std::function<bool(const QString& volumeRoot)> isOwnStick = IsStickOfItsOwn;
 };
 
 // How a run ended, for views that say more about it.

@@ -189,7 +189,9 @@ BatchReport import(const QString& pictures, const QString& songs, bool yes, cons
     lists.pictures = FindFiles({pictures}, PictureMask).files;
     lists.midis = FindFiles({songs}, SongMask).files;
     AnsweringView view(yes);
-    return RunBatchImport(lists, {"800 x 480", drive, true, true, {}}, view);
+    BatchSettings settings{"800 x 480", drive, true, true, {}};
+    settings.isOwnStick = [](const QString&) { return true; }; // the bench folder stands in
+    return RunBatchImport(lists, settings, view);
 }
 
 double timedImport(const QString& pictures, const QString& songs, bool yes, int expectWritten,
@@ -390,6 +392,7 @@ void benchWindow(const QString& base, int n)
         AnsweringDialogs dialogs;
         dialogs.folders = {pictures, songs};
         TForm1 form(dialogs);
+        form.isOwnStick = [](const QString&) { return true; };
         auto button = [&form](const char* name) {
             return form.findChild<QPushButton*>(QLatin1String(name));
         };

@@ -1,3 +1,4 @@
+#include "keyboardpath.h"
 #include "picturecommand.h"
 #include "terminal.h"
 #include "verb.h"
@@ -14,8 +15,17 @@ int runCommand(const VerbArguments& a)
     if (drive.isEmpty())
         return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
                                 .arg(a.value(QStringLiteral("drive"))));
+    if (const QString wrong = CheckStickRoot(a); !wrong.isEmpty())
+        return a.usageError(wrong);
     try {
-        const PictureCommand c = BuildImageCommand(a.files.first(), drive);
+        const QString picture = a.files.first();
+        const QString stickRoot = a.value(QStringLiteral("stick-root"));
+        PictureFolders folders(stickRoot);
+        const PictureCommand c = BuildImageCommand(picture, drive, &folders);
+        const QString top = folders.topOf(picture);
+        if (stickRoot.isEmpty() && !IsStickOfItsOwn(top))
+            err(QStringLiteral("Warning: ") + NotOnAStickWarning(picture, c.KeyboardPath, top) +
+                u'\n');
         out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"
                            "MixMasterCommand: %4\n")
                 .arg(c.ResolutionText, c.KeyboardPath, c.XGWorksCommand, c.MixMasterCommand));
@@ -36,7 +46,7 @@ Verb CommandVerb()
                            "picture event as hex text for XGWorks and MixMaster."),
             QStringLiteral("PICTURE"),
             QStringLiteral("The BMP picture, where the keyboard will read it."),
-            {DriveOption()},
+            {DriveOption(), StickRootOption()},
             {},
             runCommand};
 }

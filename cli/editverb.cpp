@@ -1,5 +1,5 @@
-#include "midifile.h"
 #include "filenames.h"
+#include "midifile.h"
 #include "pictureevent.h"
 #include "terminal.h"
 #include "textrules.h"
@@ -96,23 +96,22 @@ int runEdit(const VerbArguments& a)
 
 Verb EditVerb()
 {
-    return {
-        QStringLiteral("edit"),
-        QStringLiteral("write one picture event into songs"),
-        QStringLiteral("Writes the picture event (the MixMaster command) into each song, "
-                       "behind the time signature or tempo at its start, after removing the "
-                       "picture events it held. A song is rewritten safely: if anything goes "
-                       "wrong, it stays as it was. A song that holds this picture already is "
-                       "not written at all."),
-        QStringLiteral("MIDI..."),
-        QStringLiteral("The songs to edit, named *.mid."),
-        {{QStringLiteral("command"),
-          QStringLiteral("The picture event, as the command verb prints it."),
-          QStringLiteral("\"FF 7F ...\"")},
-         KeepOldOption(),
-         NoInsertOption(),
-         AtStartOption(),
-         BackupOption()},
-        {},
-        runEdit};
+    return {QStringLiteral("edit"),
+            QStringLiteral("write one picture event into songs"),
+            QStringLiteral("Writes the picture event (the MixMaster command) into each song, "
+                           "behind the time signature or tempo at its start, after removing the "
+                           "picture events it held. A song is rewritten safely: if anything goes "
+                           "wrong, it stays as it was. A song that holds this picture already is "
+                           "not written at all."),
+            QStringLiteral("MIDI..."),
+            QStringLiteral("The songs to edit, named *.mid."),
+            {{QStringLiteral("command"),
+              QStringLiteral("The picture event, as the command verb prints it."),
+              QStringLiteral("\"FF 7F ...\"")},
+             KeepOldOption(),
+             NoInsertOption(),
+             AtStartOption(),
+             BackupOption()},
+            {},
+            runEdit};
 }

@@ -1,6 +1,6 @@
 #include "batchimport.h"
-#include "filesearch.h"
 #include "bmpfile.h"
+#include "filesearch.h"
 #include "pairing.h"
 #include "resolution.h"
 #include "terminal.h"
@@ -33,6 +33,8 @@ public:
         progress = std::make_unique<Progress>(int(lists.midis.size()));
     }
     void message(const QString& text) override { err(text + u'\n'); }
+    // What the run says but does not refuse: said as a warning.
+    void warn(const QString& text) override { err(QStringLiteral("Warning: ") + text + u'\n'); }
     bool ask(const QString& text) override
     {
         // With no pair there is nothing to ask about; the caller says why.
@@ -127,13 +129,12 @@ QString picturesOfAnotherSize(const QStringList& rejected, const QStringList& so
             size = QStringLiteral("a size that cannot be read now");
         }
         const QStringList left = songsByPicture.value(PictureName(picture));
-        lines << (left.isEmpty()
-                      ? QStringLiteral("%1 (%2)").arg(picture, size)
-                      : QStringLiteral("%1 (%2): %3 gets no picture")
-                            .arg(picture, size, left.join(QStringLiteral(", "))));
+        lines << (left.isEmpty() ? QStringLiteral("%1 (%2)").arg(picture, size)
+                                 : QStringLiteral("%1 (%2): %3 gets no picture")
+                                       .arg(picture, size, left.join(QStringLiteral(", "))));
     }
-    return countedList(lines, QStringLiteral("picture(s) are not of %1 and were left out")
-                                  .arg(resolution));
+    return countedList(
+        lines, QStringLiteral("picture(s) are not of %1 and were left out").arg(resolution));
 }
 
 // What is wrong with the arguments, or the empty text.
@@ -144,6 +145,8 @@ QString misuse(const VerbArguments& a)
     if (DriveLetter(a).isEmpty())
         return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
             .arg(a.value(QStringLiteral("drive")));
+    if (const QString wrong = CheckStickRoot(a); !wrong.isEmpty())
+        return wrong;
     return CheckBackupFolder(a, a.values(QStringLiteral("pictures")) +
                                     a.values(QStringLiteral("midi")));
 }
@@ -169,6 +172,7 @@ int runImport(const VerbArguments& a)
                            {dryRun, a.value(QStringLiteral("backup"))}};
     settings.atStart = a.isSet(QStringLiteral("at-start"));
     settings.defaultPicture = a.value(QStringLiteral("default-picture"));
+    settings.stickRoot = a.value(QStringLiteral("stick-root"));
     out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
@@ -178,9 +182,9 @@ int runImport(const VerbArguments& a)
     // A run that an error ended leaves the songs behind it untried; they are named.
     const QStringList untried =
         report.importRan && !report.error.isEmpty() ? lists.midis.mid(report.begun) : QStringList();
-    const QString otherSize = report.importRan ? picturesOfAnotherSize(lists.rejected, allSongs,
-                                                                       settings.resolution)
-                                               : QString();
+    const QString otherSize =
+        report.importRan ? picturesOfAnotherSize(lists.rejected, allSongs, settings.resolution)
+                         : QString();
     for (const QString& said :
          {report.error, whyNothingWasImported(report, lists, settings, a),
           countedList(untried, QStringLiteral("song(s) were not tried, and are as they were")),
@@ -191,8 +195,8 @@ int runImport(const VerbArguments& a)
     if (report.importRan) {
         QString closing = view.tally.closingLine(int(lists.rejected.size()));
         if (!settings.defaultPicture.isEmpty())
-            closing.insert(closing.size() - 2, QStringLiteral("; %1 got the default picture")
-                                                   .arg(report.byDefault));
+            closing.insert(closing.size() - 2,
+                           QStringLiteral("; %1 got the default picture").arg(report.byDefault));
         out(closing);
     }
     const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
@@ -203,34 +207,34 @@ int runImport(const VerbArguments& a)
 
 Verb ImportVerb()
 {
-    return {
-        QStringLiteral("import"),
-        QStringLiteral("the window's batch import: every song gets its picture"),
-        QStringLiteral("Every song below --midi gets the picture of the same name below "
-                       "--pictures, if the picture has the --resolution. It asks before it "
-                       "writes; --yes answers Yes, and without a terminal to ask on, the "
-                       "answer is No. A folder name is taken whole, \";\" included."),
-        QString(),
-        QString(),
-        {PicturesOption(),
-         {QStringLiteral("midi"),
-          QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
-                         "more folders."),
-          QStringLiteral("DIR")},
-         ResolutionOption(),
-         DriveOption(),
-         KeepOldOption(),
-         NoInsertOption(),
-         AtStartOption(),
-         {QStringLiteral("default-picture"),
-          QStringLiteral("Give every song that has no picture of its own name this picture (of "
-                         "the --resolution)."),
-          QStringLiteral("FILE")},
-         YesOption(),
-         {QStringLiteral("dry-run"),
-          QStringLiteral("Say for every song what the import would do; write nothing, ask "
-                         "nothing.")},
-         BackupOption()},
-        {QStringLiteral("pictures"), QStringLiteral("midi")},
-        runImport};
+    return {QStringLiteral("import"),
+            QStringLiteral("the window's batch import: every song gets its picture"),
+            QStringLiteral("Every song below --midi gets the picture of the same name below "
+                           "--pictures, if the picture has the --resolution. It asks before it "
+                           "writes; --yes answers Yes, and without a terminal to ask on, the "
+                           "answer is No. A folder name is taken whole, \";\" included."),
+            QString(),
+            QString(),
+            {PicturesOption(),
+             {QStringLiteral("midi"),
+              QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
+                             "more folders."),
+              QStringLiteral("DIR")},
+             ResolutionOption(),
+             DriveOption(),
+             KeepOldOption(),
+             NoInsertOption(),
+             AtStartOption(),
+             {QStringLiteral("default-picture"),
+              QStringLiteral("Give every song that has no picture of its own name this picture (of "
+                             "the --resolution)."),
+              QStringLiteral("FILE")},
+             YesOption(),
+             {QStringLiteral("dry-run"),
+              QStringLiteral("Say for every song what the import would do; write nothing, ask "
+                             "nothing.")},
+             BackupOption(),
+             StickRootOption()},
+            {QStringLiteral("pictures"), QStringLiteral("midi")},
+            runImport};
 }

@@ -147,6 +147,25 @@ QCommandLineOption AtStartOption()
                            "same: behind its tempo at tick 0, or else as its first event.")};
 }
 
+QCommandLineOption StickRootOption()
+{
+    return {QStringLiteral("stick-root"),
+            QStringLiteral("The folder that will be the top of the stick, for pictures made ready "
+                           "on this computer and copied to a stick later: their keyboard paths "
+                           "start there."),
+            QStringLiteral("DIR")};
+}
+
+QString CheckStickRoot(const VerbArguments& a)
+{
+    if (!a.isSet(QStringLiteral("stick-root")))
+        return QString();
+    const QString root = a.value(QStringLiteral("stick-root"));
+    if (!QFileInfo(root).isDir())
+        return QStringLiteral("--stick-root \"%1\" is no folder.").arg(PrintableText(root));
+    return QString();
+}
+
 QCommandLineOption YesOption()
 {
     return {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")};

@@ -99,6 +99,9 @@ QCommandLineOption ResolutionOption();
 QCommandLineOption KeepOldOption();
 QCommandLineOption NoInsertOption();
 QCommandLineOption AtStartOption();
+// --stick-root DIR: the folder that will be the top of the stick; what is wrong with it, or empty.
+QCommandLineOption StickRootOption();
+QString CheckStickRoot(const VerbArguments& a);
 
 // --backup DIR, and what is wrong with it: it may not lie inside one of the folders searched,
 // or the next run would list the copies. Empty when it is fine or not given.

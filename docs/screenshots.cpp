@@ -218,6 +218,7 @@ int main(int argc, char* argv[])
 
     ShotDialogs dialogs;
     TForm1 form(dialogs);
+    form.isOwnStick = [](const QString&) { return true; }; // the folder STICK stands in for one
     form.move(0, 0);
     form.show();
     QApplication::processEvents();

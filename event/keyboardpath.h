@@ -14,20 +14,39 @@ QString WindowsFormOfPicturePath(const QString& picturePath);
 // The same for a run over many pictures: each folder's real path and volume are looked up once
 // (finding a volume reads the system's whole mount table). Made anew for each run, so a stick
 // mounted in between is seen.
+//
+// stickRoot, when given, is the folder that will be the top of the stick: a picture below it is
+// taken from there, as when pictures are made ready on the computer's disk and copied to a stick
+// later.
 class PictureFolders
 {
 public:
+    explicit PictureFolders(const QString& stickRoot = QString());
     QString windowsFormOf(const QString& picturePath);
     // The same when the caller knows already whether the path names a link (StampOf tells).
     QString windowsFormOf(const QString& picturePath, bool isLink);
+    // The folder the picture's path is taken from: the top of its volume, or the stick root.
+    QString topOf(const QString& picturePath);
 
 private:
     struct Folder {
         QString canonical;
         QString volumeRoot;
     };
+    const Folder& folderOf(const QString& picturePath);
+    QString stickRoot;
     QHash<QString, Folder> folders;
 };
+
+// Whether the volume mounted at volumeRoot is a stick of its own, whose top the keyboard sees as
+// its drive: not the volume of the system's root, nor a disk the system says cannot be removed.
+// A volume the system says nothing of counts as a stick.
+bool IsStickOfItsOwn(const QString& volumeRoot);
+
+// What a run says once when a picture is not on a stick of its own: its keyboard path starts at
+// the top of the disk that holds it, which a stick the songs are copied to will not have.
+QString NotOnAStickWarning(const QString& picturePath, const QString& keyboardPath,
+                           const QString& top);
 
 // The non-Windows step alone, for an absolute path on the volume mounted at volumeRoot:
 // "/media/me/STICK/Pics/a.bmp" on "/media/me/STICK" gives "X:\Pics\a.bmp".

@@ -53,6 +53,7 @@ private slots:
     void closingTheWindowStopsBetweenSongs_data();
     void closingTheWindowStopsBetweenSongs();
     void skippedSongsAreReportedOnce();
+    void picturesNotOnAStickAreSaidOnce();
     void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart_data();
     void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart();
     void createMidiAsksBeforeReplacing();
@@ -83,6 +84,8 @@ void TestBatchWindow::init()
     dir = new QTemporaryDir;
     dialogs = new ScriptedDialogs;
     form = new TForm1(*dialogs);
+    // The test folders stand in for sticks.
+    form->isOwnStick = [](const QString&) { return true; };
 }
 
 void TestBatchWindow::cleanup()
@@ -388,6 +391,19 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
         QCOMPARE(Controls(*form).ProgressBar1->value(), 3);
         QCOMPARE(QApplication::focusWidget(), Controls(*form).Button5);
     }
+}
+
+void TestBatchWindow::picturesNotOnAStickAreSaidOnce()
+{
+    form->isOwnStick = [](const QString&) { return false; };
+    const QString a = picture("a.bmp"), b = picture("b.bmp");
+    setLists({a, b}, {song("a.mid"), song("b.mid")});
+    dialogs->answers.enqueue(true);
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->messages.size(), 1);
+    QVERIFY2(dialogs->messages[0].contains("is not on a stick of its own"),
+             qPrintable(dialogs->messages[0]));
+    QCOMPARE(dialogs->questions.size(), 1); // the run went on after it
 }
 
 void TestBatchWindow::skippedSongsAreReportedOnce()

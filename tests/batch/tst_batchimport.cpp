@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +129,7 @@ BatchSettings settings()
     BatchSettings s;
     s.resolution = "800 x 480";
     s.drive = "I:  Internal";
+    s.isOwnStick = [](const QString&) { return true; }; // the test folders stand in for sticks
     return s;
 }
 
@@ -144,6 +146,7 @@ private slots:
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
     void namesWrittenDecomposedPair();
     void songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStart();
+    void picturesNotOnAStickAreSaidOnceBeforeTheQuestion();
     void blocksOfChangedSongsBehindDoneOnes();
     void songChangedAfterItWasReadAheadGetsItsPicture();
     void aLinkPutInASongsWayAfterTheListingIsNotFollowed_data();
@@ -302,6 +305,43 @@ void TestBatchImport::songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStar
     for (int i : {1, 2})
         QCOMPARE(readFile(f.songPath(i)).indexOf(hex("00FF7F")), 22 + 7);
     QCOMPARE(readFile(f.songPath(3)), tempoOnly);
+}
+
+void TestBatchImport::picturesNotOnAStickAreSaidOnceBeforeTheQuestion()
+{
+    // Pictures on the computer's own disk: their keyboard paths start at its top, which a stick
+    // will not have; said once, before the question. Named as the top of the stick, the picture
+    // folder gives paths from there, and nothing is said.
+    Folder f;
+    f.make(3);
+    BatchLists lists = f.lists();
+    BatchSettings onDisk = settings();
+    QStringList tops;
+    onDisk.isOwnStick = [&tops](const QString& top) {
+        tops << top;
+        return false;
+    };
+    RecordingView view;
+    RunBatchImport(lists, onDisk, view);
+    const QStringList said = view.said.filter("message");
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains("S000.bmp\" is not on a stick of its own: its keyboard path "
+                              "starts at the top of the disk"),
+             qPrintable(said[0]));
+    QVERIFY(said[0].contains("I:\\"));
+    QVERIFY(view.said.indexOf(said[0]) < view.said.indexOf(QRegularExpression("^ask .*")));
+    QCOMPARE(tops.size(), 1);
+
+    Folder g;
+    g.make(1);
+    BatchLists fromStick = g.lists();
+    BatchSettings stickRoot = onDisk;
+    stickRoot.stickRoot = g.pics();
+    RecordingView second;
+    RunBatchImport(fromStick, stickRoot, second);
+    QVERIFY(second.said.filter("message").isEmpty());
+    QVERIFY2(second.said.contains("KeyboardPath S000.bmp"), qPrintable(second.said.join('|')));
+    QVERIFY(readFile(g.songPath(0)).contains("I:\\S000.bmp"));
 }
 
 void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()

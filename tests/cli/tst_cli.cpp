@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +79,7 @@ private slots:
     void songsWithoutAPictureOfTheirNameGetTheDefault();
     void atStartGivesSongsWithoutATimeSignatureTheirPicture();
     void checkSaysWhetherEachSongWillShowItsPicture();
+    void aStickRootGivesKeyboardPathsFromThere();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -934,6 +936,37 @@ void TestCli::checkSaysWhetherEachSongWillShowItsPicture()
     const Run none = cli({"check", d.filePath("pics")});
     QCOMPARE(none.status, 1);
     QVERIFY2(none.err.startsWith("No MIDI song below"), qPrintable(none.err));
+}
+
+void TestCli::aStickRootGivesKeyboardPathsFromThere()
+{
+    // Pictures made ready on the computer's disk: named as the top of the stick, their folder
+    // gives keyboard paths from there, and nothing is said; without it, a picture on the
+    // system's own disk gets a warning that its path starts at the disk's top.
+    QTemporaryDir d;
+    const QString picture = writeFile(d.filePath("STICK/Pics/Intro.bmp"), bmpBytes(800, 480));
+    const QString song = writeFile(d.filePath("STICK/Songs/Intro.mid"), Song);
+    const Run command = cli({"command", picture, "--stick-root", d.filePath("STICK")});
+    QCOMPARE(command.status, 0);
+    QVERIFY2(command.out.contains("KeyboardPath: I:\\Pics\\Intro.bmp\n"), qPrintable(command.out));
+    QVERIFY(command.err.isEmpty());
+    const Run import =
+        cli({"import", "--pictures", d.filePath("STICK/Pics"), "--midi", d.filePath("STICK/Songs"),
+             "--yes", "--stick-root", d.filePath("STICK")});
+    QVERIFY2(import.status == 0, qPrintable(import.err));
+    QVERIFY(readFile(song).contains("I:\\Pics\\Intro.bmp"));
+    QVERIFY(!import.err.contains("Warning"));
+    QCOMPARE(cli({"import", "--pictures", d.filePath("STICK/Pics"), "--midi",
+                  d.filePath("STICK/Songs"), "--stick-root", d.filePath("nowhere")})
+                 .status,
+             2);
+    if (QStorageInfo(d.path()).rootPath() == QDir::rootPath()) {
+        const Run onDisk = cli({"command", picture});
+        QCOMPARE(onDisk.status, 0);
+        QVERIFY2(onDisk.err.startsWith("Warning: The picture \"" + picture +
+                                       "\" is not on a stick of its own"),
+                 qPrintable(onDisk.err));
+    }
 }
 
 void TestCli::fitUsage_data()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,7 @@ private slots:
     void volumeRootMapping_data();
     void volumeRootMapping();
     void buildsFromARealPicture();
+    void aStickRootGivesPathsFromThere();
 };
 
 void TestImageCommand::commandTexts_data()
@@ -151,6 +153,27 @@ void TestImageCommand::volumeRootMapping()
     QFETCH(QString, path);
     QFETCH(QString, root);
     QTEST(WindowsFormBelowVolumeRoot(path, root), "windowsForm");
+}
+
+void TestImageCommand::aStickRootGivesPathsFromThere()
+{
+    // Pictures made ready on the computer's disk for a stick: below the stick root their paths
+    // start there; elsewhere, and through a link that leads out of it, at the top of their
+    // volume. The system's root is no stick of its own.
+    QTemporaryDir dir;
+    const QString inside = writeFile(dir.filePath("STICK/Pics/Intro.bmp"), bmpBytes(800, 480));
+    const QString outside = writeFile(dir.filePath("Other/Outro.bmp"), bmpBytes(800, 480));
+    QVERIFY(QFile::link(outside, dir.filePath("STICK/Pics/Linked.bmp")));
+    PictureFolders folders(dir.filePath("STICK"));
+    QCOMPARE(folders.windowsFormOf(inside), "X:\\Pics\\Intro.bmp");
+    QCOMPARE(folders.topOf(inside), QFileInfo(dir.filePath("STICK")).canonicalFilePath());
+    QCOMPARE(folders.windowsFormOf(outside), WindowsFormOfPicturePath(outside));
+    QCOMPARE(folders.windowsFormOf(dir.filePath("STICK/Pics/Linked.bmp")),
+             WindowsFormOfPicturePath(outside));
+    QCOMPARE(BuildImageCommand(inside, "K:  USB3", &folders).KeyboardPath, "K:\\Pics\\Intro.bmp");
+
+    QVERIFY(!IsStickOfItsOwn(QDir::rootPath()));
+    QVERIFY(!IsStickOfItsOwn(QString()));
 }
 
 void TestImageCommand::buildsFromARealPicture()
