@@ -21,11 +21,7 @@ QByteArray hex(const char* text)
 // A format-0 song with the given events behind its time signature at tick 0.
 QByteArray song(const QByteArray& events = {})
 {
-    const QByteArray track = hex("00FF5804 04021808") + events + hex("00FF2F00");
-    QByteArray length(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        length[i] = char((track.size() >> (8 * (3 - i))) & 0xFF);
-    return hex("4D546864 00000006 0000 0001 01E0 4D54726B") + length + track;
+    return songWithEvents(events);
 }
 
 // A picture event at delta ticks from the event before it.

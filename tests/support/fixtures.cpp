@@ -6,6 +6,15 @@
 #include <QtEndian>
 #include <QtTest>
 
+QByteArray songWithEvents(const QByteArray& events)
+{
+    const QByteArray track =
+        QByteArray::fromHex("00FF5804 04021808") + events + QByteArray::fromHex("00FF2F00");
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(quint32(track.size()), length.data());
+    return QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B") + length + track;
+}
+
 QByteArray bmpBytes(int width, int height, qsizetype keepBytes)
 {
     const quint32 rowSize = (24u * width + 31) / 32 * 4;

@@ -7,6 +7,10 @@
 // that was copied only in part), -1 keeps it whole.
 QByteArray bmpBytes(int width, int height, qsizetype keepBytes = -1);
 
+// A format-0 song of one track: a time signature at tick 0, then the given events (each with
+// its delta-time) and the end of the track.
+QByteArray songWithEvents(const QByteArray& events = {});
+
 // Writes bytes to a file, creating its folder; fails the test on error.
 QString writeFile(const QString& path, const QByteArray& bytes);
 
