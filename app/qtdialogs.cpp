@@ -77,9 +77,21 @@ constexpr qsizetype LongReportLines = 20;
 
 // A long report: its first line, then the rest in a field that scrolls and can be selected and
 // copied, then the buttons, which always show. The box is never larger than the screen.
-int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& lines,
+int showLongReport(QWidget* parent, QMessageBox::Icon icon, QStringList lines,
                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
+    // A question that ends the report stands below the list, beside its buttons.
+    QString question;
+    if (buttons & QMessageBox::Yes) {
+        const qsizetype blank = lines.lastIndexOf(QString());
+        if (blank > 0) {
+            question = lines.mid(blank + 1).join(u'\n');
+            lines = lines.mid(0, blank);
+        }
+    }
+    // The blank lines between the first line and the list are the list's margin already.
+    while (lines.size() > 1 && lines.at(1).isEmpty())
+        lines.removeAt(1);
     QDialog box(parent);
     box.setWindowTitle(ApplicationTitle);
     auto* layout = new QVBoxLayout(&box);
@@ -107,6 +119,14 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, const QStringList& l
     const QFontMetrics metrics(list->font());
     list->setMinimumSize(metrics.averageCharWidth() * 70, metrics.lineSpacing() * 12);
     layout->addWidget(list, 1);
+    if (!question.isEmpty()) {
+        auto* asked = new QLabel(wrappableText(question), &box);
+        asked->setObjectName(QStringLiteral("question"));
+        asked->setTextFormat(Qt::PlainText);
+        asked->setWordWrap(true);
+        asked->setAccessibleName(question);
+        layout->addWidget(asked);
+    }
 
     auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttons)), &box);
     int answer = QMessageBox::NoButton;

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QShowEvent>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -228,7 +229,8 @@ void TForm1::setUpWindow()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
-    setMaximumSize(ui->ClientArea->size());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setMaximumSize(ui->ClientArea->size() + QSize(bar, bar));
     resize(ui->ClientArea->size());
     move(581, 135);
     fitIntoScreen();
@@ -284,6 +286,13 @@ void TForm1::growWithTheFont()
     ui->ClientArea->resize(scaled(ui->ClientArea->rect()).size());
 }
 
+QMargins TForm1::frameMargins() const
+{
+    const QRect frame = frameGeometry(), inside = geometry();
+    return QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                    frame.right() - inside.right(), frame.bottom() - inside.bottom());
+}
+
 void TForm1::fitIntoScreen()
 {
     // Inside the screen's available area, frame and title bar included, never larger than it.
@@ -291,21 +300,27 @@ void TForm1::fitIntoScreen()
     if (!shownOn)
         return;
     const QRect available = shownOn->availableGeometry();
-    const QRect frame = frameGeometry(), inside = geometry();
-    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
-                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
-    const QSize room = available.size().shrunkBy(margins);
-    resize(size().boundedTo(room));
-    const QRect wanted(pos(), frameGeometry().size());
-    const int x = qBound(available.left(), wanted.left(), available.right() - wanted.width() + 1);
-    const int y = qBound(available.top(), wanted.top(), available.bottom() - wanted.height() + 1);
+    fittedMargins = frameMargins();
+    const QSize room = available.size().shrunkBy(fittedMargins);
+    // Where one side of the form is cut, its scroll bar takes room from the other side, which
+    // then gets it added rather than a second scroll bar.
+    const QSize form = ui->ClientArea->size();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    QSize wanted = size();
+    if (form.height() > room.height())
+        wanted.setWidth(qMax(wanted.width(), qMin(form.width() + bar, room.width())));
+    if (form.width() > room.width())
+        wanted.setHeight(qMax(wanted.height(), qMin(form.height() + bar, room.height())));
+    resize(wanted.boundedTo(room));
+    const QRect frame(pos(), frameGeometry().size());
+    const int x = qBound(available.left(), frame.left(), available.right() - frame.width() + 1);
+    const int y = qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1);
     move(x, y);
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The frame's size is known once the window shows.
     if (!event->spontaneous())
         fitIntoScreen();
 }
@@ -394,6 +409,11 @@ bool TForm1::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
         guarded([this] { FormActivate(); });
+    // A window manager puts its frame around the window after it shows: once the frame's size
+    // is known (or changes), the window is fitted again, frame included.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
+        frameMargins() != fittedMargins)
+        fitIntoScreen();
     return QWidget::event(event);
 }
 
@@ -550,18 +570,22 @@ void TForm1::Button5Click()
         const QStringList songs = report.noTimeSignature;
         report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
     }
-    // Nothing to import: said in the words of the command-line program.
+    // Nothing to import: what is missing is said.
     if (report.end == BatchEnd::NoPictures || report.end == BatchEnd::NoSongs) {
-        const bool pictures = report.end == BatchEnd::NoPictures;
-        const QString folder = (pictures ? ui->Edit4 : ui->Edit5)->text();
-        const QString what =
-            pictures ? QStringLiteral("No BMP picture") : QStringLiteral("No MIDI file");
-        const QString button = (pictures ? ui->Button3 : ui->Button4)->text();
-        dialogs.message(
-            this,
-            folder.isEmpty()
-                ? QStringLiteral("%1 in the list: choose a folder with \"%2\".").arg(what, button)
-                : QStringLiteral("%1 below \"%2\".").arg(what, folder));
+        QStringList missing, buttons;
+        if (ui->ListBox1->count() == 0) {
+            missing << QStringLiteral("no BMP picture");
+            buttons << u'"' + ui->Button3->text() + u'"';
+        }
+        if (ui->ListBox2->count() == 0) {
+            missing << QStringLiteral("no MIDI file");
+            buttons << u'"' + ui->Button4->text() + u'"';
+        }
+        if (!missing.isEmpty())
+            dialogs.message(this,
+                            QStringLiteral("There is %1 in the lists: choose a folder with %2.")
+                                .arg(missing.join(QStringLiteral(" and ")),
+                                     buttons.join(QStringLiteral(" and "))));
     }
     closeImport(report);
 }
@@ -571,6 +595,8 @@ BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
     // No input while the songs are worked through; every control gets its own state back.
     running = true;
     songsDone = songsTotal = 0;
+    // On a small screen the form may be scrolled away from the bar that follows the run.
+    findChild<QScrollArea*>(QStringLiteral("FormScroller"))->ensureWidgetVisible(ui->ProgressBar1);
     ui->ClientArea->setEnabled(false);
     const BatchReport report = run();
     ui->ClientArea->setEnabled(true);

@@ -4,6 +4,7 @@
 #include "safefile.h"
 
 #include <QHash>
+#include <QMargins>
 
 #include <QWidget>
 
@@ -69,6 +70,7 @@ private:
     void setUpWindow();
     void growWithTheFont();
     void fitIntoScreen();
+    QMargins frameMargins() const;
     void nameControls();
     void setUpPictures();
     void growControlsToFitTheirTexts();
@@ -95,6 +97,7 @@ private:
     // The window was closed during an import, and the user answered Yes to stopping it.
     bool closeRequested = false;
     bool askingToStop = false;
+    QMargins fittedMargins;             // the frame the window was last fitted with
     int songsDone = 0, songsTotal = 0;  // how far the import is
     QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
 

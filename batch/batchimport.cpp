@@ -389,8 +389,8 @@ QString StopQuestion(int done, int total)
 
 QString StoppedMessage(int done, int total)
 {
-    return QStringLiteral("The import was stopped: %1 of %2 songs are done; the others are as "
-                          "they were.")
+    return QStringLiteral("The import was stopped after %1 of %2 songs; the others are as they "
+                          "were.")
         .arg(done)
         .arg(total);
 }

@@ -163,8 +163,13 @@ void TestBatchWindow::emptyListsClearTheCommandFieldsAndSayWhatIsMissing()
     QCOMPARE(ui.ListBox2->count(), 1);
     QCOMPARE(ui.ProgressBar1->value(), 30);
     // What is missing is said, as the command-line program says it.
-    QCOMPARE(dialogs->messages, QStringList{"No BMP picture in the list: choose a folder with "
-                                            "\"BMP Image directory\"."});
+    QCOMPARE(dialogs->messages, QStringList{"There is no BMP picture in the lists: choose a "
+                                            "folder with \"BMP Image directory\"."});
+    ui.ListBox2->clear();
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs->messages.last(), "There is no BMP picture and no MIDI file in the lists: "
+                                       "choose a folder with \"BMP Image directory\" and \"MIDI "
+                                       "directory\".");
     QVERIFY(dialogs->questions.isEmpty());
 }
 
@@ -381,7 +386,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
         QCOMPARE(readFile(sb), Song); // not begun
         QCOMPARE(readFile(sc), Song);
         QCOMPARE(dialogs->messages.last(),
-                 "The import was stopped: 1 of 3 songs are done; the others are as they were.");
+                 "The import was stopped after 1 of 3 songs; the others are as they were.");
         QVERIFY(!form->isVisible());
     } else {
         QVERIFY(readFile(sb) != Song);

@@ -9,8 +9,8 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -571,7 +571,9 @@ void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
         lines << QStringLiteral("/media/me/STICK/Songs/A rather long folder name/and another "
                                 "one/Song %1.mid: no time signature: no picture event added")
                      .arg(i);
-    const QString text = lines.join("\r\n");
+    const QString asked = "500 songs have no time signature at their start. Give them their "
+                          "picture at their start all the same?";
+    const QString text = lines.join("\r\n") + (question ? "\r\n\r\n" + asked : QString());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QRect screen = form->screen()->availableGeometry();
@@ -590,6 +592,11 @@ void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
         auto* list = box->findChild<QPlainTextEdit*>("report");
         QVERIFY(list);
         QCOMPARE(list->toPlainText(), lines.mid(1).join('\n'));
+        // The question stands outside the list, beside its buttons.
+        auto* questionLabel = box->findChild<QLabel*>("question");
+        QCOMPARE(questionLabel != nullptr, question);
+        if (questionLabel)
+            QCOMPARE(questionLabel->accessibleName(), asked);
         QVERIFY(list->isReadOnly());
         QVERIFY(list->textInteractionFlags() & Qt::TextSelectableByKeyboard);
         QVERIFY(list->verticalScrollBar()->maximum() > 0);

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest>
 
 class TestWindowFits : public QObject
@@ -70,10 +71,17 @@ void TestWindowFits::theWindowKeepsToTheScreen()
                             .arg(form->y())
                             .arg(available.width())
                             .arg(available.height())));
-    // Never larger than the form needs, and as large as the screen allows.
+    // Never larger than the form and its scroll bars need, and as large as the screen allows;
+    // only a side the screen cuts scrolls.
     QWidget* area = form->findChild<QWidget*>("ClientArea");
-    QVERIFY(form->width() <= area->width() && form->height() <= area->height());
-    QVERIFY(form->width() == area->width() || form->frameGeometry().width() == available.width());
+    const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form);
+    QVERIFY(form->width() <= area->width() + bar && form->height() <= area->height() + bar);
+    QVERIFY(form->width() >= area->width() || form->frameGeometry().width() == available.width());
+    auto* scroller = form->findChild<QScrollArea*>("FormScroller");
+    if (area->width() + bar <= available.width())
+        QCOMPARE(scroller->horizontalScrollBar()->maximum(), 0);
+    if (area->height() + bar <= available.height())
+        QCOMPARE(scroller->verticalScrollBar()->maximum(), 0);
 }
 
 void TestWindowFits::everyControlCanBeScrolledIntoView()
