@@ -363,11 +363,17 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     setLists({a, b, c}, {sa, sb, sc});
     dialogs->answers << true << stop;
     int barWhileAsked = -1;
+    bool songReadable = false;
     QString countWhileAsked;
     // The window repaints once before each song; it is closed while the second one waits.
     QTimer::singleShot(0, form, [&] {
         QTimer::singleShot(0, form, [&] {
             barWhileAsked = Controls(*form).ProgressBar1->value();
+            // The song under way stays readable while the controls are closed to input.
+            const QPalette shown = Controls(*form).Edit6->palette();
+            songReadable = !Controls(*form).Edit6->isEnabled() &&
+                           shown.color(QPalette::Disabled, QPalette::Text) ==
+                               shown.color(QPalette::Active, QPalette::Text);
             countWhileAsked = Controls(*form).ProgressBar1->text();
             form->close();
         });
@@ -379,6 +385,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
              "Stop the import? 1 of 3 songs are done; the others stay as they are.");
     QCOMPARE(dialogs->questionDefaults.value(1, true), false);
     QCOMPARE(barWhileAsked, 1);
+    QVERIFY(songReadable);
     QCOMPARE(countWhileAsked, "1 of 3 songs");
     QVERIFY(readFile(sa) != Song); // written before the window was closed
     QVERIFY(dialogs->errors.isEmpty());
@@ -505,6 +512,7 @@ void TestBatchWindow::createMidiAsksBeforeReplacing()
     QCOMPARE(itemsOf(ui.ListBox2), (QStringList{QDir::toNativeSeparators(existing),
                                                 QDir::toNativeSeparators(folder + "/Cover.mid")}));
     QCOMPARE(readFile(folder + "/Cover.mid"), TemplateMidi());
+    QCOMPARE(form->focusWidget(), ui.Button6); // focus back on the button
 
     dialogs->answers.enqueue(true);
     QTest::mouseClick(ui.Button6, Qt::LeftButton);

@@ -201,14 +201,19 @@ void TestTForm1::doubleClickRemovesSelectedPicture_data()
     QTest::addColumn<int>("selected");      // -1: none
     QTest::addColumn<QStringList>("picturesAfter");
     QTest::addColumn<QStringList>("namesAfter");
+    QTest::addColumn<bool>("deleteKey"); // Delete pressed in place of the double-click
 
     const QStringList names = {"A.BMP", "B.BMP", "C.BMP"};
-    QTest::newRow("after an import both lists lose the entry")
-        << names << 1 << QStringList{"/p/a.bmp", "/p/c.bmp"} << QStringList{"A.BMP", "C.BMP"};
-    QTest::newRow("before any import only the picture goes")
-        << QStringList() << 2 << QStringList{"/p/a.bmp", "/p/b.bmp"} << QStringList();
-    QTest::newRow("nothing selected changes nothing")
-        << names << -1 << QStringList{"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"} << names;
+    for (const bool key : {false, true}) {
+        const char* how = key ? "Delete: " : "double-click: ";
+        QTest::addRow("%safter an import both lists lose the entry", how)
+            << names << 1 << QStringList{"/p/a.bmp", "/p/c.bmp"} << QStringList{"A.BMP", "C.BMP"}
+            << key;
+        QTest::addRow("%sbefore any import only the picture goes", how)
+            << QStringList() << 2 << QStringList{"/p/a.bmp", "/p/b.bmp"} << QStringList() << key;
+        QTest::addRow("%snothing selected changes nothing", how)
+            << names << -1 << QStringList{"/p/a.bmp", "/p/b.bmp", "/p/c.bmp"} << names << key;
+    }
 }
 
 void TestTForm1::doubleClickRemovesSelectedPicture()
@@ -226,9 +231,15 @@ void TestTForm1::doubleClickRemovesSelectedPicture()
     else
         pictures->clearSelection();
 
-    // Below the last entry: a double-click anywhere acts on the selected entry.
-    QTest::mouseDClick(pictures->viewport(), Qt::LeftButton, {},
-                       QPoint(10, pictures->viewport()->height() - 5));
+    QFETCH(bool, deleteKey);
+    if (deleteKey) {
+        pictures->setFocus();
+        QTest::keyClick(pictures, Qt::Key_Delete);
+    } else {
+        // Below the last entry: a double-click anywhere acts on the selected entry.
+        QTest::mouseDClick(pictures->viewport(), Qt::LeftButton, {},
+                           QPoint(10, pictures->viewport()->height() - 5));
+    }
 
     QStringList after;
     for (int i = 0; i < pictures->count(); ++i)
@@ -543,11 +554,17 @@ void TestTForm1::settingsAreRememberedFromOneStartToTheNext()
     QCOMPARE(next.SelectDirectoryDialog2.InitialDir, "/home/me/Songs");
     QCOMPARE(next.size(), QSize(900, 600));
 
-    // A place on a screen that is no longer there is brought back onto this one.
-    form->move(5000, 4000);
-    form->saveSettings(settings);
+    // A place and size from a larger screen that is no longer there: brought back onto this
+    // one, and no larger than it.
+    QSettings larger(d.filePath("larger.ini"), QSettings::IniFormat);
+    TForm1 big(otherDialogs);
+    big.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    big.setGeometry(5000, 4000, 3000, 2000);
+    big.saveSettings(larger);
     TForm1 moved(otherDialogs);
-    moved.restoreSettings(settings);
+    moved.restoreSettings(larger);
+    moved.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&moved));
     QVERIFY(moved.screen()->availableGeometry().contains(moved.frameGeometry()));
 }
 
