@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -267,12 +268,18 @@ void TForm1::setUpWindow()
 
 void TForm1::growWithTheFont()
 {
-    // The places and sizes were laid out for a font of 9 points at 96 dots an inch. A larger
-    // font, or a font drawn at more dots an inch, makes the whole form larger by as much, as the
-    // forms it is modelled on grew with the system's font.
+    // The places and sizes were laid out for Arial (or Liberation Sans, of the same widths) at 9
+    // points and 96 dots an inch. A larger font, a font drawn at more dots an inch, or a wider
+    // font where neither is installed, makes the whole form larger by as much, as the forms it
+    // is modelled on grew with the system's font; a form that grows less than a hundredth stays
+    // as it is.
     constexpr qreal DesignPoints = 9, DesignDpi = 96;
-    const qreal factor = font().pointSizeF() / DesignPoints * logicalDpiY() / DesignDpi;
-    if (factor <= 1)
+    const QString sample = QStringLiteral("Select a Keyboard BMP Image Drive");
+    constexpr qreal DesignSampleWidth = 195; // the sample's width in that font
+    const qreal taller = font().pointSizeF() / DesignPoints * logicalDpiY() / DesignDpi;
+    const qreal wider = QFontMetricsF(font()).horizontalAdvance(sample) / DesignSampleWidth;
+    const qreal factor = qMax(taller, wider);
+    if (factor < 1.01)
         return;
     auto scaled = [factor](const QRect& r) {
         return QRect(qRound(r.x() * factor), qRound(r.y() * factor), qRound(r.width() * factor),
