@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -51,6 +52,7 @@ private slots:
     void everyControlHasItsOwnAccessibleName();
     void settingsAreRememberedFromOneStartToTheNext();
     void theIconShowsOnLightAndDarkPanels();
+    void helpAndVersionAnswerOnTheTerminal();
     void longReportsScrollInABoxThatFitsTheScreen_data();
     void longReportsScrollInABoxThatFitsTheScreen();
 
@@ -506,6 +508,26 @@ void TestTForm1::everyControlHasItsOwnAccessibleName()
     for (QLabel* label : form->findChildren<QLabel*>()) {
         if (label->objectName().startsWith("Label") && label->objectName() != "Label2")
             QVERIFY2(label->buddy(), qPrintable(label->objectName()));
+    }
+}
+
+void TestTForm1::helpAndVersionAnswerOnTheTerminal()
+{
+    // Answered on standard output and at once, with no window and no display needed.
+    for (const char* option : {"--help", "-h", "--version"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(MSB_WINDOW), {option});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(said.startsWith(qstrcmp(option, "--version") == 0 ? "midiselvarinebmp "
+                                                                   : "Usage: midiselvarinebmp"),
+                 qPrintable(said));
     }
 }
 
