@@ -15,11 +15,10 @@ int runCheck(const VerbArguments& a)
     if (a.files.isEmpty())
         return a.usageError(QStringLiteral("Name at least one folder of songs."));
     StickCheckSettings settings;
-    settings.resolution = ParseResolutionText(a.value(QStringLiteral("resolution")));
+    QString wrong;
+    settings.resolution = ResolutionOf(a, wrong);
     if (!settings.resolution.isValid())
-        return a.usageError(QStringLiteral("--resolution takes a size such as \"800 x 480\", "
-                                           "not \"%1\".")
-                                .arg(a.value(QStringLiteral("resolution"))));
+        return a.usageError(wrong);
     const QString drive = DriveLetter(a);
     if (drive.isEmpty())
         return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")

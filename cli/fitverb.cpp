@@ -13,15 +13,10 @@ int runFit(const VerbArguments& a)
     const QString folder = a.value(QStringLiteral("to"));
     if (asciiTrimmed(folder).isEmpty())
         return a.usageError(QStringLiteral("Say with --to which folder the BMP pictures go to."));
-    const QString resolution = a.value(QStringLiteral("resolution"));
-    const QSize size = ParseResolutionText(resolution);
-    if (!size.isValid()) {
-        return a.usageError(QStringLiteral("--resolution takes the display's size as \"W x H\", "
-                                           "such as \"800 x 480\", each side from 1 to %1; not "
-                                           "\"%2\".")
-                                .arg(MaxPictureSide)
-                                .arg(resolution));
-    }
+    QString wrong;
+    const QSize size = ResolutionOf(a, wrong);
+    if (!size.isValid())
+        return a.usageError(wrong);
     const bool yes = a.isSet(QStringLiteral("yes"));
     Progress progress(int(a.files.size()), QStringLiteral("pictures"));
     const FitRun run = FitPictures(

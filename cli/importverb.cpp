@@ -142,6 +142,9 @@ QString misuse(const VerbArguments& a)
 {
     if (const QString bad = CheckFolderOptions(a); !bad.isEmpty())
         return bad;
+    QString wrong;
+    if (!ResolutionOf(a, wrong).isValid())
+        return wrong;
     if (DriveLetter(a).isEmpty())
         return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
             .arg(a.value(QStringLiteral("drive")));
@@ -165,7 +168,8 @@ int runImport(const VerbArguments& a)
     lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
     lists.midis = FindFilesBelow(songFolders, SongMask, status, &lists.songsFound);
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
-    BatchSettings settings{a.value(QStringLiteral("resolution")),
+    QString unused;
+    BatchSettings settings{ResolutionTextOf(ResolutionOf(a, unused)),
                            DriveLetter(a),
                            !a.isSet(QStringLiteral("keep-old")),
                            !a.isSet(QStringLiteral("no-insert")),

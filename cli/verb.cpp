@@ -1,6 +1,7 @@
 #include "verb.h"
 
 #include "filesearch.h"
+#include "resolution.h"
 #include "safefile.h"
 #include "terminal.h"
 #include "textrules.h"
@@ -126,8 +127,20 @@ QCommandLineOption PicturesOption()
 QCommandLineOption ResolutionOption()
 {
     return {QStringLiteral("resolution"),
-            QStringLiteral("The display's size, written as the window writes it."),
+            QStringLiteral("The display's size: \"800 x 480\" or 800x480."),
             QStringLiteral("\"W x H\""), QStringLiteral("800 x 480")};
+}
+
+QSize ResolutionOf(const VerbArguments& a, QString& wrong)
+{
+    const QString text = a.value(QStringLiteral("resolution"));
+    const QSize size = ParseResolutionOption(text);
+    if (!size.isValid())
+        wrong = QStringLiteral("--resolution takes the display's size, such as \"800 x 480\" or "
+                               "800x480, each side from 1 to %1; not \"%2\".")
+                    .arg(MaxPictureSide)
+                    .arg(PrintableText(text));
+    return size;
 }
 
 QCommandLineOption KeepOldOption()

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QHash>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,9 @@ QString FolderNames(const QStringList& folders);
 
 // --resolution "W x H", --keep-old and --no-insert, declared once for every verb that takes them.
 QCommandLineOption ResolutionOption();
+// The display's size from --resolution, read the same way in every verb ("800 x 480" or
+// "800x480"); invalid, with why in wrong, when it is no size.
+QSize ResolutionOf(const VerbArguments& a, QString& wrong);
 QCommandLineOption KeepOldOption();
 QCommandLineOption NoInsertOption();
 QCommandLineOption AtStartOption();

@@ -18,3 +18,13 @@ QSize ParseResolutionText(const QString& text)
         return {};
     return {width, height};
 }
+
+QSize ParseResolutionOption(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^ *([1-9][0-9]{0,4}) *[xX] *([1-9][0-9]{0,4}) *$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return {};
+    return ParseResolutionText(m.captured(1) + QStringLiteral(" x ") + m.captured(2));
+}

@@ -16,3 +16,8 @@ constexpr int MaxPictureSide = 8192;
 // The display size of a resolution text as the window writes it, "800 x 480": two whole
 // numbers from 1 to MaxPictureSide with " x " between them. An invalid size for anything else.
 QSize ParseResolutionText(const QString& text);
+
+// A display size as a user types it on a command line: "800 x 480", "800x480" or "800X480",
+// blanks around the x or not, each side from 1 to MaxPictureSide. An invalid size for anything
+// else.
+QSize ParseResolutionOption(const QString& text);

@@ -80,6 +80,8 @@ private slots:
     void atStartGivesSongsWithoutATimeSignatureTheirPicture();
     void checkSaysWhetherEachSongWillShowItsPicture();
     void aStickRootGivesKeyboardPathsFromThere();
+    void resolutionIsReadTheSameWayEverywhere_data();
+    void resolutionIsReadTheSameWayEverywhere();
     void fitUsage_data();
     void fitUsage();
     void fromPhotosToSongsWithThePicture();
@@ -969,15 +971,56 @@ void TestCli::aStickRootGivesKeyboardPathsFromThere()
     }
 }
 
+void TestCli::resolutionIsReadTheSameWayEverywhere_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("resolution");
+    QTest::addColumn<int>("status");
+    for (const char* verb : {"import", "fit", "check"}) {
+        QTest::addRow("%s 800x480", verb) << verb << "800x480" << 0;
+        QTest::addRow("%s 800 x 480", verb) << verb << "800 x 480" << 0;
+        QTest::addRow("%s big", verb) << verb << "big" << 2;
+        QTest::addRow("%s 0x480", verb) << verb << "0x480" << 2;
+    }
+}
+
+void TestCli::resolutionIsReadTheSameWayEverywhere()
+{
+    // "800x480" is the size of the pictures in every verb, as "800 x 480" is; what is no size
+    // is wrong usage, never a run that finds no picture of it.
+    QFETCH(QString, verb);
+    QFETCH(QString, resolution);
+    QFETCH(int, status);
+    QTemporaryDir d;
+    const QString picture = writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    writeFile(d.filePath("songs/A.mid"), Song);
+    if (verb == "check")
+        cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"});
+    QStringList args{verb, "--resolution", resolution};
+    if (verb == "import")
+        args << "--pictures" << d.filePath("pics") << "--midi" << d.filePath("songs") << "--yes";
+    else if (verb == "fit")
+        args << picture << "--to" << d.filePath("fitted");
+    else
+        args << d.filePath("songs") << "--drive"
+             << "I";
+    const Run run = cli(args);
+    QVERIFY2(run.status == status, qPrintable(run.out + run.err));
+    if (status == 2)
+        QVERIFY2(run.err.contains("--resolution takes the display's size"), qPrintable(run.err));
+    else if (verb == "import")
+        QVERIFY2(run.out.contains("1 written"), qPrintable(run.out));
+}
+
 void TestCli::fitUsage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("why");
     QTest::newRow("no folder to write to") << QStringList{"fit", "a.jpg"} << "--to";
     QTest::newRow("no picture") << QStringList{"fit", "--to", "out"} << "at least one picture";
-    QTest::newRow("a size not written as the window writes it")
-        << QStringList{"fit", "a.jpg", "--to", "out", "--resolution", "800x480"}
-        << "not \"800x480\"";
+    QTest::newRow("no size") << QStringList{"fit", "a.jpg",        "--to",
+                                            "out", "--resolution", "800*480"}
+                             << "not \"800*480\"";
     QTest::newRow("a size no display has")
         << QStringList{"fit", "a.jpg", "--to", "out", "--resolution", "99999 x 480"}
         << "--resolution takes";

@@ -1,10 +1,10 @@
 // Fitting one photo to the display: the BMP it gives, where each part of the photo lands, and
 // the photos that cannot be fitted.
 
+#include "bmpfile.h"
 #include "fixtures.h"
 #include "photofixtures.h"
 #include "picturefit.h"
-#include "bmpfile.h"
 #include "resolution.h"
 
 #include <QTemporaryDir>
@@ -54,6 +54,8 @@ class TestPictureFit : public QObject
 private slots:
     void resolutionTexts_data();
     void resolutionTexts();
+    void resolutionOptionTexts_data();
+    void resolutionOptionTexts();
     void fittedPhotos_data();
     void fittedPhotos();
     void downscalingIsSmooth_data();
@@ -87,6 +89,27 @@ void TestPictureFit::resolutionTexts()
 {
     QFETCH(QString, text);
     QTEST(ParseResolutionText(text), "size");
+}
+
+void TestPictureFit::resolutionOptionTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as the window writes it") << "800 x 480" << QSize(800, 480);
+    QTest::newRow("without blanks") << "800x480" << QSize(800, 480);
+    QTest::newRow("a capital X") << "640X480" << QSize(640, 480);
+    QTest::newRow("blanks around") << " 800 x 480 " << QSize(800, 480);
+    QTest::newRow("another sign between") << "800*480" << QSize();
+    QTest::newRow("one side") << "800x" << QSize();
+    QTest::newRow("a side of 0") << "0x480" << QSize();
+    QTest::newRow("larger than any display") << "9000x480" << QSize();
+    QTest::newRow("no size") << "big" << QSize();
+}
+
+void TestPictureFit::resolutionOptionTexts()
+{
+    QFETCH(QString, text);
+    QTEST(ParseResolutionOption(text), "size");
 }
 
 void TestPictureFit::fittedPhotos_data()
