@@ -3,7 +3,7 @@
 # Install it with: sudo apt-get install ./build/midiselvarinebmp_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh lintian
+./scripts/install-deps.sh --tests lintian
 ./scripts/build.sh
 (cd build && cpack -G DEB)
 lintian --fail-on error build/midiselvarinebmp_*.deb

@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 ./scripts/build.sh
 
 # Widget tests use the offscreen platform (set per test).
