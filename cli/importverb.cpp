@@ -234,7 +234,7 @@ Verb ImportVerb()
                              "the --resolution)."),
               QStringLiteral("FILE")},
              YesOption(),
-             {QStringLiteral("dry-run"),
+             {{QStringLiteral("n"), QStringLiteral("dry-run")},
               QStringLiteral("Say for every song what the import would do; write nothing, ask "
                              "nothing.")},
              BackupOption(),

@@ -1,7 +1,9 @@
 // midiselvarinebmp-cli: the window's work without the window.
 // Exit status: 0 when all went well, 1 when a file or the run was refused, 2 for wrong usage.
+// Usage errors are said on standard error, behind the program's name, with where help is.
 
 #include "terminal.h"
+#include "textrules.h"
 #include "verb.h"
 
 #include <QCoreApplication>
@@ -27,10 +29,19 @@ QString overview()
     return text;
 }
 
+// Says what is wrong, and where help is, on standard error; gives status 2.
 int usageError(const QString& why)
 {
-    err(why + QStringLiteral("\n\n") + overview());
+    err(QStringLiteral("midiselvarinebmp-cli: %1\nTry 'midiselvarinebmp-cli --help' for more "
+                       "information.\n")
+            .arg(why));
     return 2;
+}
+
+int version()
+{
+    out(QStringLiteral("midiselvarinebmp-cli %1\n").arg(QCoreApplication::applicationVersion()));
+    return 0;
 }
 
 } // namespace
@@ -44,21 +55,29 @@ int main(int argc, char* argv[])
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty())
-        return usageError(QStringLiteral("Say what to do."));
+        return usageError(QStringLiteral("say what to do."));
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
-        name == QLatin1String("help")) {
+        (name == QLatin1String("help") && args.isEmpty())) {
         out(overview());
         return 0;
     }
-    if (name == QLatin1String("--version")) {
-        out(QStringLiteral("midiselvarinebmp-cli %1\n")
-                .arg(QCoreApplication::applicationVersion()));
-        return 0;
-    }
+    if (name == QLatin1String("--version") || name == QLatin1String("-v") ||
+        name == QLatin1String("-V"))
+        return version();
+    // "help import" shows the help of import, as "import --help" does.
+    const QString verbName = name == QLatin1String("help") ? args.first() : name;
     for (const Verb& verb : verbs()) {
-        if (verb.name == name)
-            return RunVerb(verb, args);
+        if (verb.name != verbName)
+            continue;
+        if (name == QLatin1String("help")) {
+            out(verb.helpText());
+            return 0;
+        }
+        return RunVerb(verb, args);
     }
-    return usageError(QStringLiteral("Unknown command \"%1\".").arg(name));
+    if (verbName.startsWith(u'-'))
+        return usageError(QStringLiteral("unknown option \"%1\"; a command comes first.")
+                              .arg(PrintableText(verbName)));
+    return usageError(QStringLiteral("unknown command \"%1\".").arg(PrintableText(verbName)));
 }

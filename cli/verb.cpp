@@ -20,6 +20,8 @@ void setUp(const Verb& verb, QCommandLineParser& parser)
 {
     parser.setApplicationDescription(verb.description);
     parser.addHelpOption();
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                      QStringLiteral("Shows the version.")});
     parser.addOptions(verb.options);
     if (!verb.files.isEmpty())
         parser.addPositionalArgument(verb.files, verb.filesHelp, verb.files);
@@ -81,7 +83,8 @@ QString Verb::helpText() const
 
 int VerbArguments::usageError(const QString& why) const
 {
-    err(why + QStringLiteral("\n\n") + verb.helpText());
+    err(QStringLiteral("%1 %2: %3\nTry '%1 %2 --help' for more information.\n")
+            .arg(QCoreApplication::applicationName(), verb.name, why));
     return 2;
 }
 
@@ -95,6 +98,11 @@ int RunVerb(const Verb& verb, const QStringList& args)
         return arguments.usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         out(verb.helpText());
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                          QCoreApplication::applicationVersion()));
         return 0;
     }
     if (const QString wrong = misuse(verb, parser); !wrong.isEmpty())
@@ -181,7 +189,8 @@ QString CheckStickRoot(const VerbArguments& a)
 
 QCommandLineOption YesOption()
 {
-    return {QStringLiteral("yes"), QStringLiteral("Answer the question with Yes.")};
+    return {{QStringLiteral("y"), QStringLiteral("yes")},
+            QStringLiteral("Answer the question with Yes.")};
 }
 
 QString DriveLetter(const VerbArguments& a)

@@ -25,7 +25,8 @@ public:
     bool isSet(const QString& option) const { return parser.isSet(option); }
     QString value(const QString& option) const { return parser.value(option); }
     QStringList values(const QString& option) const { return parser.values(option); }
-    // Says why the command is wrong, then the verb's help, on standard error; gives status 2.
+    // Says why the command is wrong, behind the program's and the verb's name, and where its
+    // help is, on standard error; gives status 2.
     int usageError(const QString& why) const;
 
     const Verb& verb;

@@ -116,10 +116,38 @@ void TestCli::command_data()
     QTest::newRow("--drive takes one letter")
         << QStringList{"command", good, "--drive", "USB1"} << 2 << "^$"
         << "one letter";
-    QTest::newRow("no picture") << QStringList{"command"} << 2 << "^$"
-                                << "Usage";
-    QTest::newRow("an unknown command") << QStringList{"paint"} << 2 << "^$"
-                                        << "Usage";
+    QTest::newRow("no picture")
+        << QStringList{"command"} << 2 << "^$"
+        << "midiselvarinebmp-cli command: Name one picture.\nTry 'midiselvarinebmp-cli command "
+           "--help' for more information.\n";
+    QTest::newRow("an unknown command")
+        << QStringList{"paint"} << 2 << "^$"
+        << "midiselvarinebmp-cli: unknown command \"paint\".\nTry 'midiselvarinebmp-cli --help'";
+    QTest::newRow("an option is not called a command")
+        << QStringList{"-x"} << 2 << "^$"
+        << "unknown option \"-x\"; a command comes first.";
+    QTest::newRow("an unknown option of a command")
+        << QStringList{"import", "--colour"} << 2 << "^$"
+        << "midiselvarinebmp-cli import: ";
+    for (const char* version : {"--version", "-v", "-V"})
+        QTest::addRow("%s", version)
+            << QStringList{version} << 0 << "^midiselvarinebmp-cli \\S+\n$" << QString();
+    QTest::newRow("a command's --version")
+        << QStringList{"import", "--version"} << 0 << "^midiselvarinebmp-cli \\S+\n$" << QString();
+    QTest::newRow("help of a command")
+        << QStringList{"help", "import"} << 0 << "(?s)^Usage: midiselvarinebmp-cli import .*-n, --dry-run"
+        << QString();
+    QTest::newRow("help of no command") << QStringList{"help", "paint"} << 2 << "^$"
+                                        << "unknown command \"paint\"";
+    QTest::newRow("short options -y and -n") << QStringList{"import",
+                                                            "-y",
+                                                            "-n",
+                                                            "--pictures",
+                                                            dir.filePath("Pics"),
+                                                            "--midi",
+                                                            dir.filePath("Nothing")}
+                                             << 1 << "^$"
+                                             << "does not exist";
 }
 
 void TestCli::command()
@@ -1033,7 +1061,9 @@ void TestCli::fitUsage()
     const Run run = cli(args);
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(why), qPrintable(run.err));
-    QVERIFY2(run.err.contains("Usage: midiselvarinebmp-cli fit"), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith("midiselvarinebmp-cli fit: "), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("\nTry 'midiselvarinebmp-cli fit --help' for more information.\n"),
+             qPrintable(run.err));
 }
 
 void TestCli::fromPhotosToSongsWithThePicture()
