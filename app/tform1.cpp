@@ -223,15 +223,14 @@ void TForm1::setUpWindow()
     growWithTheFont();
     // The form scrolls where the screen is too small for it, rather than leaving controls off
     // the screen.
-    auto* scroller = new QScrollArea(this);
+    scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("FormScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(ui->ClientArea);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    setMaximumSize(ui->ClientArea->size() + QSize(bar, bar));
+    setMaximumSize(ui->ClientArea->size() + QSize(scrollBarWidth(), scrollBarWidth()));
     resize(ui->ClientArea->size());
     move(581, 135);
     fitIntoScreen();
@@ -293,6 +292,11 @@ void TForm1::growWithTheFont()
     ui->ClientArea->resize(scaled(ui->ClientArea->rect()).size());
 }
 
+int TForm1::scrollBarWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
 QMargins TForm1::frameMargins() const
 {
     const QRect frame = frameGeometry(), inside = geometry();
@@ -312,7 +316,7 @@ void TForm1::fitIntoScreen()
     // Where one side of the form is cut, its scroll bar takes room from the other side, which
     // then gets it added rather than a second scroll bar.
     const QSize form = ui->ClientArea->size();
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int bar = scrollBarWidth();
     QSize wanted = size();
     if (form.height() > room.height())
         wanted.setWidth(qMax(wanted.width(), qMin(form.width() + bar, room.width())));
@@ -603,7 +607,7 @@ BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
     running = true;
     songsDone = songsTotal = 0;
     // On a small screen the form may be scrolled away from the bar that follows the run.
-    findChild<QScrollArea*>(QStringLiteral("FormScroller"))->ensureWidgetVisible(ui->ProgressBar1);
+    scroller->ensureWidgetVisible(ui->ProgressBar1);
     ui->ClientArea->setEnabled(false);
     const BatchReport report = run();
     ui->ClientArea->setEnabled(true);

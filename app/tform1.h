@@ -14,6 +14,7 @@
 class QLineEdit;
 class QSettings;
 class QListWidget;
+class QScrollArea;
 struct BatchReport;
 
 namespace Ui {
@@ -71,6 +72,7 @@ private:
     void growWithTheFont();
     void fitIntoScreen();
     QMargins frameMargins() const;
+    int scrollBarWidth() const;
     void nameControls();
     void setUpPictures();
     void growControlsToFitTheirTexts();
@@ -91,6 +93,7 @@ private:
 
     // The controls, from the Designer file; tests find them by their object names.
     std::unique_ptr<Ui::TForm1> ui;
+    QScrollArea* scroller = nullptr; // holds the form, which scrolls on a small screen
     Dialogs& dialogs;
     bool FirstActivation = true;
     bool running = false;

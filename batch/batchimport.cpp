@@ -10,12 +10,12 @@
 #include "safefile.h"
 #include "textrules.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 // The import's steps, in the window's order: keep the pictures of the wanted size, pair every
@@ -142,16 +142,13 @@ QString offStickWarning(const BatchLists& lists, const BatchSettings& settings)
     if (!settings.isOwnStick)
         return QString();
     PictureFolders folders(settings.stickRoot);
-    const QString stickRoot = settings.stickRoot.isEmpty()
-                                  ? QString()
-                                  : QFileInfo(settings.stickRoot).canonicalFilePath();
     QStringList pictures = lists.pictures;
     if (!settings.defaultPicture.isEmpty())
         pictures << settings.defaultPicture;
     QSet<QString> sticks;
     for (const QString& picture : pictures) {
         const QString top = folders.topOf(picture);
-        if (sticks.contains(top) || (!stickRoot.isEmpty() && top == stickRoot))
+        if (sticks.contains(top) || folders.isStickRoot(top))
             continue;
         if (settings.isOwnStick(top)) {
             sticks.insert(top);
@@ -340,34 +337,42 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
 
 } // namespace
 
-BatchReport RunBatchImport(BatchLists& lists, const BatchSettings& settings, BatchView& view)
+namespace {
+
+// Runs a step of the import with the lists shown however it ends, and an error it raises in the
+// report.
+BatchReport guarded(BatchLists& lists, BatchView& view,
+                    const std::function<void(BatchReport&)>& step)
 {
     BatchReport report;
     ShowListsOnExit showLists{lists, view};
     try {
-        runImport(lists, settings, view, report);
+        step(report);
     } catch (const std::exception& e) {
         report.error = QString::fromUtf8(e.what());
     }
     return report;
 }
 
+} // namespace
+
+BatchReport RunBatchImport(BatchLists& lists, const BatchSettings& settings, BatchView& view)
+{
+    return guarded(lists, view,
+                   [&](BatchReport& report) { runImport(lists, settings, view, report); });
+}
+
 BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
                                   BatchSettings settings, BatchView& view)
 {
-    BatchReport report;
-    ShowListsOnExit showLists{lists, view};
     settings.atStart = true;
-    try {
+    return guarded(lists, view, [&](BatchReport& report) {
         BatchLists pairs = lists;
         pairs.midis = songs;
         report.end = BatchEnd::Imported;
         report.importRan = true;
         importSongs(pairs, NameIndex(lists.names), KnownPictures(), settings, view, report);
-    } catch (const std::exception& e) {
-        report.error = QString::fromUtf8(e.what());
-    }
-    return report;
+    });
 }
 
 QString AtStartQuestion(qsizetype songs)

@@ -19,11 +19,10 @@ int runCommand(const VerbArguments& a)
         return a.usageError(wrong);
     try {
         const QString picture = a.files.first();
-        const QString stickRoot = a.value(QStringLiteral("stick-root"));
-        PictureFolders folders(stickRoot);
+        PictureFolders folders(a.value(QStringLiteral("stick-root")));
         const PictureCommand c = BuildImageCommand(picture, drive, &folders);
         const QString top = folders.topOf(picture);
-        if (stickRoot.isEmpty() && !IsStickOfItsOwn(top))
+        if (!folders.isStickRoot(top) && !IsStickOfItsOwn(top))
             err(QStringLiteral("Warning: ") + NotOnAStickWarning(picture, c.KeyboardPath, top) +
                 u'\n');
         out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"

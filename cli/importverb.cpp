@@ -137,18 +137,19 @@ QString picturesOfAnotherSize(const QStringList& rejected, const QStringList& so
         lines, QStringLiteral("picture(s) are not of %1 and were left out").arg(resolution));
 }
 
-// What is wrong with the arguments, or the empty text.
-QString misuse(const VerbArguments& a)
+// What is wrong with the arguments, or the empty text; resolution gets the display's size.
+QString misuse(const VerbArguments& a, QSize& resolution)
 {
     if (const QString bad = CheckFolderOptions(a); !bad.isEmpty())
         return bad;
     QString wrong;
-    if (!ResolutionOf(a, wrong).isValid())
+    resolution = ResolutionOf(a, wrong);
+    if (!resolution.isValid())
         return wrong;
     if (DriveLetter(a).isEmpty())
         return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
             .arg(a.value(QStringLiteral("drive")));
-    if (const QString wrong = CheckStickRoot(a); !wrong.isEmpty())
+    if (wrong = CheckStickRoot(a); !wrong.isEmpty())
         return wrong;
     return CheckBackupFolder(a, a.values(QStringLiteral("pictures")) +
                                     a.values(QStringLiteral("midi")));
@@ -156,7 +157,8 @@ QString misuse(const VerbArguments& a)
 
 int runImport(const VerbArguments& a)
 {
-    if (const QString wrong = misuse(a); !wrong.isEmpty())
+    QSize resolution;
+    if (const QString wrong = misuse(a, resolution); !wrong.isEmpty())
         return a.usageError(wrong);
     const QStringList pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
     const QStringList songFolders = UniqueFolders(a.values(QStringLiteral("midi")));
@@ -168,8 +170,7 @@ int runImport(const VerbArguments& a)
     lists.pictures = FindFilesBelow(pictureFolders, PictureMask, status);
     lists.midis = FindFilesBelow(songFolders, SongMask, status, &lists.songsFound);
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
-    QString unused;
-    BatchSettings settings{ResolutionTextOf(ResolutionOf(a, unused)),
+    BatchSettings settings{ResolutionTextOf(resolution),
                            DriveLetter(a),
                            !a.isSet(QStringLiteral("keep-old")),
                            !a.isSet(QStringLiteral("no-insert")),

@@ -38,12 +38,6 @@ int usageError(const QString& why)
     return 2;
 }
 
-int version()
-{
-    out(QStringLiteral("midiselvarinebmp-cli %1\n").arg(QCoreApplication::applicationVersion()));
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -63,8 +57,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (name == QLatin1String("--version") || name == QLatin1String("-v") ||
-        name == QLatin1String("-V"))
-        return version();
+        name == QLatin1String("-V")) {
+        out(VersionText());
+        return 0;
+    }
     // "help import" shows the help of import, as "import --help" does.
     const QString verbName = name == QLatin1String("help") ? args.first() : name;
     for (const Verb& verb : verbs()) {

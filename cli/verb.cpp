@@ -58,7 +58,8 @@ void NoteArgumentBytes(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         QByteArray bytes(argv[i]);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8(bytes);
+        // Decoded only when the result is made a text: then the decoder knows of errors.
+        const QString decoded = utf8(bytes);
         if (!utf8.hasError())
             continue;
         // "--backup=DIR" names DIR.
@@ -68,6 +69,12 @@ void NoteArgumentBytes(int argc, char* argv[])
                               QStringLiteral(": its name is not valid UTF-8 text; rename it");
     }
 #endif
+}
+
+QString VersionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                         QCoreApplication::applicationVersion());
 }
 
 QString Verb::helpText() const
@@ -101,8 +108,7 @@ int RunVerb(const Verb& verb, const QStringList& args)
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        out(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                          QCoreApplication::applicationVersion()));
+        out(VersionText());
         return 0;
     }
     if (const QString wrong = misuse(verb, parser); !wrong.isEmpty())

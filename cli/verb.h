@@ -58,6 +58,9 @@ public:
 // text; rename it") and does nothing.
 void NoteArgumentBytes(int argc, char* argv[]);
 
+// "midiselvarinebmp-cli 0.1" and a line break: what --version prints, with or without a verb.
+QString VersionText();
+
 // Reads args (what stands behind the verb's name) with the verb's options and runs it. Wrong
 // usage gives status 2 with the verb's help on standard error.
 int RunVerb(const Verb& verb, const QStringList& args);

@@ -27,6 +27,8 @@ public:
     QString windowsFormOf(const QString& picturePath, bool isLink);
     // The folder the picture's path is taken from: the top of its volume, or the stick root.
     QString topOf(const QString& picturePath);
+    // Whether a folder topOf gave is the stick root: the stick the user named.
+    bool isStickRoot(const QString& top) const { return !stickRoot.isEmpty() && top == stickRoot; }
 
 private:
     struct Folder {

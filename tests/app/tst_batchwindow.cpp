@@ -456,8 +456,7 @@ void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirSta
     // closing report asks, No being the default, whether the two get their picture at their
     // start all the same. Yes writes exactly those two, behind their tempo.
     QFETCH(bool, yes);
-    const QByteArray tempoOnly = QByteArray::fromHex(
-        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    const QByteArray tempoOnly = songWithTempoOnly();
     const QString a = picture("a.bmp"), b = picture("b.bmp"), c = picture("c.bmp"),
                   d = picture("d.bmp");
     const QString sa = song("a.mid", tempoOnly), sb = song("b.mid", tempoOnly);

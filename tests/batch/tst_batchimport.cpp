@@ -272,8 +272,7 @@ void TestBatchImport::songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStar
     // looking at their pictures again: one that changed its size by then gives none.
     Folder f;
     f.make(4);
-    const QByteArray tempoOnly =
-        hex("4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    const QByteArray tempoOnly = songWithTempoOnly();
     for (int i : {1, 2, 3})
         writeFile(f.songPath(i), tempoOnly);
     BatchLists lists = f.lists();

@@ -135,8 +135,8 @@ void TestCli::command_data()
     QTest::newRow("a command's --version")
         << QStringList{"import", "--version"} << 0 << "^midiselvarinebmp-cli \\S+\n$" << QString();
     QTest::newRow("help of a command")
-        << QStringList{"help", "import"} << 0 << "(?s)^Usage: midiselvarinebmp-cli import .*-n, --dry-run"
-        << QString();
+        << QStringList{"help", "import"} << 0
+        << "(?s)^Usage: midiselvarinebmp-cli import .*-n, --dry-run" << QString();
     QTest::newRow("help of no command") << QStringList{"help", "paint"} << 2 << "^$"
                                         << "unknown command \"paint\"";
     QTest::newRow("short options -y and -n") << QStringList{"import",
@@ -730,8 +730,7 @@ void TestCli::atStartGivesSongsWithoutATimeSignatureTheirPicture()
     // with --at-start, in edit and import alike, it gets its picture behind the tempo.
     QTemporaryDir d;
     writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
-    const QByteArray tempoOnly = QByteArray::fromHex(
-        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+    const QByteArray tempoOnly = songWithTempoOnly();
     const QString song = writeFile(d.filePath("songs/A.mid"), tempoOnly);
     const QStringList import{"import", "--pictures",        d.filePath("pics"),
                              "--midi", d.filePath("songs"), "--yes"};

@@ -15,6 +15,12 @@ QByteArray songWithEvents(const QByteArray& events)
     return QByteArray::fromHex("4D546864 00000006 0000 0001 01E0 4D54726B") + length + track;
 }
 
+QByteArray songWithTempoOnly()
+{
+    return QByteArray::fromHex(
+        "4D546864 00000006 0000 0001 01E0 4D54726B 0000000B 00FF5103 07A120 00FF2F00");
+}
+
 QByteArray bmpBytes(int width, int height, qsizetype keepBytes)
 {
     const quint32 rowSize = (24u * width + 31) / 32 * 4;

@@ -11,6 +11,10 @@ QByteArray bmpBytes(int width, int height, qsizetype keepBytes = -1);
 // its delta-time) and the end of the track.
 QByteArray songWithEvents(const QByteArray& events = {});
 
+// A format-0 song with a tempo but no time signature at its start, as many songs from games
+// and players are.
+QByteArray songWithTempoOnly();
+
 // Writes bytes to a file, creating its folder; fails the test on error.
 QString writeFile(const QString& path, const QByteArray& bytes);
 
