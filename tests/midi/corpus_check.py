@@ -48,18 +48,34 @@ def edit(cli, path, *options):
     return run.returncode, run.stdout + run.stderr
 
 
-def check_edited(name, before, after, failures):
+def edited_tracks(name, before, after, failures):
+    """The edited song's events per track, and its picture events as (track, index, tick,
+    message); None, with the failure noted, when mido cannot read it or an event other than a
+    picture event changed."""
     try:
         edited = mido.MidiFile(after)
     except Exception as e:  # noqa: BLE001 - any reader error is a failure here
         failures.append(f"{name}: mido cannot read the edited file: {e}")
-        return
+        return None
     old, new = timed(mido.MidiFile(before)), timed(edited)
     if without_pictures(old) != without_pictures(new):
         failures.append(f"{name}: events other than picture events changed")
-        return
+        return None
     pictures = [(ti, i, t, m) for ti, events in enumerate(new)
                 for i, (t, m) in enumerate(events) if is_picture(m)]
+    return new, pictures
+
+
+def event_before(tracks, ti, i):
+    """The event before the i-th of track ti, with its tick, or (None, None)."""
+    return tracks[ti][i - 1] if i > 0 else (None, None)
+
+
+def check_edited(name, before, after, failures):
+    found = edited_tracks(name, before, after, failures)
+    if found is None:
+        return
+    new, pictures = found
     # Only a time signature at delta-time 0 counts.
     has_signature = any(m.type == "time_signature" and m.time == 0
                         for track in mido.MidiFile(before).tracks for m in track)
@@ -71,7 +87,7 @@ def check_edited(name, before, after, failures):
         failures.append(f"{name}: {len(pictures)} picture events instead of one")
         return
     ti, i, t, m = pictures[0]
-    prev_tick, prev = new[ti][i - 1] if i > 0 else (None, None)
+    prev_tick, prev = event_before(new, ti, i)
     if tuple(m.data) != NEW_DATA or prev is None or \
             prev.type not in ("time_signature", "set_tempo") or prev_tick != t:
         failures.append(f"{name}: the picture event is not right behind the time signature "
@@ -81,27 +97,20 @@ def check_edited(name, before, after, failures):
 def check_at_start(name, before, after, failures):
     """With --at-start every song gets its one picture event at tick 0: behind the time
     signature or tempo there, or else as the first event of its first track."""
-    try:
-        edited = mido.MidiFile(after)
-    except Exception as e:  # noqa: BLE001
-        failures.append(f"{name} (--at-start): mido cannot read the edited file: {e}")
+    name += " (--at-start)"
+    found = edited_tracks(name, before, after, failures)
+    if found is None:
         return
-    old, new = timed(mido.MidiFile(before)), timed(edited)
-    if without_pictures(old) != without_pictures(new):
-        failures.append(f"{name} (--at-start): events other than picture events changed")
-        return
-    pictures = [(ti, i, t, m) for ti, events in enumerate(new)
-                for i, (t, m) in enumerate(events) if is_picture(m)]
+    new, pictures = found
     if len(pictures) != 1 or tuple(pictures[0][3].data) != NEW_DATA or pictures[0][2] != 0:
-        failures.append(f"{name} (--at-start): not one picture event at tick 0: {pictures}")
+        failures.append(f"{name}: not one picture event at tick 0: {pictures}")
         return
     ti, i, _, _ = pictures[0]
-    prev_tick, prev = new[ti][i - 1] if i > 0 else (None, None)
+    prev_tick, prev = event_before(new, ti, i)
     behind = prev is not None and prev_tick == 0 and prev.type in ("time_signature",
                                                                     "set_tempo")
     if not behind and (ti, i) != (0, 0):
-        failures.append(f"{name} (--at-start): the picture event stands behind {prev} in "
-                        f"track {ti}")
+        failures.append(f"{name}: the picture event stands behind {prev} in track {ti}")
 
 
 def with_signature_and_old_picture(src, dst):
