@@ -99,15 +99,23 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, QStringList lines,
     if (icon != QMessageBox::NoIcon) {
         auto* iconLabel = new QLabel(&box);
         const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-        iconLabel->setPixmap(QMessageBox::standardIcon(icon).scaled(side, side, Qt::KeepAspectRatio,
-                                                                    Qt::SmoothTransformation));
+        const QStyle::StandardPixmap pixmap =
+            icon == QMessageBox::Critical   ? QStyle::SP_MessageBoxCritical
+            : icon == QMessageBox::Warning  ? QStyle::SP_MessageBoxWarning
+            : icon == QMessageBox::Question ? QStyle::SP_MessageBoxQuestion
+                                            : QStyle::SP_MessageBoxInformation;
+        iconLabel->setPixmap(box.style()->standardIcon(pixmap, nullptr, &box).pixmap(side, side));
         top->addWidget(iconLabel, 0, Qt::AlignTop);
     }
-    auto* summary = new QLabel(wrappableText(lines.first()), &box);
-    summary->setTextFormat(Qt::PlainText);
-    summary->setWordWrap(true);
-    summary->setAccessibleName(lines.first());
-    top->addWidget(summary, 1);
+    // A text that wraps, also inside a long path, and is read out as it stands.
+    auto textLabel = [&box](const QString& text) {
+        auto* label = new QLabel(wrappableText(text), &box);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAccessibleName(text);
+        return label;
+    };
+    top->addWidget(textLabel(lines.first()), 1);
     layout->addLayout(top);
 
     auto* list = new QPlainTextEdit(lines.mid(1).join(u'\n'), &box);
@@ -120,11 +128,8 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, QStringList lines,
     list->setMinimumSize(metrics.averageCharWidth() * 70, metrics.lineSpacing() * 12);
     layout->addWidget(list, 1);
     if (!question.isEmpty()) {
-        auto* asked = new QLabel(wrappableText(question), &box);
+        QLabel* asked = textLabel(question);
         asked->setObjectName(QStringLiteral("question"));
-        asked->setTextFormat(Qt::PlainText);
-        asked->setWordWrap(true);
-        asked->setAccessibleName(question);
         layout->addWidget(asked);
     }
 

@@ -93,9 +93,11 @@ bool IsStickOfItsOwn(const QString& volumeRoot)
     const QString block =
         QFileInfo(QStringLiteral("/sys/class/block/") + QFileInfo(device).fileName())
             .canonicalFilePath();
+    if (block.isEmpty())
+        return true;
     for (const QString& folder : {block, QFileInfo(block).path()}) {
         QFile flag(folder + QStringLiteral("/removable"));
-        if (!block.isEmpty() && flag.open(QIODevice::ReadOnly))
+        if (flag.open(QIODevice::ReadOnly))
             return flag.readAll().trimmed() != "0";
     }
 #endif
