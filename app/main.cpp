@@ -30,11 +30,16 @@ int main(int argc, char* argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: midiselvarinebmp [--help | --version]\n\n"
+            std::printf("Usage: midiselvarinebmp [OPTION]\n"
                         "Opens the window that writes picture events into MIDI songs for "
                         "keyboards that show a\npicture while a song plays: one picture's event "
-                        "as hex text, or every song of a folder\ngiven the picture of its name. "
-                        "The same work without a window: midiselvarinebmp-cli --help.\n");
+                        "as hex text, or every song of a folder\ngiven the picture of its name, "
+                        "or empty songs for pictures that have none.\n\n"
+                        "Options:\n"
+                        "  -h, --help     Shows this help.\n"
+                        "  -v, --version  Shows the version.\n\n"
+                        "Without a display it says so and ends with status 1. The same work "
+                        "without a window:\nmidiselvarinebmp-cli --help.\n");
             return 0;
         }
     }

@@ -75,7 +75,8 @@ Verb CheckVerb()
                        "its picture events names, as the keyboard will: from the top of the "
                        "drive that holds the song, folder by folder, letter case aside. Names "
                        "every song that will not show a picture, and why. The status is 0 only "
-                       "when every song will. Files are only read; nothing is written."),
+                       "when every song will, 1 otherwise. Files are only read; nothing is "
+                       "written."),
         QStringLiteral("FOLDER..."),
         QStringLiteral("The folders of songs (on the stick), searched with their subfolders."),
         {ResolutionOption(),
@@ -83,7 +84,8 @@ Verb CheckVerb()
          {QStringLiteral("pictures"),
           QStringLiteral("A folder of BMP pictures: name those no song names. Give it again for "
                          "more folders."),
-          QStringLiteral("DIR")}},
+          QStringLiteral("DIR")},
+         QuietOption()},
         {QStringLiteral("pictures")},
         runCheck};
 }

@@ -77,7 +77,7 @@ int runEdit(const VerbArguments& a)
     QHash<QString, FoundAs> found;
     for (const QString& file : a.files)
         found.insert(file, FoundAsOf(file));
-    const int status = ForEachFile(a.files, [&](const QString& file) {
+    ForEachFile(a.files, [&](const QString& file) {
         progress.step(done++, file);
         SongWrite write = songWrite;
         write.found = found.value(file);
@@ -89,7 +89,7 @@ int runEdit(const VerbArguments& a)
         }
     });
     out(tally.closingLine());
-    return status;
+    return tally.status();
 }
 
 } // namespace
@@ -111,7 +111,8 @@ Verb EditVerb()
              KeepOldOption(),
              NoInsertOption(),
              AtStartOption(),
-             BackupOption()},
+             BackupOption(),
+             QuietOption()},
             {},
             runEdit};
 }

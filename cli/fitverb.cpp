@@ -22,13 +22,13 @@ int runFit(const VerbArguments& a)
     const FitRun run = FitPictures(
         a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
         [yes, &folder](const QStringList& existing, int total) {
-            out(QStringLiteral("These pictures exist already:\n") + indentedNames(existing));
+            err(QStringLiteral("These pictures exist already:\n") + indentedNames(existing));
             return askOnTerminal(ReplacePicturesQuestion(int(existing.size()), total, folder), yes);
         },
         [&progress](int done, const QString& source) { progress.step(done, source); });
 
     for (const QString& written : run.written)
-        out(written + u'\n');
+        say(written + u'\n');
     for (const QString& said :
          {run.refusal, countedList(run.refused, QStringLiteral("picture(s) could not be fitted")),
           run.error, countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {
@@ -45,7 +45,7 @@ int runFit(const VerbArguments& a)
                          : QStringLiteral(", %1 not tried").arg(run.untried.size())));
     }
     const bool allWell = run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty();
-    return allWell ? 0 : 1;
+    return allWell ? AllWell : Failed;
 }
 
 } // namespace
@@ -73,7 +73,8 @@ Verb FitVerb()
              {QStringLiteral("pad"),
               QStringLiteral("Fit the whole photo inside the display, on black, rather than "
                              "cover the display with it.")},
-             YesOption()},
+             YesOption(),
+             QuietOption()},
             {},
             runFit};
 }

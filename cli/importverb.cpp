@@ -7,7 +7,9 @@
 #include "textrules.h"
 #include "verb.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <memory>
@@ -85,6 +87,27 @@ QStringList picturesWithoutSong(const BatchLists& lists)
     return alone;
 }
 
+// A name as the shell takes it whole: in single quotes when it holds more than letters, digits
+// and "/._-".
+QString shellWord(const QString& word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// The template command that makes songs for the pictures an import found without one: into the
+// first song folder, where the import finds them.
+QString templateCommand(const VerbArguments& a)
+{
+    QString command = QCoreApplication::applicationName() + QStringLiteral(" template");
+    for (const QString& folder : a.values(QStringLiteral("pictures")))
+        command += QStringLiteral(" --pictures ") + shellWord(folder);
+    return command + QStringLiteral(" --midi ") +
+           shellWord(a.values(QStringLiteral("midi")).first());
+}
+
 // Why an import that wrote nothing ended, in the twin's words: the window's messages name no
 // file, the terminal does. Empty when there is nothing to add, or the user said No.
 QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists,
@@ -97,7 +120,10 @@ QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists
                            QStringLiteral("picture name(s) stand more than once"));
     case BatchEnd::MorePictures:
         return countedList(picturesWithoutSong(lists),
-                           QStringLiteral("picture(s) have no song of their name"));
+                           QStringLiteral("picture(s) have no song of their name")) +
+               QStringLiteral("\nTo go on, make an empty song for each of them with\n  %1\n"
+                              "or move them out of the picture folder; then import again.")
+                   .arg(templateCommand(a));
     case BatchEnd::NoPictures:
         return QStringLiteral("No BMP picture below %1.").arg(pictures);
     case BatchEnd::NoSongs:
@@ -178,7 +204,7 @@ int runImport(const VerbArguments& a)
     settings.atStart = a.isSet(QStringLiteral("at-start"));
     settings.defaultPicture = a.value(QStringLiteral("default-picture"));
     settings.stickRoot = a.value(QStringLiteral("stick-root"));
-    out(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
+    say(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
             .arg(lists.pictures.size())
             .arg(lists.midis.size()));
     TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
@@ -204,8 +230,13 @@ int runImport(const VerbArguments& a)
                            QStringLiteral("; %1 got the default picture").arg(report.byDefault));
         out(closing);
     }
-    const bool allWell = report.importRan && report.error.isEmpty() && report.skipped.isEmpty();
-    return allWell ? status : 1;
+    if (!report.importRan || !report.error.isEmpty() || status != AllWell)
+        return Failed;
+    // A song without a time signature is left by rule, and the run went well; any other song
+    // that got no picture was refused.
+    if (report.skipped.size() > report.noTimeSignature.size())
+        return Failed;
+    return report.noTimeSignature.isEmpty() ? AllWell : SongsLeft;
 }
 
 } // namespace
@@ -239,7 +270,8 @@ Verb ImportVerb()
               QStringLiteral("Say for every song what the import would do; write nothing, ask "
                              "nothing.")},
              BackupOption(),
-             StickRootOption()},
+             StickRootOption(),
+             QuietOption()},
             {QStringLiteral("pictures"), QStringLiteral("midi")},
             runImport};
 }

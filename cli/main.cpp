@@ -1,6 +1,6 @@
 // midiselvarinebmp-cli: the window's work without the window.
-// Exit status: 0 when all went well, 1 when a file or the run was refused, 2 for wrong usage.
-// Usage errors are said on standard error, behind the program's name, with where help is.
+// Exit statuses are those of ExitStatusText. Usage errors are said on standard error, behind the
+// program's name, with where help is.
 
 #include "terminal.h"
 #include "textrules.h"
@@ -21,12 +21,39 @@ QString overview()
 {
     QString text = QStringLiteral("Usage: midiselvarinebmp-cli COMMAND [options] [FILES]\n\n"
                                   "Writes picture events into MIDI songs for keyboards that show "
-                                  "a picture while a song plays.\n\nCommands:\n");
+                                  "a picture while a\nsong plays.\n\nCommands:\n");
     for (const Verb& verb : verbs())
         text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(9), verb.synopsis);
-    text += QStringLiteral("\nmidiselvarinebmp-cli COMMAND --help shows a command's options; "
-                           "--version shows the version.\n");
+    text += u'\n' + ExitStatusText() + u'\n' +
+            Wrapped(QStringLiteral("'midiselvarinebmp-cli COMMAND --help' shows a command's "
+                                   "options, --help-all every command's; --version shows the "
+                                   "version.")) +
+            u'\n';
     return text;
+}
+
+// All the twin can do: every command with its options, then the exit statuses. The manual page
+// is made of it (help2man reads usage lines, sections and option tables as they stand here).
+QString everything()
+{
+    QString text = QStringLiteral("Usage: midiselvarinebmp-cli COMMAND [options] [FILES]\n");
+    for (const Verb& verb : verbs())
+        text += QStringLiteral("  or:  midiselvarinebmp-cli %1\n").arg(verb.usage());
+    text += QStringLiteral("  or:  midiselvarinebmp-cli help [COMMAND]\n"
+                           "Writes picture events into MIDI songs for keyboards that show a "
+                           "picture while a\nsong plays.\n\nCommands:\n");
+    for (const Verb& verb : verbs())
+        text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(9), verb.synopsis);
+    text += QStringLiteral("\nOptions:\n") +
+            OptionTable({{QStringLiteral("-h, --help"),
+                          QStringLiteral("Shows the commands; behind a command, its help.")},
+                         {QStringLiteral("--help-all"),
+                          QStringLiteral("Shows every command with its options.")},
+                         {QStringLiteral("-v, -V, --version"),
+                          QStringLiteral("Shows the version, also behind a command.")}});
+    for (const Verb& verb : verbs())
+        text += u'\n' + verb.summary();
+    return text + u'\n' + ExitStatusText();
 }
 
 // Says what is wrong, and where help is, on standard error; gives status 2.
@@ -54,6 +81,10 @@ int main(int argc, char* argv[])
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
         (name == QLatin1String("help") && args.isEmpty())) {
         out(overview());
+        return 0;
+    }
+    if (name == QLatin1String("--help-all")) {
+        out(everything());
         return 0;
     }
     if (name == QLatin1String("--version") || name == QLatin1String("-v") ||

@@ -5,6 +5,8 @@
 #include <QList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <iostream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -20,6 +23,7 @@ namespace {
 
 // Whether a progress line stands on the terminal now.
 bool progressShown = false;
+bool quietRun = false;
 
 void clearProgress()
 {
@@ -70,6 +74,54 @@ int sequenceLength(quint8 lead)
     return 0;
 }
 
+// The columns c takes on the terminal: two for the wide characters of East Asian scripts, none
+// for a combining mark; one when the system cannot tell.
+int columnsOf(char32_t c)
+{
+#ifndef Q_OS_WIN
+    if (c >= 0x80) {
+        const int w = ::wcwidth(wchar_t(c));
+        return w < 0 ? 1 : w;
+    }
+#endif
+    Q_UNUSED(c);
+    return 1;
+}
+
+int columnsOf(const QString& text)
+{
+    int columns = 0;
+    for (const uint c : text.toUcs4())
+        columns += columnsOf(c);
+    return columns;
+}
+
+// The end of text that fits into room columns, behind an ellipsis when text was cut.
+QString tailIn(const QString& text, int room)
+{
+    if (columnsOf(text) <= room)
+        return text;
+    const QList<uint> chars = text.toUcs4();
+    int used = 1; // the ellipsis
+    qsizetype from = chars.size();
+    while (from > 0 && used + columnsOf(chars.at(from - 1)) <= room)
+        used += columnsOf(chars.at(--from));
+    return QChar(0x2026) +
+           QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + from,
+                             chars.size() - from);
+}
+
+// The start of text that fits into room columns.
+QString headIn(const QString& text, int room)
+{
+    const QList<uint> chars = text.toUcs4();
+    int used = 0;
+    qsizetype to = 0;
+    while (to < chars.size() && used + columnsOf(chars.at(to)) <= room)
+        used += columnsOf(chars.at(to++));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), to);
+}
+
 } // namespace
 
 void out(const QString& text)
@@ -82,6 +134,17 @@ void err(const QString& text)
 {
     clearProgress();
     std::fputs(shown(text).constData(), stderr);
+}
+
+void say(const QString& text)
+{
+    if (!quietRun)
+        out(text);
+}
+
+void setQuiet(bool quiet)
+{
+    quietRun = quiet;
 }
 
 QString printableBytes(const QByteArray& bytes)
@@ -111,8 +174,21 @@ QString printableBytes(const QByteArray& bytes)
     return text;
 }
 
+int lineColumns()
+{
+    int width = 0;
+#ifndef Q_OS_WIN
+    winsize size{};
+    if (::ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0)
+        width = size.ws_col;
+#endif
+    if (width <= 0)
+        width = qEnvironmentVariableIntValue("COLUMNS");
+    return width > 1 ? width - 1 : 79;
+}
+
 Progress::Progress(int total, const QString& things)
-    : total(total), things(things), onTerminal(isatty(fileno(stderr)))
+    : total(total), things(things), onTerminal(!quietRun && isatty(fileno(stderr)))
 {
     clock.start();
 }
@@ -134,13 +210,15 @@ void Progress::step(int done, const QString& current)
         const qint64 left = elapsed * (total - done) / done / 1000;
         tail = QStringLiteral("  about %1 left").arg(duration(left));
     }
-    // One line of the terminal's usual width: a long path loses its beginning, not its name.
-    constexpr qsizetype Width = 79;
-    const qsizetype room = qMax<qsizetype>(8, Width - head.size() - tail.size());
-    QString song = PrintableText(current);
-    if (song.size() > room)
-        song = QChar(0x2026) + song.right(room - 1);
-    const QString line = head + song + tail;
+    // One line of the terminal, taken anew each time as a window can be resized: a long path
+    // loses its beginning, not its name; on a narrow terminal the time left goes first, then
+    // the song, then the end of the count.
+    const int width = lineColumns();
+    if (columnsOf(head) + columnsOf(tail) + 8 > width)
+        tail.clear();
+    const int room = width - columnsOf(head) - columnsOf(tail);
+    const QString song = room >= 8 ? tailIn(PrintableText(current), room) : QString();
+    const QString line = headIn(head + song + tail, width);
     clearProgress();
     std::fflush(stdout); // what was printed stands above the line
     std::fputs(shown(line).constData(), stderr);
@@ -148,21 +226,49 @@ void Progress::step(int done, const QString& current)
     progressShown = true;
 }
 
+namespace {
+
+// 1 for an answer that says yes, 0 for no, -1 for neither, in the user's language.
+int meaningOf(const std::string& answer)
+{
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
+    return ::rpmatch(answer.c_str());
+#else
+    if (answer.empty())
+        return -1;
+    return answer[0] == 'y' || answer[0] == 'Y' ? 1 : answer[0] == 'n' || answer[0] == 'N' ? 0 : -1;
+#endif
+}
+
+} // namespace
+
 bool askOnTerminal(const QString& question, bool yes)
 {
-    out(question + QStringLiteral(" [y/N] "));
+    // What was printed stands above the question.
+    std::fflush(stdout);
+    err(question + QStringLiteral(" [y/N] "));
     if (yes) {
-        out(QStringLiteral("yes (--yes)\n"));
+        err(QStringLiteral("yes (--yes)\n"));
         return true;
     }
     if (!isatty(fileno(stdin))) {
-        out(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
+        err(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
         return false;
     }
-    std::fflush(stdout);
-    std::string answer;
-    std::getline(std::cin, answer);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    for (;;) {
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            err(QStringLiteral("\n"));
+            return false;
+        }
+        if (answer.empty())
+            return false;
+        const int meaning = meaningOf(answer);
+        if (meaning >= 0)
+            return meaning == 1;
+        err(QStringLiteral("Please answer y or n. [y/N] "));
+    }
 }
 
 QString indentedNames(const QStringList& names)

@@ -9,6 +9,10 @@
 // play tricks on the terminal.
 void out(const QString& text);
 void err(const QString& text);
+// What a run says of each file it did well: on standard output, unless --quiet asked for only
+// the problems and the closing line.
+void say(const QString& text);
+void setQuiet(bool quiet);
 
 // Bytes as text: valid UTF-8 as its characters, control characters and any byte that is not
 // valid UTF-8 as \xNN.
@@ -16,13 +20,21 @@ QString printableBytes(const QByteArray& bytes);
 // Names one a line, indented, each shown with its control characters as \xNN.
 QString indentedNames(const QStringList& names);
 
-// Asks a question on the terminal, as the window would in a box: --yes (yes) answers Yes, and
-// with no terminal to answer on, the answer is No.
+// Asks a question on the terminal, as the window would in a box: on standard error, so that it
+// shows when the output goes to a file. --yes (yes) answers Yes; with no terminal to answer on,
+// the answer is No. An answer is read as the user's language reads it ("y", "yes", and "j" in
+// German, through rpmatch where the system has it); an empty answer or the end of input is No,
+// and any other answer asks again.
 bool askOnTerminal(const QString& question, bool yes);
 
+// The columns one line of the terminal on standard error has: its width less one, so that a
+// line never wraps; 79 when it cannot be told.
+int lineColumns();
+
 // One line on standard error that follows a long run: songs done of the total, the current
-// song, and the time left once it can be told. Shown only when standard error is a terminal,
-// so logs and pipes stay clean; out() and err() clear it before they print.
+// song, and the time left once it can be told, cut to the terminal's width. Shown only when
+// standard error is a terminal and the run is not --quiet, so logs and pipes stay clean; out()
+// and err() clear it before they print.
 class Progress
 {
 public:

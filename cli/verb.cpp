@@ -12,14 +12,17 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 void setUp(const Verb& verb, QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(verb.description);
-    parser.addHelpOption();
+    parser.setApplicationDescription(Wrapped(verb.description));
+    // Qt's own help option would also offer --help-all for Qt's options, which the twin has not.
+    parser.addOption(
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")});
     parser.addOption({{QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
                       QStringLiteral("Shows the version.")});
     parser.addOptions(verb.options);
@@ -71,6 +74,38 @@ void NoteArgumentBytes(int argc, char* argv[])
 #endif
 }
 
+QString ExitStatusText()
+{
+    return QStringLiteral(
+        "Exit status:\n"
+        "  0  All went well.\n"
+        "  1  Something was refused or could not be read or written, or an import was\n"
+        "     answered No; the reasons are on standard error.\n"
+        "  2  The command was mistyped.\n"
+        "  3  The run went well, but songs were left as they were for a reason in the\n"
+        "     song itself (no time signature at its start; --at-start gives them their\n"
+        "     picture); each is named on standard error.\n");
+}
+
+QString Wrapped(const QString& text, int indent)
+{
+    constexpr qsizetype Width = 79;
+    const QString margin(indent, u' ');
+    QStringList lines;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QString line;
+        for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > Width) {
+                lines << margin + line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << (line.isEmpty() ? QString() : margin + line);
+    }
+    return lines.join(u'\n');
+}
+
 QString VersionText()
 {
     return QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
@@ -88,6 +123,45 @@ QString Verb::helpText() const
            help.mid(options);
 }
 
+QString Verb::usage() const
+{
+    return name + QStringLiteral(" [options]") + (files.isEmpty() ? QString() : u' ' + files);
+}
+
+QString OptionTable(const QList<QPair<QString, QString>>& rows)
+{
+    // As Qt lays out a verb's --help: names, then the text from one column on.
+    constexpr int Column = 26;
+    QString table;
+    for (const auto& [names, text] : rows) {
+        const QString head = QStringLiteral("  ") + names;
+        const QString body = Wrapped(text, Column).mid(Column);
+        table += head.size() + 2 <= Column ? head.leftJustified(Column) + body + u'\n'
+                                           : head + u'\n' + QString(Column, u' ') + body + u'\n';
+    }
+    return table;
+}
+
+QString Verb::summary() const
+{
+    QList<QPair<QString, QString>> rows;
+    for (const QCommandLineOption& option : options) {
+        if (option.flags().testFlag(QCommandLineOption::HiddenFromHelp))
+            continue;
+        QStringList names;
+        for (const QString& n : option.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString shown = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            shown += QStringLiteral(" <%1>").arg(option.valueName());
+        rows.append({shown, option.description()});
+    }
+    if (!files.isEmpty())
+        rows.append({files, filesHelp});
+    return usage() + QStringLiteral(":\n") + Wrapped(description, 2) + QStringLiteral("\n\n") +
+           OptionTable(rows);
+}
+
 int VerbArguments::usageError(const QString& why) const
 {
     err(QStringLiteral("%1 %2: %3\nTry '%1 %2 --help' for more information.\n")
@@ -103,7 +177,7 @@ int RunVerb(const Verb& verb, const QStringList& args)
     const VerbArguments arguments(verb, parser, parser.positionalArguments());
     if (!parsed)
         return arguments.usageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(QStringLiteral("help"))) {
         out(verb.helpText());
         return 0;
     }
@@ -113,6 +187,10 @@ int RunVerb(const Verb& verb, const QStringList& args)
     }
     if (const QString wrong = misuse(verb, parser); !wrong.isEmpty())
         return arguments.usageError(wrong);
+    const auto quiet = std::find_if(verb.options.cbegin(), verb.options.cend(), [](const auto& o) {
+        return o.names().contains(QStringLiteral("quiet"));
+    });
+    setQuiet(quiet != verb.options.cend() && parser.isSet(QStringLiteral("quiet")));
     // A file or folder whose name is no text cannot be found by the text Qt made of it: each is
     // named, and nothing is done.
     if (!namesNotText().isEmpty()) {
@@ -120,6 +198,12 @@ int RunVerb(const Verb& verb, const QStringList& args)
         return 1;
     }
     return verb.run(arguments);
+}
+
+QCommandLineOption QuietOption()
+{
+    return {{QStringLiteral("q"), QStringLiteral("quiet")},
+            QStringLiteral("Print only the problems and the closing line.")};
 }
 
 QCommandLineOption DriveOption()
@@ -317,6 +401,7 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
 {
     if (r.refused()) {
         ++skipped;
+        ++refused;
         err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.reason));
         return false;
     }
@@ -329,10 +414,10 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
         if (r.inserted)
             done += keyboardPath.isEmpty() ? QStringLiteral(", picture event added")
                                            : QStringLiteral(", picture %1 added").arg(keyboardPath);
-        out(QStringLiteral("%1: %2\n").arg(PrintableText(song), done));
+        say(QStringLiteral("%1: %2\n").arg(PrintableText(song), done));
     } else if (!noPicture) {
         ++unchanged;
-        out(QStringLiteral("%1: %2\n")
+        say(QStringLiteral("%1: %2\n")
                 .arg(PrintableText(song), r.inserted || r.heldAlready
                                               ? QStringLiteral("already holds this picture")
                                               : QStringLiteral("nothing to change")));
@@ -341,10 +426,18 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
         // Said either way; counted once: a song that lost its old picture events was written.
         if (r.unchanged)
             ++skipped;
+        ++left;
         err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.notInserted));
         return false;
     }
     return true;
+}
+
+ExitStatus SongTally::status() const
+{
+    if (refused > 0)
+        return Failed;
+    return left > 0 ? SongsLeft : AllWell;
 }
 
 QString SongTally::closingLine(int otherSize) const

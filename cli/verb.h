@@ -15,6 +15,21 @@
 
 class Verb;
 
+// The exit statuses, the same for every verb, as ExitStatusText tells them.
+enum ExitStatus : int {
+    AllWell = 0,
+    Failed = 1,     // a file or the run was refused, or could not be read or written
+    WrongUsage = 2, // the command was mistyped
+    SongsLeft = 3,  // done, but songs were left as they were for a reason in the song itself
+};
+
+// "Exit status:" and what each status means, for --help and the manual page.
+QString ExitStatusText();
+
+// text broken into lines of at most 79 columns at its blanks, each behind indent blanks; the
+// line breaks in text stay.
+QString Wrapped(const QString& text, int indent = 0);
+
 // What a verb was given: its options, read by Qt's parser, and the files it names.
 class VerbArguments
 {
@@ -50,6 +65,11 @@ public:
 
     // The verb's help: usage, description and options.
     QString helpText() const;
+    // "import [options]" and what the verb takes.
+    QString usage() const;
+    // Its part of --help-all: usage, description and options, indented below a heading line,
+    // laid out as help2man reads it for the manual page.
+    QString summary() const;
 };
 
 // Arguments whose bytes are no valid UTF-8 text, as a name from an old archive can be
@@ -57,6 +77,9 @@ public:
 // them from main's argv, and RunVerb then names each ("Caf\xE9.mid: its name is not valid UTF-8
 // text; rename it") and does nothing.
 void NoteArgumentBytes(int argc, char* argv[]);
+
+// Options and their texts, one a row, laid out as Qt lays out a verb's options.
+QString OptionTable(const QList<QPair<QString, QString>>& rows);
 
 // "midiselvarinebmp-cli 0.1" and a line break: what --version prints, with or without a verb.
 QString VersionText();
@@ -79,6 +102,8 @@ Verb CheckVerb();
 int ForEachFile(const QStringList& files, const std::function<bool(const QString&)>& work);
 
 // Options and checks that several verbs share.
+// -q, --quiet: only problems and the closing line (say() keeps still).
+QCommandLineOption QuietOption();
 QCommandLineOption DriveOption();
 QCommandLineOption PicturesOption();
 QCommandLineOption YesOption();
@@ -125,8 +150,15 @@ public:
     // Returns false when the song was refused or got no picture.
     bool report(const QString& song, const EditResult& result, bool insert,
                 const QString& keyboardPath = QString());
+    // AllWell, SongsLeft when songs were left as they were for a reason in the song (no time
+    // signature), or Failed when a song was refused or its edit failed.
+    ExitStatus status() const;
     // A song whose edit failed and was said on standard error: counted as skipped.
-    void failed() { ++skipped; }
+    void failed()
+    {
+        ++skipped;
+        ++refused;
+    }
     // "3 written, 2 already held their picture, 1 skipped.", and "; 2 picture(s) of another
     // size." in its place when a run left pictures out for their size.
     QString closingLine(int otherSize = 0) const;
@@ -134,4 +166,6 @@ public:
 private:
     const bool dryRun;
     int written = 0, unchanged = 0, skipped = 0;
+    int refused = 0; // songs refused, or whose edit failed
+    int left = 0;    // songs that got no picture for a reason in the song
 };

@@ -8,6 +8,7 @@ set -euo pipefail
 # What building and starting the programs needs.
 packages=(
     cmake g++ make                       # the build
+    help2man                             # the manual pages, made of the programs' help
     qt6-base-dev qt6-svg-dev             # Qt 6 Widgets, QtTest, moc and uic; SVG pictures
     fonts-liberation2 fonts-dejavu-core  # the widths of the fonts the window was laid out for
 )
@@ -20,6 +21,7 @@ if [ "${1:-}" = "--tests" ]; then
         xvfb xauth x11-apps openbox xdotool  # a real window without a screen, for screenshots
         imagemagick
         desktop-file-utils appstream         # checks of the menu entry and the AppStream metadata
+        bash-completion man-db bsdextrautils # the tests of the completion and the manual pages
     )
 fi
 packages+=("$@")

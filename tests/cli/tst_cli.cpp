@@ -18,6 +18,10 @@
 #endif
 
 namespace {
+// A song with a time signature at its start and no picture.
+const QByteArray Song = QByteArray::fromHex(
+    "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+
 struct Run {
     int status;
     QString out;
@@ -71,6 +75,10 @@ private slots:
     void manySongsEachGetTheirOwnPicture();
     void backupsMirrorTheSongs();
     void progressShowsOnlyOnATerminal();
+    void progressKeepsToTheTerminalsWidth();
+    void questionsTakeTheAnswersOfTheTerminal_data();
+    void questionsTakeTheAnswersOfTheTerminal();
+    void templateLooksForSongsBelowTheFolder();
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
@@ -148,6 +156,53 @@ void TestCli::command_data()
                                                             dir.filePath("Nothing")}
                                              << 1 << "^$"
                                              << "does not exist";
+
+    // Help for people and for help2man, which makes the manual page of --help-all.
+    QTest::newRow("--help tells the exit statuses")
+        << QStringList{"--help"} << 0 << "(?s)\nExit status:\n  0  .*\n  3  The run went well"
+        << QString();
+    QTest::newRow("--help-all tells every command with its options")
+        << QStringList{"--help-all"} << 0
+        << "(?s)^Usage: midiselvarinebmp-cli COMMAND .*\n  or:  midiselvarinebmp-cli check "
+           "\\[options\\] FOLDER\\.\\.\\.\n.*\ncheck \\[options\\] FOLDER\\.\\.\\.:\n  Reads .*"
+           "--pictures <DIR> .*\nExit status:\n"
+        << QString();
+    for (const QStringList& args : {QStringList{"--help-all"}, QStringList{"help", "fit"}})
+        QTest::addRow("%s: no line is wider than 79", qPrintable(args.join(' ')))
+            << args << 0 << "^(?![\\s\\S]*[^\n]{80})" << QString();
+    QTest::newRow("--help-all is no option of a command")
+        << QStringList{"import", "--help-all"} << 2 << "^$"
+        << "midiselvarinebmp-cli import: ";
+    QTest::newRow("hidden options are not shown")
+        << QStringList{"template", "--help"} << 0 << "^(?![\\s\\S]*--(yes|backup))" << QString();
+
+    // The exit statuses of a run, and -q.
+    const auto folders = [this](const QString& name) {
+        return QStringList{"--pictures", dir.filePath(name + "/pics"), "--midi",
+                           dir.filePath(name + "/songs")};
+    };
+    for (const char* name : {"quiet", "left", "mixed"})
+        writeFile(dir.filePath(QString::fromLatin1(name) + "/pics/A.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("quiet/songs/A.mid"), Song);
+    writeFile(dir.filePath("left/songs/A.mid"), songWithTempoOnly());
+    writeFile(dir.filePath("mixed/songs/A.mid"), songWithTempoOnly());
+    writeFile(dir.filePath("mixed/pics/B.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("mixed/songs/B.mid"), "not a song");
+    QTest::newRow("-q prints the closing line only")
+        << QStringList{"import", "-q", "--yes"} + folders("quiet") << 0
+        << "^1 written, 0 already held their picture, 0 skipped\\.\n$" << QString();
+    QTest::newRow("a song left for want of a time signature: 3")
+        << QStringList{"import", "--yes", "--quiet"} + folders("left") << 3
+        << "^0 written, 0 already held their picture, 1 skipped\\.\n$"
+        << "A.mid: no time signature: no picture event added";
+    QTest::newRow("a song refused outweighs one left: 1")
+        << QStringList{"import", "--yes"} + folders("mixed") << 1
+        << "0 written, 0 already held their picture, 2 skipped\\."
+        << "B.mid: ";
+    QTest::newRow("-q of check, which says only problems anyway")
+        << QStringList{"check", "-q", dir.filePath("left/songs")} << 1
+        << "(?s)^[^\n]*A\\.mid[^\n]*\n0 song\\(s\\) will show their picture, 1 will not\\.\n$"
+        << QString();
 }
 
 void TestCli::command()
@@ -185,8 +240,9 @@ void TestCli::editAndInspect()
     const QString d = writeFile(
         dir.filePath("songs/d.mid"),
         header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A5C 782E62 00FF2F00"));
+    // Left without a picture for a reason in the song: a status of its own.
     const Run lost = cli({"edit", d, "--command", command});
-    QCOMPARE(lost.status, 1);
+    QCOMPARE(lost.status, 3);
     QVERIFY2(lost.out.contains(d + ": written, 1 old picture event(s) removed"),
              qPrintable(lost.out));
     QVERIFY2(lost.err.contains(d + ": no time signature: no picture event added"),
@@ -242,23 +298,27 @@ void TestCli::templateAndImportAskOnTheTerminal()
 
     const Run made = cli({"template", "--pictures", pictures, "--midi", songs});
     QCOMPARE(made.status, 0);
-    QCOMPARE(made.out, intro + "\n" + small + "\n2 MIDI file(s) created.\n");
+    QCOMPARE(made.out, intro + "\n" + small +
+                           "\n2 MIDI file(s) created; 0 picture(s) have their song already.\n");
     const QByteArray empty = readFile(intro);
 
-    // Asked again with no terminal to answer on: No, and the songs stay.
+    // Again: every picture has its song, and a song is never replaced.
     writeFile(intro, "mine");
     const Run again = cli({"template", "--pictures", pictures, "--midi", songs});
-    QVERIFY2(again.out.contains("2 of the 2 MIDI files to create exist already in the MIDI folder "
-                                "and would be replaced by empty songs. Replace them? [y/N] no"),
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.contains(QDir::toNativeSeparators(pictures + "/Intro.bmp") +
+                                ": has its song " + intro),
              qPrintable(again.out));
     QCOMPARE(readFile(intro), QByteArray("mine"));
     writeFile(intro, empty);
 
-    // The import asks the window's question; without --yes the answer is No.
+    // The import asks the window's question on standard error, so that it shows when the
+    // output goes to a file; without --yes the answer is No.
     const Run no = cli({"import", "--pictures", pictures, "--midi", songs});
     QCOMPARE(no.status, 1);
-    QVERIFY2(no.out.contains("1 MIDI & 1 BMP pairs were found. Import now [y/N] no"),
-             qPrintable(no.out));
+    QVERIFY2(no.err.contains("1 MIDI & 1 BMP pairs were found. Import now [y/N] no"),
+             qPrintable(no.err));
+    QVERIFY2(!no.out.contains("Import now"), qPrintable(no.out));
     QCOMPARE(readFile(intro), empty);
 
     const Run yes =
@@ -278,6 +338,13 @@ void TestCli::templateAndImportAskOnTheTerminal()
     QVERIFY2(refused.err.contains("1: MIDI 2: BMP   More BMP images than corresponding MIDI files "
                                   "were found. Abort!"),
              qPrintable(refused.err));
+    // It says how to go on, and the command it gives does so.
+    QVERIFY2(refused.err.contains("To go on, make an empty song for each of them with\n  "
+                                  "midiselvarinebmp-cli template --pictures " +
+                                  pictures + " --midi " + songs + "\n"),
+             qPrintable(refused.err));
+    QCOMPARE(cli({"template", "--pictures", pictures, "--midi", songs}).status, 0);
+    QCOMPARE(cli({"import", "--pictures", pictures, "--midi", songs, "--yes"}).status, 0);
 }
 
 void TestCli::editRefusesBeforeTouchingAnySong_data()
@@ -465,9 +532,6 @@ QStringList snapshot(const QString& folder)
     return files;
 }
 
-const QByteArray Song = QByteArray::fromHex(
-    "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
-
 } // namespace
 
 void TestCli::dryRunsAndReRunsWriteNothing()
@@ -557,10 +621,6 @@ void TestCli::backupsMirrorTheSongs()
                                    "--backup", d.filePath("songs/old")});
     QCOMPARE(besideItsSong.status, 2);
     QVERIFY2(besideItsSong.err.contains("lies inside"), qPrintable(besideItsSong.err));
-    QCOMPARE(cli({"template", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"),
-                  "--backup", d.filePath("pics")})
-                 .status,
-             2);
     // Also through a link to a folder that does not exist yet, and the root, where each copy
     // would be its own song.
     QVERIFY(QFile::link(d.filePath("songs"), d.filePath("into-songs")));
@@ -589,11 +649,12 @@ void TestCli::backupsMirrorTheSongs()
     QVERIFY2(failed.err.contains(intro + ": it was left as it was"), qPrintable(failed.err));
     QCOMPARE(readFile(intro), now);
 
-    // Create MIDI copies a song before it replaces it.
+    // template replaces no song, so older scripts' --yes and --backup change nothing.
     const Run made = cli({"template", "--pictures", d.filePath("pics"), "--midi",
                           d.filePath("songs"), "--yes", "--backup", d.filePath("t")});
     QCOMPARE(made.status, 0);
-    QCOMPARE(readFile(d.filePath("t") + QFileInfo(intro).absoluteFilePath()), now);
+    QCOMPARE(readFile(intro), now);
+    QVERIFY(!QFileInfo::exists(d.filePath("t")));
 }
 
 void TestCli::manySongsEachGetTheirOwnPicture()
@@ -681,6 +742,126 @@ void TestCli::progressShowsOnlyOnATerminal()
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+// What the program shows on a terminal (script(1) gives it one) of the given width, with what
+// is typed given as input.
+QString onTerminal(const QStringList& args, const QByteArray& typed = {}, int columns = 80)
+{
+    QProcess p;
+    QStringList quoted;
+    for (const QString& arg : args)
+        quoted << u'\'' + arg + u'\'';
+    p.start("script", {"-qec",
+                       QStringLiteral("stty cols %1; %2 %3")
+                           .arg(columns)
+                           .arg(QStringLiteral(MSB_CLI), quoted.join(u' ')),
+                       "/dev/null"});
+    p.write(typed);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        qFatal("the command-line program did not finish on its terminal");
+    return QString::fromUtf8(p.readAll());
+}
+} // namespace
+#endif
+
+void TestCli::progressKeepsToTheTerminalsWidth()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no pseudo-terminal here");
+#else
+    // Long names on terminals narrower than the line was once fixed at: each state of the line
+    // fits, so the terminal never wraps it into new lines.
+    QTemporaryDir d;
+    QStringList songs{"edit", "--no-insert"};
+    for (int i = 0; i < 4; ++i)
+        songs << writeFile(d.filePath(QStringLiteral("a rather long folder name/and a long song "
+                                                     "name, number %1.mid")
+                                          .arg(i)),
+                           Song);
+    for (const int columns : {20, 50, 120}) {
+        const QString shown = onTerminal(songs, {}, columns);
+        QVERIFY2(shown.contains("of 4 songs"), qPrintable(shown));
+        // The line is drawn again after \r and cleared with ESC [K.
+        for (QString state : shown.split(QRegularExpression("[\r\n]"))) {
+            state.remove("\x1B[K");
+            if (!state.contains(QRegularExpression("^\\d+ of")))
+                continue; // a line of the output, not of the progress
+            QVERIFY2(state.size() < columns,
+                     qPrintable(QStringLiteral("%1 columns: \"%2\"").arg(columns).arg(state)));
+        }
+        // The end of the name, where it can be told apart, stays in sight.
+        if (columns >= 50)
+            QVERIFY2(shown.contains("number 3.mid"), qPrintable(shown));
+    }
+#endif
+}
+
+void TestCli::questionsTakeTheAnswersOfTheTerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("askedAgain");
+    QTest::newRow("y") << QByteArray("y\n") << true << false;
+    QTest::newRow("Yes") << QByteArray("Yes\n") << true << false;
+    QTest::newRow("n") << QByteArray("n\n") << false << false;
+    QTest::newRow("no answer is No") << QByteArray("\n") << false << false;
+    QTest::newRow("the end of input is No") << QByteArray() << false << false;
+    QTest::newRow("an answer that is neither asks again")
+        << QByteArray("maybe\ny\n") << true << true;
+}
+
+void TestCli::questionsTakeTheAnswersOfTheTerminal()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no pseudo-terminal here");
+#else
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, yes);
+    QFETCH(bool, askedAgain);
+    // fit asks before it replaces a picture; its output goes to a file, its question to the
+    // terminal.
+    QTemporaryDir d;
+    const QString photo = writeFile(d.filePath("Photo.bmp"), bmpBytes(16, 12));
+    const QString picture = writeFile(d.filePath("out/Photo.bmp"), "kept");
+    const QString log = d.filePath("log.txt");
+    const QString shown = onTerminal(
+        {"fit", photo, "--to", d.filePath("out"), "--resolution", "8x6", "--quiet"}, typed);
+    Q_UNUSED(log);
+    QVERIFY2(shown.contains("exist already in " + d.filePath("out") +
+                            " and would be replaced. Replace them? [y/N] "),
+             qPrintable(shown));
+    QCOMPARE(shown.contains("Please answer y or n."), askedAgain);
+    QCOMPARE(readFile(picture) != "kept", yes);
+    // The closing line says the same.
+    QVERIFY2(shown.contains(yes ? "1 written, 0 left" : "0 written, 1 left"), qPrintable(shown));
+#endif
+}
+
+void TestCli::templateLooksForSongsBelowTheFolder()
+{
+    // Songs in a subfolder have their pictures already, as the import pairs them: template
+    // makes songs only for the pictures that have none, and the import then runs.
+    QTemporaryDir d;
+    const QString pics = d.filePath("Pics"), songs = d.filePath("Songs");
+    for (const char* name : {"Bossa", "Rumba", "Waltz"})
+        writeFile(pics + QStringLiteral("/%1.bmp").arg(name), bmpBytes(800, 480));
+    const QString bossa = writeFile(songs + "/Latin/BOSSA.MID", Song);
+    const QString rumba = writeFile(songs + "/Latin/Deep/Rumba.mid", Song);
+    const Run made = cli({"template", "--pictures", pics, "--midi", songs});
+    QCOMPARE(made.status, 0);
+    QVERIFY2(made.out.contains(pics + "/Bossa.bmp: has its song " + bossa), qPrintable(made.out));
+    QVERIFY2(made.out.contains(pics + "/Rumba.bmp: has its song " + rumba), qPrintable(made.out));
+    QVERIFY2(made.out.endsWith("1 MIDI file(s) created; 2 picture(s) have their song already.\n"),
+             qPrintable(made.out));
+    QCOMPARE(QDir(songs).entryList(QDir::Files), QStringList{"Waltz.mid"});
+    QCOMPARE(readFile(bossa), Song);
+    const Run import = cli({"import", "--pictures", pics, "--midi", songs, "--yes"});
+    QCOMPARE(import.status, 0);
+    QVERIFY2(import.out.contains("3 written"), qPrintable(import.out));
+}
+
 void TestCli::theWorstMomentsLeaveNothingBehind()
 {
 #ifndef MSB_SYSCALL_SHIM
@@ -734,16 +915,18 @@ void TestCli::atStartGivesSongsWithoutATimeSignatureTheirPicture()
     const QString song = writeFile(d.filePath("songs/A.mid"), tempoOnly);
     const QStringList import{"import", "--pictures",        d.filePath("pics"),
                              "--midi", d.filePath("songs"), "--yes"};
+    // Done, with a song left as it was for a reason in the song: status 3, for ever after too.
     const Run plain = cli(import);
-    QCOMPARE(plain.status, 1);
+    QCOMPARE(plain.status, 3);
     QVERIFY2(plain.err.contains(song + ": no time signature"), qPrintable(plain.err));
     QCOMPARE(readFile(song), tempoOnly);
+    QCOMPARE(cli(import).status, 3);
     const Run atStart = cli(import + QStringList{"--at-start"});
     QVERIFY2(atStart.status == 0, qPrintable(atStart.err));
     const QByteArray now = readFile(song);
     QCOMPARE(now.indexOf(QByteArray::fromHex("FF7F")), 22 + 7 + 1);
     const QString other = "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 79 2E 62 6D 70";
-    QCOMPARE(cli({"edit", song, "--command", other}).status, 1);
+    QCOMPARE(cli({"edit", song, "--command", other}).status, 3);
     QCOMPARE(cli({"edit", song, "--command", other, "--at-start"}).status, 0);
     QVERIFY(readFile(song).contains("K:\\y.bmp"));
 }
@@ -1096,9 +1279,9 @@ void TestCli::fromPhotosToSongsWithThePicture()
     const QByteArray first = readFile(pics + "/Intro.bmp");
     const Run again = cli({"fit", intro, outro, "--to", pics, "--pad"});
     QCOMPARE(again.status, 0);
-    QVERIFY2(again.out.contains("2 of the 2 pictures to write exist already in " + pics +
+    QVERIFY2(again.err.contains("2 of the 2 pictures to write exist already in " + pics +
                                 " and would be replaced. Replace them?"),
-             qPrintable(again.out));
+             qPrintable(again.err));
     QVERIFY2(again.out.contains("0 written, 2 left as they were, 0 refused."),
              qPrintable(again.out));
     QCOMPARE(readFile(pics + "/Intro.bmp"), first);
