@@ -8,12 +8,14 @@
 #include "readahead.h"
 #include "resolution.h"
 #include "safefile.h"
+#include "songgroup.h"
 #include "textrules.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -213,54 +215,131 @@ PictureEdit editFor(const PreparedSong& song, const BatchSettings& settings)
     return {{song.command.Event, false}, settings.deleteOld, settings.insert, settings.atStart};
 }
 
-// One song's turn: show it, then write its picture's event in. A song that is skipped gets its
-// reason in the report.
-void importSong(const QString& midi, const PreparedSong& song, const SongAhead* ahead,
-                const QHash<QString, FoundAs>& songsFound, const BatchSettings& settings,
-                BatchView& view, BatchReport& report)
+// A song of the run whose result is not yet final: it waits for its group to be durable.
+struct SongInTurn {
+    qsizetype index; // in the pairs
+    QString keyboardPath;
+    bool byDefault;
+    bool known; // edited ahead: it stays as it is
+};
+
+// The songs of a run in their turns, written in groups (SongGroup): a song counts when its group
+// is durable, and the view hears of it then, in the songs' order.
+class Turns
 {
-    view.setField(BatchField::CurrentSong, midi);
-    if (!song.paired)
-        return;
-    if (song.error)
-        std::rethrow_exception(song.error);
-    if (!song.skipped.isEmpty()) {
-        report.skipped << song.skipped;
-        return;
-    }
-    const PictureCommand& command = song.command;
-    view.setField(BatchField::Resolution, command.ResolutionText);
-    view.setField(BatchField::KeyboardPath, command.KeyboardPath);
-    view.setField(BatchField::XGWorksCommand, QString());
-    view.setField(BatchField::MixMasterCommand, command.MixMasterCommand);
-    if (!view.processPendingMessages()) {
-        report.stopped = true;
-        return;
+public:
+    Turns(const BatchSettings& settings, BatchView& view, BatchReport& report, int total)
+        : view(view), report(report), total(total),
+          group([this](const QString& midi, const EditResult& result) { done(midi, result); })
+    {
+        Q_UNUSED(settings);
     }
 
-    const PictureEdit edit = editFor(song, settings);
-    SongWrite write = settings.write;
-    if (const auto found = songsFound.constFind(midi); found != songsFound.cend())
-        write.found = *found;
-    // Edited ahead and found to hold its picture already: done.
-    const EditResult result =
-        ahead && ahead->staysAsItIs(midi, edit) ? ahead->result : EditMidiFile(midi, edit, write);
-    view.setField(BatchField::Format, result.formatText);
-    view.songDone(midi, command.KeyboardPath, result);
-    if (result.refused()) {
-        report.skipped << QStringLiteral("%1: %2").arg(midi, result.reason);
-        return;
+    // One song's turn: show it, then write its picture's event in. A song that is skipped gets
+    // its reason in the report.
+    void take(qsizetype index, const QString& midi, const PreparedSong& song,
+              const SongAhead* ahead, const QHash<QString, FoundAs>& songsFound,
+              const BatchSettings& settings)
+    {
+        view.setField(BatchField::CurrentSong, midi);
+        if (!song.paired) {
+            ++finished;
+            return;
+        }
+        if (song.error)
+            std::rethrow_exception(song.error);
+        if (!song.skipped.isEmpty()) {
+            report.skipped << song.skipped;
+            ++finished;
+            return;
+        }
+        const PictureCommand& command = song.command;
+        view.setField(BatchField::Resolution, command.ResolutionText);
+        view.setField(BatchField::KeyboardPath, command.KeyboardPath);
+        view.setField(BatchField::XGWorksCommand, QString());
+        view.setField(BatchField::MixMasterCommand, command.MixMasterCommand);
+        if (!view.processPendingMessages()) {
+            report.stopped = true;
+            return;
+        }
+
+        const PictureEdit edit = editFor(song, settings);
+        SongWrite write = settings.write;
+        if (const auto found = songsFound.constFind(midi); found != songsFound.cend())
+            write.found = *found;
+        // Edited ahead and found to hold its picture already: done.
+        const bool known = ahead && ahead->staysAsItIs(midi, edit);
+        waiting.push_back({index, command.KeyboardPath, song.byDefault, known});
+        if (known) {
+            group.known(midi, ahead->result);
+            return;
+        }
+        ++edits;
+        group.edit(midi, edit, write);
     }
-    // A song that holds its picture already is done; one that got no picture is reported.
-    if (!result.notInserted.isEmpty())
-        report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
-    if (result.noTimeSignature)
-        report.noTimeSignature << midi;
-    if (result.unchanged)
-        ++report.unchanged;
-    else
-        ++report.written;
-    report.byDefault += song.byDefault;
+
+    // The group made durable, and every result given.
+    void finish() { group.finish(); }
+
+    // After an error: the first song whose result was not given is the one that failed, and
+    // those after it were not tried.
+    void failed()
+    {
+        if (!waiting.empty())
+            report.begun = int(waiting.front().index) + 1;
+    }
+
+    int songsFinished() const { return finished; }
+    // Songs that changed so far (or wait to be found unchanged), for the read-ahead's choice of
+    // blocks.
+    int songsChanged() const { return edits - editsUnchanged; }
+
+private:
+    void done(const QString& midi, const EditResult& result)
+    {
+        const SongInTurn turn = waiting.front();
+        waiting.pop_front();
+        ++finished;
+        if (result.unchanged && !turn.known)
+            ++editsUnchanged;
+        view.setField(BatchField::Format, result.formatText);
+        view.songDone(midi, turn.keyboardPath, result);
+        view.songsDone(finished, total);
+        if (result.refused()) {
+            report.skipped << QStringLiteral("%1: %2").arg(midi, result.reason);
+            return;
+        }
+        // A song that holds its picture already is done; one that got no picture is reported.
+        if (!result.notInserted.isEmpty())
+            report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
+        if (result.noTimeSignature)
+            report.noTimeSignature << midi;
+        if (!result.notDurable.isEmpty()) {
+            report.notDurable << QStringLiteral("%1: %2").arg(midi, result.notDurable);
+            view.warn(QStringLiteral("%1: %2").arg(midi, result.notDurable));
+        }
+        if (result.unchanged)
+            ++report.unchanged;
+        else
+            ++report.written;
+        report.byDefault += turn.byDefault;
+    }
+
+    BatchView& view;
+    BatchReport& report;
+    const int total;
+    std::deque<SongInTurn> waiting;
+    int finished = 0, edits = 0, editsUnchanged = 0;
+    SongGroup group;
+};
+
+// The new files of earlier runs that were killed, removed when the run wrote beside them.
+void sayLeftoversRemoved(BatchView& view)
+{
+    const QStringList removed = TakeRemovedLeftovers();
+    if (!removed.isEmpty())
+        view.warn(countedList(removed, QStringLiteral("unfinished file(s) that a stopped run had "
+                                                      "left beside the songs were removed")));
 }
 
 // Each pair's song in its turn. The pairs and the options were taken before the first song; the
@@ -277,14 +356,32 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
     SongsAhead ahead(pairs.midis, prepare,
                      [&](const PreparedSong& song) { return editFor(song, settings); });
     const int total = int(pairs.midis.size());
-    for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
-        view.songsDone(int(i), total);
-        ++report.begun;
-        const QString& midi = pairs.midis.at(i);
-        const SongsAhead::Turn turn = ahead.turn(i, report.written);
-        importSong(midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited,
-                   pairs.songsFound, settings, view, report);
+    Turns turns(settings, view, report, total);
+    try {
+        for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
+            view.songsDone(turns.songsFinished(), total);
+            ++report.begun;
+            const QString& midi = pairs.midis.at(i);
+            const SongsAhead::Turn turn = ahead.turn(i, turns.songsChanged());
+            turns.take(i, midi, turn.prepared ? *turn.prepared : prepare(midi, 0), turn.edited,
+                       pairs.songsFound, settings);
+        }
+        // Stopped or not, the songs begun are finished: none is left half done.
+        turns.finish();
+    } catch (...) {
+        // The songs before the one that ended the run are finished first; a write of theirs
+        // that fails comes first.
+        std::exception_ptr ended = std::current_exception();
+        try {
+            turns.finish();
+        } catch (...) {
+            ended = std::current_exception();
+        }
+        turns.failed();
+        sayLeftoversRemoved(view);
+        std::rethrow_exception(ended);
     }
+    sayLeftoversRemoved(view);
     if (!report.stopped)
         view.songsDone(total, total);
 }

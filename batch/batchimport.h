@@ -60,8 +60,8 @@ public:
         Q_UNUSED(keyboardPath);
         Q_UNUSED(result);
     }
-    // How far the songs are: done of the paired songs, before each song's turn and once all are
-    // done. Views that show no count need not listen.
+    // How far the songs are: done of the paired songs, before each song's turn, as each song's
+    // group is made durable, and once all are done. Views that show no count need not listen.
     virtual void songsDone(int done, int total)
     {
         Q_UNUSED(done);
@@ -109,6 +109,8 @@ struct BatchReport {
     // Of those, the songs that got none for want of a time signature at their start: given
     // their picture at their start all the same, they would show it.
     QStringList noTimeSignature;
+    // Songs written whose storage the medium could not confirm: "file: why".
+    QStringList notDurable;
     QString error; // what ended the run early (a picture that cannot be read, a failed
                    // read or write after a song was opened), or empty
 };

@@ -26,8 +26,10 @@ public:
     void setField(BatchField field, const QString& text) override
     {
         if (field == BatchField::CurrentSong && progress)
-            progress->step(done++, text);
+            progress->step(done, text);
     }
+    // A song counts when its group is durable.
+    void songsDone(int finished, int) override { done = finished; }
     void setProgress(int, int, int) override {}
     void showLists(const BatchLists& shown) override
     {
@@ -230,7 +232,8 @@ int runImport(const VerbArguments& a)
                            QStringLiteral("; %1 got the default picture").arg(report.byDefault));
         out(closing);
     }
-    if (!report.importRan || !report.error.isEmpty() || status != AllWell)
+    if (!report.importRan || !report.error.isEmpty() || status != AllWell ||
+        !report.notDurable.isEmpty())
         return Failed;
     // A song without a time signature is left by rule, and the run went well; any other song
     // that got no picture was refused.

@@ -28,6 +28,7 @@ enum class FileProblemKind {
     Protected,     // the file is marked immutable or append-only
     Changed,       // it changed since it was read, or another file took its name meanwhile
     HeldOpen,      // another program holds it open
+    NotDurable,    // the medium could not make the new content durable; the file was left as it was
 };
 
 struct FileProblem {
@@ -67,10 +68,7 @@ public:
     bool more = false;     // the file holds more than was asked for
 
     // The file was opened (a read may still have failed after that).
-    bool opened() const
-    {
-        return problem.ok() || problem.kind == FileProblemKind::ReadFailed;
-    }
+    bool opened() const { return problem.ok() || problem.kind == FileProblemKind::ReadFailed; }
     bool held() const { return bool(open); }
 
     struct Open; // what the system keeps of a file held open
@@ -111,14 +109,14 @@ enum class LinkAtName { Follow, Refuse };
 // that a write-protected file counts as one that cannot be opened), though nothing is written.
 // A missing file is never created. more is looked for (one read more) only when asked. With
 // KeepOpen::Yes the song's name is resolved once, here, and the file kept open for
-// ReplaceReadFile; given found, the name must lead where it did then. Given before, a file that was read so and then changed (ReplaceReadFile said
-// Changed), its name is looked up again in the same folder, and never followed as a link: what
-// took the name meanwhile is read, and a link that took it is refused.
+// ReplaceReadFile; given found, the name must lead where it did then. Given before, a file that was
+// read so and then changed (ReplaceReadFile said Changed), its name is looked up again in the same
+// folder, and never followed as a link: what took the name meanwhile is read, and a link that took
+// it is refused.
 ReadFile ReadRegularFile(const QString& path, char* into, qint64 max,
                          FileAccess access = FileAccess::ReadOnly,
-                         LookForMore lookForMore = LookForMore::No,
-                         KeepOpen keep = KeepOpen::No, const ReadFile* before = nullptr,
-                         const FoundAs* found = nullptr);
+                         LookForMore lookForMore = LookForMore::No, KeepOpen keep = KeepOpen::No,
+                         const ReadFile* before = nullptr, const FoundAs* found = nullptr);
 
 // Opens the file at path for reading into file, with the same care as ReadRegularFile, for
 // readers that take a device rather than bytes (a photo may be hundreds of megabytes).
@@ -174,17 +172,26 @@ FileProblem CheckReplaceable(const QString& path);
 // "ROOT\C\Songs\a.mid", so that putting everything back is one copy.
 QString BackupPathFor(const QString& path, const QString& backupRoot);
 
+// When what is written is made durable: before the call returns, or by a flush of the whole
+// file system that the caller makes (FlushGroup) before it counts on it.
+enum class Durability { Now, ByFlush };
+
 // Copies the file that was read (its bytes as read, held open) to BackupPathFor(file.path,
-// backupRoot), durably (the copy is on the disk before this returns), with the file's owner,
-// group, mode, date and extended attributes where the backup's medium keeps them. A copy that
-// exists already is kept as it is: it holds an older original. made, when given, says whether
-// this call made the copy.
+// backupRoot), durably (the copy is on the disk before this returns, unless ByFlush), with the
+// file's owner, group, mode, date and extended attributes where the backup's medium keeps them.
+// A copy that exists already is kept as it is: it holds an older original. made, when given,
+// says whether this call made the copy.
 FileProblem BackUpReadFile(const ReadFile& file, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made = nullptr);
+                           bool* made = nullptr, Durability durability = Durability::Now);
 
 // Removes a backup copy this run made of a file that then changed before it was replaced: the
 // copy is made again from what is read next.
 void RemoveBackup(const QString& path, const QString& backupRoot);
+
+// The new files that runs killed before they could remove them had left beside the files this
+// run wrote (named "Song.mid.msbnew-x7Qk2b"), removed since the last call: each is found the
+// first time the run writes into its folder. Their paths, for the run to say.
+QStringList TakeRemovedLeftovers();
 
 // Tests only: with false, new files are always made under a name of their own, as on file
 // systems that have no unnamed files (FAT).

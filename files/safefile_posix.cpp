@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -19,14 +20,17 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 #ifndef RENAME_NOREPLACE
@@ -119,8 +123,7 @@ bool unchangedSince(const struct stat& now, const struct stat& then)
 }
 
 // A call that a signal may cut short, made again until it is not.
-template <typename Call>
-auto again(Call call)
+template <typename Call> auto again(Call call)
 {
     decltype(call()) r;
     do
@@ -143,9 +146,8 @@ Handle openRegular(const QByteArray& native, int flags, struct stat& st, FilePro
         why = notRegular(st.st_mode);
         return {};
     }
-    Handle file(again([&] {
-        return ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }));
+    Handle file(again(
+        [&] { return ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     if (file.fd < 0) {
         why = openFailure(errno);
         return {};
@@ -162,9 +164,10 @@ Handle openRegular(const QByteArray& native, int flags, struct stat& st, FilePro
 
 struct Place {
     Handle folder;
-    QByteArray name;    // no slash, never "." or ".."
+    QByteArray name; // no slash, never "." or ".."
     bool exists = false;
-    struct stat st {};  // what stands at the name, not followed, when it exists
+    struct stat st {
+    }; // what stands at the name, not followed, when it exists
 };
 
 // The folder part and the name of a path: "." for a bare name.
@@ -183,8 +186,7 @@ std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
 // never again), and a link at the name itself is followed to the file it leads to, whose folder
 // is opened instead. Everything after works relative to that handle, so that no later change of
 // a link or a folder on the way can lead a write elsewhere.
-FileProblem resolvePlace(const QByteArray& path, Place& place,
-                         LinkAtName link = LinkAtName::Follow)
+FileProblem resolvePlace(const QByteArray& path, Place& place, LinkAtName link = LinkAtName::Follow)
 {
     QByteArray where = path;
     for (int look = 0; look < 2; ++look) {
@@ -197,9 +199,8 @@ FileProblem resolvePlace(const QByteArray& path, Place& place,
                 return notRegular(st.st_mode);
             return openFailure(ENOENT);
         }
-        place.folder = Handle(again([&] {
-            return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }));
+        place.folder = Handle(
+            again([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
         if (place.folder.fd < 0)
             return openFailure(errno == ENOTDIR ? ENOENT : errno);
         place.name = name;
@@ -238,12 +239,18 @@ FileId folderIdOf(const Place& place)
 // Stopping safely: a named new file is removed when the run is stopped, and a file is never
 // half put in place
 
-// The named new file while it is not yet in place, for a run stopped by Ctrl+C, a hang-up or a
-// kill: the file is removed before the program ends. While a new file is being named or put in
-// place, a stop waits until that step is over, whichever thread it reaches.
-int pendingFolder = -1;
-char pendingName[NAME_MAX + 1];
-volatile sig_atomic_t pending = 0;
+// The named new files while they are not yet in place (a group of songs has many at once), for a
+// run stopped by Ctrl+C, a hang-up or a kill: they are removed before the program ends. While a
+// new file is being named or put in place, a stop waits until that step is over, whichever
+// thread it reaches. A kill that cannot be caught leaves them to the next run
+// (removeLeftovers).
+struct PendingName {
+    volatile sig_atomic_t used = 0;
+    int folder = -1;
+    char name[NAME_MAX + 1];
+};
+constexpr int PendingSlots = 512;
+PendingName pendingNames[PendingSlots];
 volatile sig_atomic_t inStep = 0;
 volatile sig_atomic_t deferredStop = 0;
 
@@ -253,8 +260,10 @@ void stopNow(int signal)
         deferredStop = signal;
         return;
     }
-    if (pending)
-        ::unlinkat(pendingFolder, pendingName, 0);
+    for (PendingName& pending : pendingNames) {
+        if (pending.used)
+            ::unlinkat(pending.folder, pending.name, 0);
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -324,39 +333,96 @@ thread_local int StepThatMayNotBeCut::depth = 0;
 // Cleared for tests, and when the system gives unnamed files no name (no /proc).
 std::atomic<bool> unnamedNewFiles{true};
 
-// A name beside target that no file had a moment ago: "Song.mid.x7Qk2b"; a long name is cut
-// so that the whole stays within what a file system takes.
+// What marks a new file of this program by its name: "Song.mid.msbnew-x7Qk2b". A run killed
+// while such a file had its name leaves it behind; the next run in its folder removes it.
+constexpr char NewFileMark[] = ".msbnew-";
+constexpr int NewFileLetters = 6;
+
+// A name beside target that no file had a moment ago: "Song.mid.msbnew-x7Qk2b"; a long name is
+// cut so that the whole stays within what a file system takes.
 QByteArray freshNameBeside(const QByteArray& target)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target.left(NAME_MAX - 7) + ".XXXXXX";
-    for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+    constexpr int tail = int(sizeof NewFileMark - 1) + NewFileLetters;
+    QByteArray name = target.left(NAME_MAX - tail) + NewFileMark + QByteArray(NewFileLetters, 'X');
+    for (qsizetype i = name.size() - NewFileLetters; i < name.size(); ++i)
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     return name;
 }
 
+// Whether name is one that freshNameBeside gives.
+bool isNewFileName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    constexpr size_t tail = sizeof NewFileMark - 1 + NewFileLetters;
+    if (length <= tail ||
+        std::memcmp(name + length - tail, NewFileMark, sizeof NewFileMark - 1) != 0)
+        return false;
+    return std::all_of(name + length - NewFileLetters, name + length,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 // The new content's file until it is in place; whatever way the write ends before that, the
-// file goes with this object.
+// file goes with this object. While it has a name, it holds a lock on it, which tells a
+// following run's removeLeftovers that this one is alive.
 struct NewFile {
     int folder = -1;
     Handle file;
     QByteArray name; // empty while the file has none
-    struct stat st {};
+    struct stat st {
+    };
+    int slot = -1; // its place in pendingNames, or -1
+
+    NewFile() = default;
+    NewFile(NewFile&& other) noexcept
+        : folder(other.folder), file(std::move(other.file)), name(std::move(other.name)),
+          st(other.st), slot(std::exchange(other.slot, -1))
+    {
+        other.name.clear();
+    }
+    // Takes other's file; the one it held goes.
+    NewFile& operator=(NewFile&& other) noexcept
+    {
+        if (this != &other) {
+            const NewFile gone(std::move(*this));
+            folder = other.folder;
+            file = std::move(other.file);
+            name = std::exchange(other.name, {});
+            st = other.st;
+            slot = std::exchange(other.slot, -1);
+        }
+        return *this;
+    }
 
     // Records the name for a stop; called inside a step that may not be cut.
     void named(const QByteArray& fresh)
     {
         name = fresh;
-        if (size_t(fresh.size()) < sizeof pendingName) {
-            pendingFolder = folder;
-            std::memcpy(pendingName, fresh.constData(), size_t(fresh.size()) + 1);
-            pending = 1;
+        ::flock(file.fd, LOCK_EX | LOCK_NB);
+        if (size_t(fresh.size()) >= sizeof(PendingName::name))
+            return;
+        static std::mutex taking;
+        const std::lock_guard<std::mutex> lock(taking);
+        for (int i = 0; i < PendingSlots; ++i) {
+            PendingName& pending = pendingNames[i];
+            if (pending.used)
+                continue;
+            pending.folder = folder;
+            std::memcpy(pending.name, fresh.constData(), size_t(fresh.size()) + 1);
+            pending.used = 1;
+            slot = i;
+            return;
         }
+    }
+    void forget()
+    {
+        if (slot >= 0)
+            pendingNames[std::exchange(slot, -1)].used = 0;
     }
     void inPlace()
     {
         const StepThatMayNotBeCut step;
-        pending = 0;
+        forget();
         name.clear();
     }
     ~NewFile()
@@ -365,9 +431,75 @@ struct NewFile {
             return;
         const StepThatMayNotBeCut step;
         ::unlinkat(folder, name.constData(), 0);
-        pending = 0;
+        forget();
     }
 };
+
+bool standsAt(int folder, const QByteArray& name, const struct stat& file);
+
+// The leftovers of earlier runs removed so far, for the run to say; and the folders looked at.
+std::mutex leftoversLock;
+QStringList removedLeftovers;
+std::vector<std::pair<dev_t, ino_t>> foldersLookedAt;
+
+// The folder's path, for a message: as the system knows the handle, or else as the caller
+// named a file in it.
+QString folderPathOf(int folder, const QString& fileInFolder)
+{
+#ifdef Q_OS_LINUX
+    char path[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(folder);
+    const ssize_t n = ::readlink(handle.constData(), path, sizeof path - 1);
+    if (n > 0)
+        return QFile::decodeName(QByteArray(path, n));
+#else
+    Q_UNUSED(folder);
+#endif
+    return QFileInfo(fileInFolder).absolutePath();
+}
+
+// Removes, once a run, the new files that a run killed before it could remove them left in the
+// folder (named as freshNameBeside names them). One that a live run holds locked stays.
+void removeLeftovers(int folder, const QString& fileInFolder)
+{
+    struct stat folderSt;
+    if (::fstat(folder, &folderSt) != 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(leftoversLock);
+        const std::pair<dev_t, ino_t> id{folderSt.st_dev, folderSt.st_ino};
+        if (std::find(foldersLookedAt.begin(), foldersLookedAt.end(), id) != foldersLookedAt.end())
+            return;
+        foldersLookedAt.push_back(id);
+    }
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    QStringList removed;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isNewFileName(entry->d_name))
+            continue;
+        const Handle left(::openat(folder, entry->d_name,
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (left.fd < 0 || ::fstat(left.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::flock(left.fd, LOCK_EX | LOCK_NB) != 0 || !standsAt(folder, entry->d_name, st))
+            continue;
+        if (::unlinkat(folder, entry->d_name, 0) == 0)
+            removed << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(entries);
+    if (removed.isEmpty())
+        return;
+    const QString where = folderPathOf(folder, fileInFolder);
+    const std::lock_guard<std::mutex> lock(leftoversLock);
+    for (const QString& name : removed)
+        removedLeftovers << QDir(where).filePath(name);
+}
 
 // Opens a new file in the place's folder. Where the file system allows, the file has no name
 // until it is whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT on a USB
@@ -380,9 +512,8 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
     file.folder = place.folder.fd;
 #ifdef O_TMPFILE
     if (ownMode && mayBeUnnamed && unnamedNewFiles.load()) {
-        file.file = Handle(again([&] {
-            return ::openat(place.folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        }));
+        file.file = Handle(again(
+            [&] { return ::openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
         if (file.file.fd >= 0)
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -659,7 +790,8 @@ bool standsAt(int folder, const QByteArray& name, const struct stat& file)
 // The file that is to be replaced: held open, as it was read or looked at.
 struct OldFile {
     int fd = -1;
-    struct stat st {};
+    struct stat st {
+    };
 };
 
 // A write lease on the file to be replaced, where the system grants one: no other program may
@@ -836,8 +968,7 @@ FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& fi
 
 // Puts the named new file in the place of old (held open), or where nothing stood, under
 // place.name, as one step that a stop cannot cut.
-FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
-                       const OldFile* old)
+FileProblem putInPlace(const QString& path, const Place& place, NewFile& file, const OldFile* old)
 {
     const StepThatMayNotBeCut step;
     return old ? exchangeWithOld(path, place, file, *old) : takeFreeName(path, place, file);
@@ -845,8 +976,9 @@ FileProblem putInPlace(const QString& path, const Place& place, NewFile& file,
 
 // Writes data into a new file beside the place's name and puts it there, in place of old (held
 // open) or where nothing stood.
-FileProblem replaceAt(const QString& path, const Place& place, const OldFile* old,
-                      QByteArrayView data)
+// What keeps a file from being replaced at the place before anything is written: its other
+// names, its protection, or a folder that would keep the new file for ever.
+FileProblem refusesReplace(const Place& place, const OldFile* old)
 {
     if (old && old->st.st_nlink > 1) {
         return {FileProblemKind::HardLinks,
@@ -859,29 +991,56 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
     // A folder that allows appending only takes the new file but would keep it for ever.
     if (isProtected(place.folder.fd))
         return folderRefuses(QStringLiteral("it allows no file to be removed or renamed"));
+    return {};
+}
 
-    const qint64 total = data.size();
+// Writes data into a new file beside the place's name, with the old file's owner, group, mode
+// and attributes; not yet durable, and unnamed where it may be. Throws as writeAll does.
+FileProblem writeNewFile(const QString& path, const Place& place, const OldFile* old,
+                         QByteArrayView data, bool mayBeUnnamed, NewFile& file)
+{
+    if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file); error != 0)
+        return folderRefuses(qt_error_string(error));
+    writeAll(path, file.file.fd, data, old != nullptr);
+    if (old) {
+        QString why = keepOwnerAndMode(file.file.fd, old->st);
+        if (why.isEmpty())
+            why = keepAttributes(old->fd, file.file.fd, true);
+        if (!why.isEmpty())
+            return {FileProblemKind::NotKept, why};
+    }
+    return {};
+}
+
+// Puts the named new file, its content durable, in the place of old (or where nothing stood).
+// It stays open, and locked, until it is in place.
+FileProblem placeNewFile(const QString& path, const Place& place, const OldFile* old, NewFile& file)
+{
+    if (::fstat(file.file.fd, &file.st) != 0)
+        failWrite(path, file.st.st_size, file.st.st_size, errno);
+    pauseBeforeReplace(path);
+    const FileProblem done = putInPlace(path, place, file, old);
+    file.file = Handle();
+    return done;
+}
+
+// Writes data into a new file beside the place's name and puts it there, in place of old (held
+// open) or where nothing stood, its content made durable first.
+FileProblem replaceAt(const QString& path, const Place& place, const OldFile* old,
+                      QByteArrayView data)
+{
+    if (const FileProblem why = refusesReplace(place, old); !why.ok())
+        return why;
+    removeLeftovers(place.folder.fd, path);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         NewFile file;
-        if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file); error != 0)
-            return folderRefuses(qt_error_string(error));
-        writeAll(path, file.file.fd, data, old != nullptr);
-        if (old) {
-            QString why = keepOwnerAndMode(file.file.fd, old->st);
-            if (why.isEmpty())
-                why = keepAttributes(old->fd, file.file.fd, true);
-            if (!why.isEmpty())
-                return {FileProblemKind::NotKept, why};
-        }
-        syncData(path, file.file.fd, total, old != nullptr);
+        if (const FileProblem why = writeNewFile(path, place, old, data, mayBeUnnamed, file);
+            !why.ok())
+            return why;
+        syncData(path, file.file.fd, data.size(), old != nullptr);
         if (file.name.isEmpty() && !nameNewFile(file, place.name))
             continue; // once more, as a named file
-        if (::fstat(file.file.fd, &file.st) != 0)
-            failWrite(path, total, total, errno);
-        if (::close(file.file.release()) != 0)
-            failWrite(path, total, total, errno);
-        pauseBeforeReplace(path);
-        return putInPlace(path, place, file, old);
+        return placeNewFile(path, place, old, file);
     }
 }
 
@@ -899,7 +1058,8 @@ void syncFolder(int folder)
 struct ReadFile::Open {
     Place place;
     Handle file;
-    struct stat st {};
+    struct stat st {
+    };
 };
 
 ReadFile::ReadFile() = default;
@@ -918,8 +1078,8 @@ FileProblem placeOfKept(const QByteArray& native, const ReadFile* before, const 
         const Place& was = before->open->place;
         place.folder = Handle(::fcntl(was.folder.fd, F_DUPFD_CLOEXEC, 0));
         place.name = was.name;
-        place.exists = ::fstatat(place.folder.fd, was.name.constData(), &place.st,
-                                 AT_SYMLINK_NOFOLLOW) == 0;
+        place.exists =
+            ::fstatat(place.folder.fd, was.name.constData(), &place.st, AT_SYMLINK_NOFOLLOW) == 0;
         if (place.exists && S_ISLNK(place.st.st_mode))
             return {FileProblemKind::NotRegular,
                     QStringLiteral("a link took its name while it was being written; what the "
@@ -1110,6 +1270,136 @@ FileProblem ReplaceReadFile(ReadFile& file, QByteArrayView data)
     return done;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Staged rewrites, for a group that one flush makes durable
+
+struct safefile::StagedFile::Impl {
+    QString path;
+    std::unique_ptr<ReadFile::Open> open;
+    NewFile file;
+    qint64 size = 0;
+};
+
+StagedFile::StagedFile() = default;
+StagedFile::~StagedFile() = default;
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+
+bool safefile::canStage(const ReadFile& file)
+{
+#ifdef Q_OS_LINUX
+    if (!file.held())
+        return false;
+    struct statfs fs;
+    if (::fstatfs(file.open->place.folder.fd, &fs) != 0)
+        return false;
+    // Local file systems that syncfs makes durable as a whole; FUSE and network mounts may pass
+    // it to nobody, so their files keep a flush of their own.
+    static const long local[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // XFS
+        0x9123683E, // Btrfs
+        0xF2F52010, // F2FS
+        0x4D44,     // FAT (vfat, msdos): the sticks keyboards read
+        0x2011BAB0, // exFAT
+        0x7366746E, // NTFS (ntfs3)
+        0x794C7630, // overlay, which flushes the file system beneath
+        0x01021994, // tmpfs, where nothing outlives a power cut anyway
+    };
+    return std::find(std::begin(local), std::end(local), long(fs.f_type)) != std::end(local);
+#else
+    Q_UNUSED(file);
+    return false;
+#endif
+}
+
+FileProblem safefile::stageReplacement(ReadFile& read, QByteArrayView data, StagedFile& staged)
+{
+    std::unique_ptr<ReadFile::Open> open = std::move(read.open);
+    if (!open)
+        return changedMeanwhile();
+    const OldFile old{open->file.fd, open->st};
+    if (const FileProblem why = refusesReplace(open->place, &old); !why.ok())
+        return why;
+    removeLeftovers(open->place.folder.fd, read.path);
+    auto impl = std::make_unique<StagedFile::Impl>();
+    if (const FileProblem why = writeNewFile(read.path, open->place, &old, data, true, impl->file);
+        !why.ok())
+        return why;
+    impl->path = read.path;
+    impl->size = data.size();
+    impl->open = std::move(open);
+    staged.impl = std::move(impl);
+    return {};
+}
+
+int safefile::stagedFolder(const StagedFile& staged)
+{
+    return staged.impl ? staged.impl->open->place.folder.fd : -1;
+}
+
+int safefile::openFolder(const QString& folder)
+{
+    return again([&] {
+        return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+}
+
+quint64 safefile::deviceOf(int handle)
+{
+    struct stat st;
+    return ::fstat(handle, &st) == 0 ? quint64(st.st_dev) : 0;
+}
+
+int safefile::flushFileSystem(int handle)
+{
+#ifdef Q_OS_LINUX
+    return ::syncfs(handle) == 0 ? 0 : errno;
+#else
+    Q_UNUSED(handle);
+    return ENOSYS;
+#endif
+}
+
+namespace {
+
+// Gives the unnamed new file a name; where the system gives it none, its content goes into a
+// named file, made durable on its own.
+void nameStaged(StagedFile::Impl& s)
+{
+    if (!s.file.name.isEmpty() || nameNewFile(s.file, s.open->place.name))
+        return;
+    QByteArray content(qsizetype(s.size), Qt::Uninitialized);
+    if (::pread(s.file.file.fd, content.data(), size_t(s.size), 0) != ssize_t(s.size))
+        failWrite(s.path, 0, s.size, errno);
+    const OldFile old{s.open->file.fd, s.open->st};
+    NewFile named;
+    if (const FileProblem why = writeNewFile(s.path, s.open->place, &old, content, false, named);
+        !why.ok())
+        throw std::runtime_error(QStringLiteral("Writing \"%1\" failed: %2 (nothing was written)")
+                                     .arg(s.path, why.why)
+                                     .toStdString());
+    syncData(s.path, named.file.fd, s.size);
+    s.file = std::move(named);
+}
+
+} // namespace
+
+FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
+{
+    StagedFile::Impl& s = *staged.impl;
+    nameStaged(s);
+    const OldFile old{s.open->file.fd, s.open->st};
+    const FileProblem done = placeNewFile(s.path, s.open->place, &old, s.file);
+    if (done.kind == FileProblemKind::Changed) {
+        s.open->file = Handle(); // the folder is kept for a read again
+        file.path = s.path;
+        file.open = std::move(s.open);
+    }
+    staged.impl.reset();
+    return done;
+}
+
 FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtName link)
 {
     Place place;
@@ -1147,6 +1437,12 @@ FoundAs FoundAsOf(const QString& path)
     struct stat st;
     const bool link = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
     return {link, FileIdOf(QFileInfo(path).absolutePath())};
+}
+
+QStringList TakeRemovedLeftovers()
+{
+    const std::lock_guard<std::mutex> lock(leftoversLock);
+    return std::exchange(removedLeftovers, {});
 }
 
 void UseUnnamedNewFiles(bool use)
@@ -1188,12 +1484,12 @@ FileProblem CheckReplaceable(const QString& path)
 
 namespace {
 FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
-                        const QString& target, const Place& place, bool mayBeUnnamed,
+                        const QString& target, const Place& place, bool mayBeUnnamed, bool durable,
                         bool& made);
 } // namespace
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made)
+                           bool* made, Durability durability)
 {
     if (made)
         *made = false;
@@ -1224,13 +1520,15 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     Place place;
     if (FileProblem why = resolvePlace(QFile::encodeName(target), place, LinkAtName::Refuse);
         !why.ok())
-        return refused(QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
+        return refused(
+            QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
     if (place.exists)
         return {}; // made meanwhile by another run: it holds the older original
+    removeLeftovers(place.folder.fd, target);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         bool madeHere = false;
-        const FileProblem done =
-            writeBackup(song, songSt, bytes, target, place, mayBeUnnamed, madeHere);
+        const FileProblem done = writeBackup(song, songSt, bytes, target, place, mayBeUnnamed,
+                                             durability == Durability::Now, madeHere);
         if (done.kind == FileProblemKind::Changed)
             continue; // the unnamed file could not be named: once more, named from the start
         if (made)
@@ -1244,7 +1542,7 @@ namespace {
 // Writes the backup copy at the place; made says whether this call made it (a copy made
 // meanwhile by another run stays). Changed: an unnamed file could not be named.
 FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
-                        const QString& target, const Place& place, bool mayBeUnnamed,
+                        const QString& target, const Place& place, bool mayBeUnnamed, bool durable,
                         bool& made)
 {
     auto refused = [&](const QString& why) {
@@ -1266,15 +1564,15 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
             keepAttributes(song.open->file.fd, file.file.fd, false);
         const struct timespec times[2] = {songSt.st_atim, songSt.st_mtim};
         ::futimens(file.file.fd, times);
-        syncData(target, file.file.fd, bytes.size());
+        if (durable)
+            syncData(target, file.file.fd, bytes.size());
     } catch (const std::exception& e) {
-        return refused(QStringLiteral("its backup cannot be written: %1")
-                           .arg(QString::fromUtf8(e.what())));
+        return refused(
+            QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what())));
     }
     if (file.name.isEmpty() && !nameNewFile(file, place.name))
         return {FileProblemKind::Changed, QString()};
     ::fstat(file.file.fd, &file.st);
-    file.file = Handle();
     // Given its name only while none is there: a copy made meanwhile holds the older original.
     try {
         if (const FileProblem why = putInPlace(target, place, file, nullptr); !why.ok())
@@ -1282,7 +1580,9 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
     } catch (const std::exception& e) {
         return refused(QString::fromUtf8(e.what()));
     }
-    syncFolder(place.folder.fd);
+    file.file = Handle();
+    if (durable)
+        syncFolder(place.folder.fd);
     made = true;
     return {};
 }

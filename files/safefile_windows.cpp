@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <stdexcept>
 
 using namespace safefile;
@@ -70,7 +71,8 @@ FileProblem replaceChecked(const QString& path, const FileStamp& expected, QByte
         if (file.error() == QFileDevice::RenameError && QFileInfo(path).isFile() &&
             stampOf(QFileInfo(path)) == expected)
             return heldOpen();
-        throw std::runtime_error(writeFailure(path, total, total, file.errorString()).toStdString());
+        throw std::runtime_error(
+            writeFailure(path, total, total, file.errorString()).toStdString());
     }
     return {};
 }
@@ -208,6 +210,55 @@ FoundAs FoundAsOf(const QString& path)
 
 void UseUnnamedNewFiles(bool) {}
 
+QStringList TakeRemovedLeftovers()
+{
+    return {};
+}
+
+// Windows has no flush of a whole file system that a user may call: every file is made durable
+// on its own (FlushFileBuffers), and nothing is staged.
+struct safefile::StagedFile::Impl {
+};
+StagedFile::StagedFile() = default;
+StagedFile::~StagedFile() = default;
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+
+bool safefile::canStage(const ReadFile&)
+{
+    return false;
+}
+
+FileProblem safefile::stageReplacement(ReadFile&, QByteArrayView, StagedFile&)
+{
+    return folderRefuses(QStringLiteral("this system has no flush of a whole file system"));
+}
+
+int safefile::stagedFolder(const StagedFile&)
+{
+    return -1;
+}
+
+int safefile::openFolder(const QString&)
+{
+    return -1;
+}
+
+quint64 safefile::deviceOf(int)
+{
+    return 0;
+}
+
+int safefile::flushFileSystem(int)
+{
+    return ENOSYS;
+}
+
+FileProblem safefile::placeStaged(StagedFile&, ReadFile&)
+{
+    return folderRefuses(QStringLiteral("this system has no flush of a whole file system"));
+}
+
 FileProblem CheckReplaceable(const QString& path)
 {
     if (const QString why = NotRegularReason(path); !why.isEmpty())
@@ -218,7 +269,7 @@ FileProblem CheckReplaceable(const QString& path)
 }
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made)
+                           bool* made, Durability)
 {
     if (made)
         *made = false;
@@ -240,8 +291,8 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
         if (const FileProblem why = replaceChecked(target, FileStamp{}, bytes); !why.ok())
             return why.kind == FileProblemKind::Changed ? FileProblem{} : why;
     } catch (const std::exception& e) {
-        return refused(QStringLiteral("its backup cannot be written: %1")
-                           .arg(QString::fromUtf8(e.what())));
+        return refused(
+            QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what())));
     }
     QFile copy(target);
     if (copy.open(QIODevice::ReadWrite))

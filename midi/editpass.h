@@ -31,6 +31,7 @@ struct EditResult {
     bool unchanged = false;   // the edit gave the song's own bytes: it holds this picture already
     QString notInserted;      // why no picture event went in, when one was asked for
     bool noTimeSignature = false; // none went in for want of a time signature at its start
+    QString notDurable; // written, but the medium could not confirm that it is stored: why
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };

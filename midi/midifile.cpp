@@ -18,8 +18,8 @@ namespace {
 
 } // namespace
 
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access,
-                         KeepOpen keep, const ReadFile* before, const FoundAs* found)
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess access, KeepOpen keep,
+                         const ReadFile* before, const FoundAs* found)
 {
     buffer.clear();
     ReadOutcome outcome;
@@ -127,9 +127,7 @@ EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuf
     return result;
 }
 
-namespace {
-
-void refuseRewrite(EditResult& result, const FileProblem& refused)
+void RefuseRewrite(EditResult& result, const FileProblem& refused)
 {
     result.kind = refused.kind == FileProblemKind::FolderRefuses
                       ? MidiOutcomeKind::FolderRefusesRewrite
@@ -137,57 +135,97 @@ void refuseRewrite(EditResult& result, const FileProblem& refused)
     result.reason = refused.why;
 }
 
+bool BackUpBeforeWrite(const QString& path, ReadFile& song, const QByteArray& original,
+                       const SongWrite& write, EditResult& result, bool& copied,
+                       Durability durability)
+{
+    copied = false;
+    if (write.backupDir.isEmpty())
+        return true;
+    // A song that cannot be rewritten gets no copy either.
+    if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok()) {
+        RefuseRewrite(result, refused);
+        return false;
+    }
+    if (const FileProblem why =
+            BackUpReadFile(song, original, write.backupDir, &copied, durability);
+        !why.ok()) {
+        result.kind = MidiOutcomeKind::NotBackedUp;
+        result.reason = QStringLiteral("it was left as it was: %1").arg(why.why);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+EditResult editOnce(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                    MidiBuffer& buffer, ReadFile& song, bool mayTryAgain);
+
+// Checks, copies or writes back the song that was read and edited, as write says.
+EditResult writeEdited(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                       MidiBuffer& buffer, ReadFile& song, const QByteArray& original,
+                       EditResult result, bool mayTryAgain)
+{
+    if (write.dryRun) {
+        if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok())
+            RefuseRewrite(result, refused);
+        return result;
+    }
+    bool copied = false;
+    if (!BackUpBeforeWrite(path, song, original, write, result, copied))
+        return result;
+    FileProblem written;
+    try {
+        written = WriteMidiBack(song, buffer);
+    } catch (...) {
+        if (copied) // the song stays as it was: no copy of it is left to stand for an older one
+            RemoveBackup(path, write.backupDir);
+        throw;
+    }
+    if (written.ok())
+        return result;
+    // The copy made of a take that was not replaced goes: the next one is copied anew.
+    if (copied)
+        RemoveBackup(path, write.backupDir);
+    // A song saved by another program while it was being written is read and edited again,
+    // once: the picture then goes into the new take.
+    if (written.kind == FileProblemKind::Changed && mayTryAgain)
+        return editOnce(path, edit, write, buffer, song, false);
+    RefuseRewrite(result, written);
+    return result;
+}
+
+EditResult editOnce(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                    MidiBuffer& buffer, ReadFile& song, bool mayTryAgain)
+{
+    QByteArray original;
+    EditResult result = ReadAndEditMidi(path, edit, buffer, &original, &song,
+                                        write.found ? &*write.found : nullptr);
+    // Compared first: a song that would not change is neither copied nor checked nor written.
+    if (result.refused() || result.unchanged)
+        return result;
+    return writeEdited(path, edit, write, buffer, song, original, result, mayTryAgain);
+}
+
 } // namespace
 
 EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write,
                         MidiBuffer& buffer)
 {
-    // A song saved by another program while it was being written is read and edited again,
-    // once: the picture then goes into the new take.
     ReadFile song;
-    for (int attempt = 1;; ++attempt) {
-        QByteArray original;
-        EditResult result = ReadAndEditMidi(path, edit, buffer, &original, &song,
-                                            write.found ? &*write.found : nullptr);
-        // Compared first: a song that would not change is neither copied nor checked nor
-        // written.
-        if (result.refused() || result.unchanged)
-            return result;
-        if (write.dryRun) {
-            if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok())
-                refuseRewrite(result, refused);
-            return result;
-        }
-        bool copied = false;
-        if (!write.backupDir.isEmpty()) {
-            // A song that cannot be rewritten gets no copy either.
-            if (const FileProblem refused = CheckReplaceable(WriteNameFor(path)); !refused.ok()) {
-                refuseRewrite(result, refused);
-                return result;
-            }
-            if (const FileProblem why = BackUpReadFile(song, original, write.backupDir, &copied);
-                !why.ok()) {
-                result.kind = MidiOutcomeKind::NotBackedUp;
-                result.reason = QStringLiteral("it was left as it was: %1").arg(why.why);
-                return result;
-            }
-        }
-        FileProblem written;
-        try {
-            written = WriteMidiBack(song, buffer);
-        } catch (...) {
-            if (copied) // the song stays as it was: no copy of it is left to stand for an older one
-                RemoveBackup(path, write.backupDir);
-            throw;
-        }
-        if (written.ok())
-            return result;
-        // The copy made of a take that was not replaced goes: the next one is copied anew.
-        if (copied)
-            RemoveBackup(path, write.backupDir);
-        if (written.kind == FileProblemKind::Changed && attempt == 1)
-            continue;
-        refuseRewrite(result, written);
-        return result;
-    }
+    return editOnce(path, edit, write, buffer, song, true);
+}
+
+EditResult EditMidiFileAgain(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                             ReadFile& song, MidiBuffer& buffer)
+{
+    return editOnce(path, edit, write, buffer, song, false);
+}
+
+EditResult WriteEditedMidi(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                           ReadFile& song, const QByteArray& original, const EditResult& result,
+                           MidiBuffer& buffer)
+{
+    return writeEdited(path, edit, write, buffer, song, original, result, true);
 }

@@ -74,3 +74,27 @@ struct SongWrite {
 // after the file opened; every other trouble is in the result.
 EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write = {},
                         MidiBuffer& buffer = TheMidiBuffer());
+
+// EditMidiFile for a song that changed while it was being written: it is read again through
+// song, which knows its folder (ReplaceReadFile's Changed), edited and written once more; when
+// it changes again, it is left as it is and the result says so.
+EditResult EditMidiFileAgain(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                             ReadFile& song, MidiBuffer& buffer = TheMidiBuffer());
+
+// The second half of EditMidiFile, for a song ReadAndEditMidi read (held open in song, its bytes
+// as read in original) and edited in buffer, neither refused nor unchanged: checked (a dry run),
+// copied and written back as write says.
+EditResult WriteEditedMidi(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                           ReadFile& song, const QByteArray& original, const EditResult& result,
+                           MidiBuffer& buffer = TheMidiBuffer());
+
+// The result of a song that could not be rewritten, saying why.
+void RefuseRewrite(EditResult& result, const FileProblem& refused);
+
+// Copies the song that was read (held open, its bytes as read in original) into
+// write.backupDir, when one is given, before it is written: a song that cannot be rewritten gets
+// no copy, and one whose copy fails is not written (false; result says why). copied: this call
+// made the copy.
+bool BackUpBeforeWrite(const QString& path, ReadFile& song, const QByteArray& original,
+                       const SongWrite& write, EditResult& result, bool& copied,
+                       Durability durability = Durability::Now);

@@ -380,14 +380,15 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     });
     QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
 
+    // The first song is written beside its song, but counts only once its group is durable.
     QCOMPARE(dialogs->questions.size(), 2);
     QCOMPARE(dialogs->questions[1],
-             "Stop the import? 1 of 3 songs are done; the others stay as they are.");
+             "Stop the import? 0 of 3 songs are done; the others stay as they are.");
     QCOMPARE(dialogs->questionDefaults.value(1, true), false);
-    QCOMPARE(barWhileAsked, 1);
+    QCOMPARE(barWhileAsked, 0);
     QVERIFY(songReadable);
-    QCOMPARE(countWhileAsked, "1 of 3 songs");
-    QVERIFY(readFile(sa) != Song); // written before the window was closed
+    QCOMPARE(countWhileAsked, "0 of 3 songs");
+    QVERIFY(readFile(sa) != Song); // begun before the window was closed: finished
     QVERIFY(dialogs->errors.isEmpty());
     if (stop) {
         QCOMPARE(readFile(sb), Song); // not begun

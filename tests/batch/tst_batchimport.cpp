@@ -177,11 +177,12 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
         "Resolution 800 x 480", "KeyboardPath S000.bmp", "Resolution 800 x 480",
         // The lists filtered, then the question.
         "lists 2 2", "ask 2 MIDI & 2 BMP pairs were found. Import now",
-        // Each song in list order: shown, a turn for the window, then written.
+        // Each song in list order: shown, a turn for the window, then written beside it; each
+        // is done, in list order, once its group is durable.
         "CurrentSong S000.mid", "Resolution 800 x 480", "KeyboardPath S000.bmp", "XGWorks ",
-        "MixMaster " + mixMaster(0), "turn", "Format 0", "done S000.mid written",
-        "CurrentSong S001.mid", "Resolution 800 x 480", "KeyboardPath S001.bmp", "XGWorks ",
-        "MixMaster " + mixMaster(1), "turn", "Format 0", "done S001.mid written",
+        "MixMaster " + mixMaster(0), "turn", "CurrentSong S001.mid", "Resolution 800 x 480",
+        "KeyboardPath S001.bmp", "XGWorks ", "MixMaster " + mixMaster(1), "turn", "Format 0",
+        "done S000.mid written", "Format 0", "done S001.mid written",
         // The lists as they stand at the end.
         "lists 2 2"};
     QCOMPARE(view.said, expected);

@@ -1,0 +1,182 @@
+#include "groupflush.h"
+
+#include "safefile_p.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace safefile;
+
+namespace {
+
+std::function<int(int)>& flushFailure()
+{
+    static std::function<int(int)> failure;
+    return failure;
+}
+
+// One handle on each file system the handles lie on, its own (the staged files' handles go as
+// each is put in place), for the flushes of a commit.
+std::vector<int> oneForEachFileSystem(const std::vector<int>& handles)
+{
+    std::vector<quint64> devices;
+    std::vector<int> own;
+    for (const int handle : handles) {
+        const quint64 device = deviceOf(handle);
+        if (std::find(devices.begin(), devices.end(), device) != devices.end())
+            continue;
+        devices.push_back(device);
+#ifndef Q_OS_WIN
+        if (const int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 0); copy >= 0)
+            own.push_back(copy);
+#endif
+    }
+    return own;
+}
+
+// Flushes the file system of each handle; the first error, or 0.
+int flushEach(const std::vector<int>& handles, int flush)
+{
+    if (const auto& failure = flushFailure())
+        if (const int error = failure(flush))
+            return error;
+    for (const int handle : handles) {
+        if (const int error = flushFileSystem(handle))
+            return error;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct FlushGroup::Member {
+    QString path;
+    StagedFile staged;
+};
+
+FlushGroup::FlushGroup() = default;
+
+FlushGroup::~FlushGroup()
+{
+    abandon();
+}
+
+bool FlushGroup::takes(const ReadFile& file)
+{
+    return canStage(file);
+}
+
+FileProblem FlushGroup::add(ReadFile& file, QByteArrayView data)
+{
+    Member member{file.path, {}};
+    if (const FileProblem why = stageReplacement(file, data, member.staged); !why.ok())
+        return why;
+    members.push_back(std::move(member));
+    total += data.size();
+    return {};
+}
+
+void FlushGroup::flushAlso(const QString& folder)
+{
+    const int handle = openFolder(folder);
+    if (handle >= 0)
+        alsoFlushed.push_back(handle);
+}
+
+int FlushGroup::size() const
+{
+    return int(members.size());
+}
+
+qint64 FlushGroup::bytes() const
+{
+    return total;
+}
+
+std::vector<FlushGroup::Outcome> FlushGroup::commit()
+{
+    std::vector<Outcome> outcomes(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        outcomes[i].path = members[i].path;
+    std::vector<int> all = alsoFlushed;
+    for (const Member& member : members)
+        all.push_back(stagedFolder(member.staged));
+    const std::vector<int> handles = oneForEachFileSystem(all);
+    closeAlsoFlushed();
+    struct Closed {
+        const std::vector<int>& handles;
+        ~Closed()
+        {
+#ifndef Q_OS_WIN
+            for (const int handle : handles)
+                ::close(handle);
+#endif
+        }
+    } closed{handles};
+
+    // Every new file's content (and every backup copy) durable before any takes a place.
+    if (const int error = flushEach(handles, 1)) {
+        const QString why = QStringLiteral("it was left as it was: the medium could not store "
+                                           "its new content (%1)")
+                                .arg(qt_error_string(error));
+        for (Outcome& outcome : outcomes)
+            outcome.problem = {FileProblemKind::NotDurable, why};
+        abandon();
+        return outcomes;
+    }
+    size_t placed = 0;
+    for (; placed < members.size(); ++placed) {
+        try {
+            outcomes[placed].problem = placeStaged(members[placed].staged, outcomes[placed].again);
+        } catch (...) {
+            outcomes[placed].error = std::current_exception();
+            break;
+        }
+    }
+    for (size_t rest = placed + 1; rest < members.size(); ++rest)
+        outcomes[rest].problem = {FileProblemKind::Changed,
+                                  QStringLiteral("it was left as it was: the run ended at \"%1\"")
+                                      .arg(members[placed].path)};
+    // The renames durable before any file counts as replaced.
+    if (const int error = flushEach(handles, 2)) {
+        const QString why =
+            QStringLiteral("it was rewritten, but the medium could not confirm that it is "
+                           "stored (%1): check it before the medium is taken away")
+                .arg(qt_error_string(error));
+        for (Outcome& outcome : outcomes)
+            if (outcome.problem.ok() && !outcome.error)
+                outcome.notDurable = why;
+    }
+    members.clear(); // the new files of those not placed go with them
+    closeAlsoFlushed();
+    total = 0;
+    return outcomes;
+}
+
+void FlushGroup::abandon()
+{
+    members.clear();
+    closeAlsoFlushed();
+    total = 0;
+}
+
+void FlushGroup::closeAlsoFlushed()
+{
+#ifndef Q_OS_WIN
+    for (const int handle : alsoFlushed)
+        ::close(handle);
+#endif
+    alsoFlushed.clear();
+}
+
+void FlushGroup::SetFlushFailure(std::function<int(int flush)> failure)
+{
+    flushFailure() = std::move(failure);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "safefile.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Files rewritten as a group, with one flush of the file system for all of them in place of one
+// sync for each: the new content of every file is written beside it, then one flush makes all
+// of it durable (backup copies made for the group too), then each new file takes its file's
+// place, with ReplaceReadFile's checks (the file replaced is the file that was read), then one
+// more flush makes the renames durable before any file of the group counts as replaced. After a
+// power cut or a pulled stick at any moment, each file is its old self or its new self.
+//
+// A flush that fails before the renames replaces no file of the group (their new files go, and
+// each is told so); one that fails after them tells each file it may not be durable. A file on a
+// file system that cannot be flushed as a whole (a network or FUSE mount; every file on Windows
+// and macOS) is not taken: its caller replaces it on its own, as before.
+class FlushGroup
+{
+public:
+    struct Outcome {
+        QString path;
+        FileProblem problem;      // why it was not replaced; none: it was replaced
+        QString notDurable;       // replaced, but the flush after the renames failed: why, in words
+        ReadFile again;           // for Changed: the file, knowing its folder, for a read again
+        std::exception_ptr error; // a write that failed after its new file was made
+    };
+
+    FlushGroup();
+    ~FlushGroup(); // what was not committed goes: no file is replaced
+    FlushGroup(const FlushGroup&) = delete;
+    FlushGroup& operator=(const FlushGroup&) = delete;
+
+    // Whether the file that was read (held open, KeepOpen::Yes) can join a group.
+    static bool takes(const ReadFile& file);
+
+    // Writes data as the new content of file (held open) beside it; nothing is durable or
+    // replaced yet. A problem leaves the file as it was and out of the group; throws
+    // std::runtime_error, naming the file, when writing fails after its new file was made.
+    FileProblem add(ReadFile& file, QByteArrayView data);
+    // The file system of folder is flushed with the group's content: a backup copy made there
+    // for the group, without a sync of its own (Durability::ByFlush).
+    void flushAlso(const QString& folder);
+
+    int size() const;
+    qint64 bytes() const;
+
+    // Flush, renames, flush: the outcome of each file added, in the order added; the group is
+    // empty again. A rename that throws ends the commit: the files after it are not replaced
+    // (their outcome says so) and that file's outcome holds the error.
+    std::vector<Outcome> commit();
+    // Removes every new file: no file of the group is replaced.
+    void abandon();
+
+    // Tests only: called before each flush with its number in the commit (1 before the renames,
+    // 2 after); an error number it gives makes that flush fail. Empty: none.
+    static void SetFlushFailure(std::function<int(int flush)> failure);
+
+private:
+    struct Member;
+    std::vector<Member> members;
+    std::vector<int> alsoFlushed; // folder handles, closed on commit
+    qint64 total = 0;
+    void closeAlsoFlushed();
+};

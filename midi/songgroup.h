@@ -1,0 +1,48 @@
+#pragma once
+
+#include "groupflush.h"
+#include "midifile.h"
+
+#include <deque>
+#include <functional>
+
+// Songs edited as EditMidiFile edits them, but rewritten in groups (FlushGroup): each song is
+// read and edited in its turn and its new content written beside it at once; it counts as
+// written only when its group is durable, one flush for up to maxSongs songs (or maxBytes).
+// A song that stays as it is, a dry run, and a song on a medium that cannot be flushed as a
+// whole are done at once, as EditMidiFile does them; backups join the group. Results are given
+// to done in the order the songs were given, each once it is final.
+class SongGroup
+{
+public:
+    using Done = std::function<void(const QString& song, const EditResult& result)>;
+    static constexpr int MaxSongs = 100; // a song holds three handles until its group is done
+    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+
+    explicit SongGroup(Done done, int maxSongs = MaxSongs, qint64 maxBytes = MaxBytes,
+                       MidiBuffer& buffer = TheMidiBuffer());
+    ~SongGroup(); // what was not finished is abandoned: no song of it is replaced
+
+    // Reads and edits the song, and writes it or joins it to the group; a full group is made
+    // durable. Throws what EditMidiFile throws, after the songs before it were finished.
+    void edit(const QString& path, const PictureEdit& edit, const SongWrite& write);
+    // A song whose result is known already (edited ahead, it stays as it is): given in its turn.
+    void known(const QString& path, const EditResult& result);
+    // Makes the group durable and gives every result still waiting. Throws the error of a song
+    // whose write failed, after the results of the songs before it were given; the songs after
+    // it are left as they were, and their results are not given.
+    void finish();
+    // Songs given whose results are not yet final.
+    int waiting() const;
+
+private:
+    struct Song;
+    void deliver();
+    Done done;
+    const int maxSongs;
+    const qint64 maxBytes;
+    MidiBuffer& buffer;
+    FlushGroup group;
+    std::deque<Song> songs; // in the order given; a staged one holds back those after it
+    QByteArray original;
+};
