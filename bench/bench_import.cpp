@@ -130,6 +130,30 @@ double durableRewriteFloor(const QStringList& songs)
     return seconds(t);
 }
 
+// The medium's limit here: read each song, write a new file beside it, rename it over the song,
+// with no sync at all (what the system writes back later is not counted; the round syncs, not
+// timed, before it goes on).
+double noSyncRewriteFloor(const QStringList& songs)
+{
+    static char buffer[200000];
+    QElapsedTimer t;
+    t.start();
+    for (const QString& path : songs) {
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray fresh = name + ".new";
+        const int in = ::open(name.constData(), O_RDONLY);
+        const ssize_t n = in < 0 ? -1 : ::read(in, buffer, sizeof buffer);
+        ::close(in);
+        const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (n < 0 || out < 0 || ::write(out, buffer, size_t(n)) != n || ::close(out) != 0 ||
+            ::rename(fresh.constData(), name.constData()) != 0)
+            qFatal("the floor could not rewrite %s", name.constData());
+    }
+    const double taken = seconds(t);
+    ::sync();
+    return taken;
+}
+
 // Read a tree's folders; read the first 64 bytes of each file when asked.
 void listTree(const QByteArray& folder, bool readHeads, qint64& files)
 {
@@ -229,6 +253,7 @@ struct Bench {
     QString pictures, songs;
     QStringList songList;
     QList<double> listings, pairings, firsts, floors, ratios, reruns, checks;
+    QList<double> noSyncs, noSyncRatios; // the floor with no sync, and the import against it
     // The rounds taken in turns with the other sizes: the import, its floor, their ratio.
     QList<double> firstsInTurn, floorsInTurn, ratiosInTurn;
     QString drive;
@@ -249,18 +274,22 @@ void makePairs(const QString& base, Bench& b, const QByteArray& song)
     }
 }
 
-// One import round on b's pairs, set against the floor measured just before and just after it.
-// The drive letter changes from round to round, so every song changes again.
+// One import round on b's pairs, set against the durable floor measured just before and just
+// after it, and the floor with no sync right after it. The drive letter changes from round to
+// round, so every song changes again.
 void importRound(Bench& b, int round, bool inTurn)
 {
     b.drive = round % 2 ? QStringLiteral("J:    USB2") : QStringLiteral("I:    USB1");
     const double floorBefore = durableRewriteFloor(b.songList);
     const double import = timedImport(b.pictures, b.songs, true, b.n, 0, b.drive);
+    const double noSync = noSyncRewriteFloor(b.songList);
     const double floorAfter = durableRewriteFloor(b.songList);
     const double around = (floorBefore + floorAfter) / 2;
     b.firsts << import;
     b.floors << around;
     b.ratios << import / around;
+    b.noSyncs << noSync;
+    b.noSyncRatios << import / noSync;
     if (inTurn) {
         b.firstsInTurn << import;
         b.floorsInTurn << around;
@@ -317,11 +346,17 @@ void benchImport(const QString& base, const QList<int>& sizes)
                      pairing = median(b.pairings);
         std::printf("N = %d pairs, songs of %lld bytes\n", b.n,
                     static_cast<long long>(song.size()));
-        std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song\n", floor, 1e6 * floor / n);
+        const double noSync = median(b.noSyncs);
+        std::printf("  durable-rewrite floor %8.3f s  %7.1f us a song (a sync for each)\n", floor,
+                    1e6 * floor / n);
+        std::printf("  no-sync floor         %8.3f s  %7.1f us a song (the medium's limit)\n",
+                    noSync, 1e6 * noSync / n);
         std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= "
-                    "1.1; %lld rounds)\n",
+                    "0.45; %lld rounds)\n",
                     first, 1e6 * first / n, median(b.ratios),
                     static_cast<long long>(b.ratios.size()));
+        std::printf("    against the no-sync floor            ratio %.2f  (goal <= 1.6)\n",
+                    median(b.noSyncRatios));
         std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
                     rerun, 1e6 * rerun / n, rerun / floor);
         const double check = median(b.checks);

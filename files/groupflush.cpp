@@ -155,6 +155,7 @@ std::vector<FlushGroup::Outcome> FlushGroup::commit()
                 outcome.notDurable = why;
     }
     members.clear(); // the new files of those not placed go with them
+    closeWaitingHandles();
     closeAlsoFlushed();
     total = 0;
     return outcomes;

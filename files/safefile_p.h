@@ -52,6 +52,10 @@ int stagedFolder(const StagedFile& staged);
 int openFolder(const QString& folder);
 quint64 deviceOf(int handle);
 
+// The handles of files put in place are closed on a thread of their own, in batches: this wakes
+// it for those that wait.
+void closeWaitingHandles();
+
 // Makes everything written to the file system that holds the handle durable; 0 or the error.
 int flushFileSystem(int handle);
 

@@ -12,11 +12,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -167,7 +169,8 @@ struct Place {
     QByteArray name; // no slash, never "." or ".."
     bool exists = false;
     struct stat st {
-    }; // what stands at the name, not followed, when it exists
+    };                       // what stands at the name, not followed, when it exists
+    mutable FileId folderId; // the folder's, once looked at (folderIdOf)
 };
 
 // The folder part and the name of a path: "." for a bare name.
@@ -230,9 +233,9 @@ FileProblem resolvePlace(const QByteArray& path, Place& place, LinkAtName link =
 FileId folderIdOf(const Place& place)
 {
     struct stat st;
-    if (::fstat(place.folder.fd, &st) != 0)
-        return {};
-    return {quint64(st.st_dev), quint64(st.st_ino)};
+    if (!place.folderId.known() && ::fstat(place.folder.fd, &st) == 0)
+        place.folderId = {quint64(st.st_dev), quint64(st.st_ino)};
+    return place.folderId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +254,9 @@ struct PendingName {
 };
 constexpr int PendingSlots = 512;
 PendingName pendingNames[PendingSlots];
-volatile sig_atomic_t inStep = 0;
+// The threads in a step now (a group's files are put in place on a thread of their own).
+std::atomic<int> inStep{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a stop reads it");
 volatile sig_atomic_t deferredStop = 0;
 
 void stopNow(int signal)
@@ -305,13 +310,13 @@ public:
         for (const int stop : StopSignals)
             sigaddset(&stops, stop);
         ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-        inStep = 1;
+        ++inStep;
     }
     ~StepThatMayNotBeCut()
     {
         if (--depth > 0)
             return;
-        inStep = 0;
+        --inStep;
         if (const int stop = deferredStop) {
             deferredStop = 0;
             stopNow(stop);
@@ -436,6 +441,7 @@ struct NewFile {
 };
 
 bool standsAt(int folder, const QByteArray& name, const struct stat& file);
+FileId folderIdOf(const Place& place);
 
 // The leftovers of earlier runs removed so far, for the run to say; and the folders looked at.
 std::mutex leftoversLock;
@@ -460,14 +466,15 @@ QString folderPathOf(int folder, const QString& fileInFolder)
 
 // Removes, once a run, the new files that a run killed before it could remove them left in the
 // folder (named as freshNameBeside names them). One that a live run holds locked stays.
-void removeLeftovers(int folder, const QString& fileInFolder)
+void removeLeftovers(const Place& place, const QString& fileInFolder)
 {
-    struct stat folderSt;
-    if (::fstat(folder, &folderSt) != 0)
+    const int folder = place.folder.fd;
+    const FileId folderId = folderIdOf(place);
+    if (!folderId.known())
         return;
     {
         const std::lock_guard<std::mutex> lock(leftoversLock);
-        const std::pair<dev_t, ino_t> id{folderSt.st_dev, folderSt.st_ino};
+        const std::pair<dev_t, ino_t> id{dev_t(folderId.device), ino_t(folderId.inode)};
         if (std::find(foldersLookedAt.begin(), foldersLookedAt.end(), id) != foldersLookedAt.end())
             return;
         foldersLookedAt.push_back(id);
@@ -548,11 +555,19 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(target);
         const StepThatMayNotBeCut step;
-        int linked = ::linkat(AT_FDCWD, handle.constData(), file.folder, name.constData(),
-                              AT_SYMLINK_FOLLOW);
-        // Without /proc, only a process allowed to read any file may name it by its handle.
-        if (linked != 0 && errno == ENOENT)
+        // By its handle where the system lets the process that made the file name it so (Linux
+        // 6.10 and later, or a process allowed to read any file): no path through /proc to look
+        // up. Otherwise through /proc.
+        static std::atomic<bool> byHandle{true};
+        int linked = -1;
+        if (byHandle.load()) {
             linked = ::linkat(file.file.fd, "", file.folder, name.constData(), AT_EMPTY_PATH);
+            if (linked != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL))
+                byHandle = false;
+        }
+        if (linked != 0 && !byHandle.load())
+            linked = ::linkat(AT_FDCWD, handle.constData(), file.folder, name.constData(),
+                              AT_SYMLINK_FOLLOW);
         if (linked == 0) {
             file.named(name);
             return true;
@@ -611,9 +626,8 @@ void syncData(const QString& path, int fd, qint64 total, bool existed = true)
 // Gives the new file (open at fd) the old one's owner, group and mode, changing only what
 // differs: a file system that stores no owners (FAT on a USB stick) gives every file the same,
 // so nothing is changed there. Returns why they could not be kept, or the empty text.
-QString keepOwnerAndMode(int fd, const struct stat& old)
+QString keepOwnerAndMode(int fd, const struct stat& old, struct stat& now)
 {
-    struct stat now;
     if (::fstat(fd, &now) != 0)
         return qt_error_string(errno);
     const uid_t uid = now.st_uid == old.st_uid ? uid_t(-1) : old.st_uid;
@@ -1003,7 +1017,7 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
         return folderRefuses(qt_error_string(error));
     writeAll(path, file.file.fd, data, old != nullptr);
     if (old) {
-        QString why = keepOwnerAndMode(file.file.fd, old->st);
+        QString why = keepOwnerAndMode(file.file.fd, old->st, file.st);
         if (why.isEmpty())
             why = keepAttributes(old->fd, file.file.fd, true);
         if (!why.isEmpty())
@@ -1016,12 +1030,11 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
 // It stays open, and locked, until it is in place.
 FileProblem placeNewFile(const QString& path, const Place& place, const OldFile* old, NewFile& file)
 {
-    if (::fstat(file.file.fd, &file.st) != 0)
+    // Its device and inode, as keepOwnerAndMode saw them, or seen now.
+    if (file.st.st_ino == 0 && ::fstat(file.file.fd, &file.st) != 0)
         failWrite(path, file.st.st_size, file.st.st_size, errno);
     pauseBeforeReplace(path);
-    const FileProblem done = putInPlace(path, place, file, old);
-    file.file = Handle();
-    return done;
+    return putInPlace(path, place, file, old);
 }
 
 // Writes data into a new file beside the place's name and puts it there, in place of old (held
@@ -1031,7 +1044,7 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
 {
     if (const FileProblem why = refusesReplace(place, old); !why.ok())
         return why;
-    removeLeftovers(place.folder.fd, path);
+    removeLeftovers(place, path);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         NewFile file;
         if (const FileProblem why = writeNewFile(path, place, old, data, mayBeUnnamed, file);
@@ -1291,6 +1304,14 @@ bool safefile::canStage(const ReadFile& file)
     if (!file.held())
         return false;
     struct statfs fs;
+    // Asked once for each file system of the run.
+    static std::mutex asking;
+    static std::vector<std::pair<quint64, bool>> known;
+    const quint64 device = folderIdOf(file.open->place).device;
+    const std::lock_guard<std::mutex> hold(asking);
+    for (const auto& [knownDevice, flushed] : known)
+        if (knownDevice == device && device != 0)
+            return flushed;
     if (::fstatfs(file.open->place.folder.fd, &fs) != 0)
         return false;
     // Local file systems that syncfs makes durable as a whole; FUSE and network mounts may pass
@@ -1306,7 +1327,10 @@ bool safefile::canStage(const ReadFile& file)
         0x794C7630, // overlay, which flushes the file system beneath
         0x01021994, // tmpfs, where nothing outlives a power cut anyway
     };
-    return std::find(std::begin(local), std::end(local), long(fs.f_type)) != std::end(local);
+    const bool flushed =
+        std::find(std::begin(local), std::end(local), long(fs.f_type)) != std::end(local);
+    known.push_back({device, flushed});
+    return flushed;
 #else
     Q_UNUSED(file);
     return false;
@@ -1321,7 +1345,7 @@ FileProblem safefile::stageReplacement(ReadFile& read, QByteArrayView data, Stag
     const OldFile old{open->file.fd, open->st};
     if (const FileProblem why = refusesReplace(open->place, &old); !why.ok())
         return why;
-    removeLeftovers(open->place.folder.fd, read.path);
+    removeLeftovers(open->place, read.path);
     auto impl = std::make_unique<StagedFile::Impl>();
     if (const FileProblem why = writeNewFile(read.path, open->place, &old, data, true, impl->file);
         !why.ok())
@@ -1363,6 +1387,72 @@ int safefile::flushFileSystem(int handle)
 
 namespace {
 
+// Closes handles on a thread of its own. The last close of a file that was replaced frees its
+// blocks, which takes the file system a tenth of a millisecond and more for a song: the songs
+// of a group need not wait for it, and the other core does it meanwhile.
+class Closer
+{
+public:
+    static Closer& instance()
+    {
+        static Closer closer;
+        return closer;
+    }
+    void later(int handle)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            // Never more than a few groups' worth wait: beyond that, the caller closes. The
+            // thread is woken for a batch, not for each handle.
+            if (queue.size() < 1024) {
+                queue.push_back(handle);
+                if (queue.size() % 64 == 0)
+                    wake.notify_one();
+                return;
+            }
+        }
+        ::close(handle);
+    }
+    // Closes what waits now.
+    void wakeUp()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!queue.empty())
+            wake.notify_one();
+    }
+    ~Closer()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+            wake.notify_one();
+        }
+        worker.join();
+    }
+
+private:
+    Closer()
+        : worker([this] {
+              std::unique_lock<std::mutex> hold(lock);
+              for (;;) {
+                  wake.wait(hold, [this] { return stopping || !queue.empty(); });
+                  std::vector<int> closing = std::exchange(queue, {});
+                  hold.unlock();
+                  for (const int handle : closing)
+                      ::close(handle);
+                  hold.lock();
+                  if (stopping && queue.empty())
+                      return;
+              }
+          })
+    {}
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<int> queue;
+    bool stopping = false;
+    std::thread worker;
+};
+
 // Gives the unnamed new file a name; where the system gives it none, its content goes into a
 // named file, made durable on its own.
 void nameStaged(StagedFile::Impl& s)
@@ -1387,6 +1477,8 @@ void nameStaged(StagedFile::Impl& s)
 
 FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
 {
+    // Named and put in place in one step that a stop cannot cut.
+    const StepThatMayNotBeCut step;
     StagedFile::Impl& s = *staged.impl;
     nameStaged(s);
     const OldFile old{s.open->file.fd, s.open->st};
@@ -1395,9 +1487,19 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
         s.open->file = Handle(); // the folder is kept for a read again
         file.path = s.path;
         file.open = std::move(s.open);
+    } else if (done.ok()) {
+        // The replaced file's last handle, the new file's and the folder's.
+        Closer::instance().later(s.open->file.release());
+        Closer::instance().later(s.file.file.release());
+        Closer::instance().later(s.open->place.folder.release());
     }
     staged.impl.reset();
     return done;
+}
+
+void safefile::closeWaitingHandles()
+{
+    Closer::instance().wakeUp();
 }
 
 FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtName link)
@@ -1524,7 +1626,7 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
             QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
     if (place.exists)
         return {}; // made meanwhile by another run: it holds the older original
-    removeLeftovers(place.folder.fd, target);
+    removeLeftovers(place, target);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         bool madeHere = false;
         const FileProblem done = writeBackup(song, songSt, bytes, target, place, mayBeUnnamed,

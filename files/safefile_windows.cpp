@@ -249,6 +249,8 @@ quint64 safefile::deviceOf(int)
     return 0;
 }
 
+void safefile::closeWaitingHandles() {}
+
 int safefile::flushFileSystem(int)
 {
     return ENOSYS;

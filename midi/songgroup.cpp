@@ -9,7 +9,8 @@ struct SongGroup::Song {
     EditResult result;
     PictureEdit edit;
     SongWrite write;
-    bool staged = false; // its new content waits in the group
+    bool staged = false; // its new content waits in a group
+    int turn = 0;        // that group's number
     bool copied = false; // a backup copy was made for it
 };
 
@@ -17,7 +18,12 @@ SongGroup::SongGroup(Done done, int maxSongs, qint64 maxBytes, MidiBuffer& buffe
     : done(std::move(done)), maxSongs(maxSongs), maxBytes(maxBytes), buffer(buffer)
 {}
 
-SongGroup::~SongGroup() = default;
+SongGroup::~SongGroup()
+{
+    // A commit under way is waited for: its thread uses the group.
+    if (underway.valid())
+        underway.wait();
+}
 
 int SongGroup::waiting() const
 {
@@ -36,17 +42,19 @@ void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWri
             if (BackUpBeforeWrite(path, read, original, write, song.result, song.copied,
                                   Durability::ByFlush)) {
                 if (song.copied)
-                    group.flushAlso(QFileInfo(BackupPathFor(path, write.backupDir)).absolutePath());
+                    groups[filling].flushAlso(
+                        QFileInfo(BackupPathFor(path, write.backupDir)).absolutePath());
                 const QByteArrayView bytes(buffer.bytes, qsizetype(buffer.count));
                 FileProblem staged;
                 try {
-                    staged = group.add(read, bytes);
+                    staged = groups[filling].add(read, bytes);
                 } catch (...) {
                     if (song.copied)
                         RemoveBackup(path, write.backupDir);
                     throw;
                 }
                 song.staged = staged.ok();
+                song.turn = fillingTurn + 1;
                 if (!staged.ok()) {
                     if (song.copied)
                         RemoveBackup(path, write.backupDir);
@@ -63,10 +71,19 @@ void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWri
         throw;
     }
     songs.push_back(std::move(song));
-    if (group.size() >= maxSongs || group.bytes() >= maxBytes)
-        finish();
-    else
-        deliver();
+    if (groups[filling].size() >= maxSongs || groups[filling].bytes() >= maxBytes)
+        commitFilling();
+    deliver();
+}
+
+void SongGroup::commitFilling()
+{
+    if (underway.valid())
+        collect();
+    underwayTurn = ++fillingTurn;
+    FlushGroup* group = &groups[filling];
+    underway = std::async(std::launch::async, [group] { return group->commit(); });
+    filling ^= 1;
 }
 
 void SongGroup::known(const QString& path, const EditResult& result)
@@ -87,24 +104,35 @@ void SongGroup::deliver()
 
 void SongGroup::finish()
 {
-    std::vector<FlushGroup::Outcome> outcomes = group.commit();
+    if (groups[filling].size() > 0)
+        commitFilling();
+    if (underway.valid())
+        collect();
+}
+
+void SongGroup::collect()
+{
+    std::vector<FlushGroup::Outcome> outcomes = underway.get();
     size_t next = 0;
     std::exception_ptr failed;
     size_t failedAt = songs.size();
     for (size_t i = 0; i < songs.size(); ++i) {
         Song& song = songs[i];
-        if (!song.staged)
+        if (failed) {
+            // Behind the song whose write failed: left as it was, in this group or the next.
+            if (song.staged && song.copied)
+                RemoveBackup(song.path, song.write.backupDir);
+            continue;
+        }
+        if (!song.staged || song.turn != underwayTurn)
             continue;
         FlushGroup::Outcome& outcome = outcomes.at(next++);
         song.staged = false;
-        if (failed || outcome.error) {
-            // The song whose write failed, and those after it, are left as they were.
+        if (outcome.error) {
             if (song.copied)
                 RemoveBackup(song.path, song.write.backupDir);
-            if (!failed) {
-                failed = outcome.error;
-                failedAt = i;
-            }
+            failed = outcome.error;
+            failedAt = i;
             continue;
         }
         if (outcome.problem.ok()) {
@@ -125,7 +153,9 @@ void SongGroup::finish()
         deliver();
         return;
     }
-    // The results up to the song that failed are given; it ends the run.
+    // The results up to the song that failed are given; it ends the run, and the group being
+    // filled is given up.
+    groups[filling].abandon();
     songs.erase(songs.begin() + qsizetype(failedAt), songs.end());
     deliver();
     std::rethrow_exception(failed);

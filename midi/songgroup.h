@@ -5,13 +5,16 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 
 // Songs edited as EditMidiFile edits them, but rewritten in groups (FlushGroup): each song is
 // read and edited in its turn and its new content written beside it at once; it counts as
 // written only when its group is durable, one flush for up to maxSongs songs (or maxBytes).
-// A song that stays as it is, a dry run, and a song on a medium that cannot be flushed as a
-// whole are done at once, as EditMidiFile does them; backups join the group. Results are given
-// to done in the order the songs were given, each once it is final.
+// A full group is made durable and put in place on a thread of its own while the next one is
+// written; the one before waits for it. A song that stays as it is, a dry run, and a song on a
+// medium that cannot be flushed as a whole are done at once, as EditMidiFile does them; backups
+// join the group. Results are given to done in the order the songs were given, each once it is
+// final, on the caller's thread.
 class SongGroup
 {
 public:
@@ -38,11 +41,20 @@ public:
 private:
     struct Song;
     void deliver();
+    // Starts the commit of the group being filled on its own thread, after the one before it
+    // is done.
+    void commitFilling();
+    // Waits for the group under way, and gives what it decided to its songs.
+    void collect();
     Done done;
     const int maxSongs;
     const qint64 maxBytes;
     MidiBuffer& buffer;
-    FlushGroup group;
+    FlushGroup groups[2];
+    int filling = 0;     // the group songs join
+    int fillingTurn = 0; // its number, counted from 1, as each song records it
+    std::future<std::vector<FlushGroup::Outcome>> underway; // the other group's commit
+    int underwayTurn = 0;
     std::deque<Song> songs; // in the order given; a staged one holds back those after it
     QByteArray original;
 };
