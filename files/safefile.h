@@ -190,7 +190,8 @@ void RemoveBackup(const QString& path, const QString& backupRoot);
 
 // The new files that runs killed before they could remove them had left beside the files this
 // run wrote (named "Song.mid.msbnew-x7Qk2b"), removed since the last call: each is found the
-// first time the run writes into its folder. Their paths, for the run to say.
+// first time the run writes into its folder. Their paths, for the run to say; a run ends with
+// this call, and the next one looks into each folder again.
 QStringList TakeRemovedLeftovers();
 
 // Tests only: with false, new files are always made under a name of their own, as on file

@@ -1544,6 +1544,7 @@ FoundAs FoundAsOf(const QString& path)
 QStringList TakeRemovedLeftovers()
 {
     const std::lock_guard<std::mutex> lock(leftoversLock);
+    foldersLookedAt.clear(); // the next run looks again
     return std::exchange(removedLeftovers, {});
 }
 

@@ -5,6 +5,7 @@
 #include "batchimport.h"
 #include "filesearch.h"
 #include "fixtures.h"
+#include "groupflush.h"
 #include "picturecommand.h"
 #include "readahead.h"
 
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -137,6 +140,8 @@ class TestBatchImport : public QObject
 
 private slots:
     void stepsComeInTheWindowsOrder();
+    void songsAreWrittenInGroupsWithOneFlushEach_data();
+    void songsAreWrittenInGroupsWithOneFlushEach();
     void aStopBetweenSongsLeavesTheRestUntouched();
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
@@ -189,6 +194,52 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
     for (int i = 0; i < 2; ++i)
         QVERIFY(readFile(f.songPath(i))
                     .contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()));
+}
+
+void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
+{
+    // 250 songs: groups of 100, 100 and 50, each flushed before its renames and after them.
+    QTest::addColumn<int>("failing"); // the flush of the run that fails, counted from 1; 0: none
+    QTest::addColumn<int>("from");    // the songs it concerns
+    QTest::addColumn<int>("to");
+    QTest::newRow("every flush works") << 0 << 0 << 0;
+    QTest::newRow("the second group's flush before its renames") << 3 << 100 << 200;
+    QTest::newRow("the last group's flush after its renames") << 6 << 200 << 250;
+}
+
+void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
+{
+    QFETCH(int, failing);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Folder f;
+    f.make(250);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    std::atomic<int> flushes{0};
+    FlushGroup::SetFlushFailure([&](int) { return ++flushes == failing ? EIO : 0; });
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    FlushGroup::SetFlushFailure(nullptr);
+
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(flushes.load(),
+             failing == 3 ? 5 : 6); // a group whose first flush fails needs no second
+    for (int i = 0; i < 250; ++i) {
+        const bool left = failing == 3 && i >= from && i < to;
+        QVERIFY2((readFile(f.songPath(i)) == song()) == left, qPrintable(f.songPath(i)));
+    }
+    // Each song of a group whose flush failed is named, in its place in the report.
+    const QStringList named = failing == 6 ? report.notDurable : report.skipped;
+    QCOMPARE(named.size(), to - from);
+    for (int i = from; i < to; ++i)
+        QVERIFY2(named.at(i - from).startsWith(f.songPath(i) + ": "),
+                 qPrintable(named.at(i - from)));
+    QCOMPARE(report.written, failing == 3 ? 150 : 250);
+    // The songs are done in list order, each once.
+    const QStringList done = view.said.filter(QRegularExpression("^done "));
+    QCOMPARE(done.size(), 250);
+    QVERIFY(done.first().startsWith("done S000.mid") && done.last().startsWith("done S249.mid"));
+    QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), 250); // no new file left beside them
 }
 
 void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()

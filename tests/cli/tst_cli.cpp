@@ -7,9 +7,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
@@ -79,6 +81,8 @@ private slots:
     void questionsTakeTheAnswersOfTheTerminal_data();
     void questionsTakeTheAnswersOfTheTerminal();
     void templateLooksForSongsBelowTheFolder();
+    void aKilledImportLeavesEverySongOldOrNew();
+    void aFlushThatFailsReplacesNoSong();
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
     void namesCannotForgeLines();
@@ -860,6 +864,127 @@ void TestCli::templateLooksForSongsBelowTheFolder()
     const Run import = cli({"import", "--pictures", pics, "--midi", songs, "--yes"});
     QCOMPARE(import.status, 0);
     QVERIFY2(import.out.contains("3 written"), qPrintable(import.out));
+}
+
+#ifdef MSB_SYSCALL_SHIM
+namespace {
+// Songs whose picture events a run changes, each a picture of its own name; the folder holds
+// them with their pictures, as a stick does.
+void makeStick(const QString& stick, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("Song %1").arg(i, 3, 10, QChar('0'));
+        writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(800, 480));
+        writeFile(stick + "/Songs/" + name + ".mid", songWithEvents());
+    }
+}
+
+QHash<QString, QByteArray> songsIn(const QString& stick)
+{
+    QHash<QString, QByteArray> songs;
+    for (const QString& name : QDir(stick + "/Songs").entryList(QDir::Files))
+        songs.insert(name, readFile(stick + "/Songs/" + name));
+    return songs;
+}
+
+QStringList importOn(const QString& stick, const QString& drive)
+{
+    return {"import",       "--pictures", stick + "/Pics", "--midi", stick + "/Songs",
+            "--stick-root", stick,        "--drive",       drive,    "--yes"};
+}
+} // namespace
+#endif
+
+void TestCli::aKilledImportLeavesEverySongOldOrNew()
+{
+#ifndef MSB_SYSCALL_SHIM
+    QSKIP("needs the system call shim (Linux)");
+#else
+    // A run killed (SIGKILL) at any moment leaves each song its old self or its new self, byte
+    // for byte. The stand-in stick has no unnamed files, as FAT has none, so a killed run can
+    // leave named new files behind: the next run removes them, and says so. The new selves come
+    // from a run on a twin stick that is not killed (paths start at each stick's top).
+    QTemporaryDir d;
+    const QString stick = d.filePath("stick"), twin = d.filePath("twin");
+    constexpr int Songs = 300;
+    makeStick(stick, Songs);
+    makeStick(twin, Songs);
+    const QProcessEnvironment named = shimmed("no-tmpfile");
+    QRandomGenerator random(20261216);
+    int killedMidway = 0;
+    for (int moment = 0; moment < 20; ++moment) {
+        const QString drive = QString(QChar(u'C' + moment % 20));
+        const QHash<QString, QByteArray> before = songsIn(stick);
+        QElapsedTimer whole;
+        whole.start();
+        QCOMPARE(cli(importOn(twin, drive), named).status, 0);
+        // The moment falls anywhere in a run as long as the twin's.
+        const qint64 lasted = whole.nsecsElapsed() / 1000;
+        const QHash<QString, QByteArray> after = songsIn(twin);
+
+        QProcess run;
+        run.setProcessEnvironment(named);
+        run.start(QStringLiteral(MSB_CLI), importOn(stick, drive));
+        QVERIFY(run.waitForStarted());
+        QThread::usleep(random.bounded(lasted / 5, lasted + 1));
+        run.kill();
+        run.waitForFinished(30000);
+        int old = 0, changed = 0;
+        const QHash<QString, QByteArray> now = songsIn(stick);
+        for (auto song = before.cbegin(); song != before.cend(); ++song) {
+            const QByteArray bytes = now.value(song.key());
+            if (bytes == song.value())
+                ++old;
+            else if (bytes == after.value(song.key()))
+                ++changed;
+            else
+                QFAIL(qPrintable(song.key() + " is neither its old self nor its new self"));
+        }
+        killedMidway += old > 0 && changed > 0;
+        // Besides the songs, only named new files of this program may stand there.
+        for (const QString& name : QDir(stick + "/Songs").entryList(QDir::Files))
+            QVERIFY2(
+                name.endsWith(".mid") ||
+                    QRegularExpression("\\.mid\\.msbnew-[A-Za-z0-9]{6}$").match(name).hasMatch(),
+                qPrintable(name));
+    }
+    QVERIFY2(killedMidway >= 3, "the kills came too early or too late to test anything");
+    // The next run finishes the job and removes what the killed ones left.
+    const QStringList leftovers = QDir(stick + "/Songs").entryList({"*.msbnew-*"}, QDir::Files);
+    qInfo("%d of the 20 kills fell amid the songs; %lld new files were left", killedMidway,
+          static_cast<long long>(leftovers.size()));
+    const Run next = cli(importOn(stick, "Z"), named);
+    QCOMPARE(next.status, 0);
+    if (!leftovers.isEmpty())
+        QVERIFY2(next.err.contains(QStringLiteral("%1 unfinished file(s) that a stopped run had "
+                                                  "left beside the songs were removed")
+                                       .arg(leftovers.size())),
+                 qPrintable(next.err));
+    QCOMPARE(QDir(stick + "/Songs").entryList(QDir::Files).size(), Songs);
+#endif
+}
+
+void TestCli::aFlushThatFailsReplacesNoSong()
+{
+#ifndef MSB_SYSCALL_SHIM
+    QSKIP("needs the system call shim (Linux)");
+#else
+    // The medium cannot store what was written: no song is replaced, and each is named.
+    QTemporaryDir d;
+    const QString stick = d.filePath("stick");
+    makeStick(stick, 3);
+    const QHash<QString, QByteArray> before = songsIn(stick);
+    const Run failed = cli(importOn(stick, "K"), shimmed("syncfs-fails"));
+    QCOMPARE(failed.status, 1);
+    for (const QString& name : before.keys())
+        QVERIFY2(failed.err.contains(QDir::toNativeSeparators(stick + "/Songs/" + name) +
+                                     ": it was left as it was: the medium could not store its "
+                                     "new content"),
+                 qPrintable(failed.err));
+    QVERIFY2(failed.out.contains("0 written, 0 already held their picture, 3 skipped."),
+             qPrintable(failed.out));
+    QCOMPARE(songsIn(stick), before);
+#endif
 }
 
 void TestCli::theWorstMomentsLeaveNothingBehind()

@@ -3,7 +3,9 @@
 //   stop-after-create   a stop (SIGTERM) arrives right after a new "*.mid.XXXXXX" file is made,
 //                       before the program can note its name;
 //   rename-error-after  a rename is done, and then reports an I/O error;
-//   no-exchange         the file system has no exchange of two names (as FAT and FUSE).
+//   no-exchange         the file system has no exchange of two names (as FAT and FUSE);
+//   no-tmpfile          the file system has no unnamed files (as FAT): new files get names;
+//   syncfs-fails        every flush of a whole file system reports an I/O error.
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +28,10 @@ bool shim(const char* what)
 
 int openAt(int folder, const char* path, int flags, mode_t mode)
 {
+    if ((flags & O_TMPFILE) == O_TMPFILE && shim("no-tmpfile")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     const int fd = int(::syscall(SYS_openat, folder, path, flags, mode));
     if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && std::strstr(path, ".mid.") &&
         shim("stop-after-create"))
@@ -71,4 +77,13 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
         return -1;
     }
     return done;
+}
+
+extern "C" int syncfs(int fd)
+{
+    if (shim("syncfs-fails")) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_syncfs, fd));
 }
