@@ -1488,10 +1488,9 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
         file.path = s.path;
         file.open = std::move(s.open);
     } else if (done.ok()) {
-        // The replaced file's last handle, the new file's and the folder's.
+        // The replaced file's last handle; the new file's is closed here, as the file is now the
+        // song, and a handle left open on it would look like another program's.
         Closer::instance().later(s.open->file.release());
-        Closer::instance().later(s.file.file.release());
-        Closer::instance().later(s.open->place.folder.release());
     }
     staged.impl.reset();
     return done;

@@ -409,6 +409,8 @@ void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
     lists = f.lists();
     RecordingView again;
     const BatchReport report = RunBatchImport(lists, settings(), again);
+    QVERIFY2(report.skipped.isEmpty() && report.error.isEmpty(),
+             qPrintable(report.error + report.skipped.join('\n')));
     QCOMPARE(report.written, int(lost.size()));
     QCOMPARE(report.unchanged, 300 - int(lost.size()));
     for (int i = 0; i < 300; ++i)
