@@ -32,14 +32,14 @@ int main(int argc, char* argv[])
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("Usage: midiselvarinebmp [OPTION]\n"
                         "Opens the window that writes picture events into MIDI songs for "
-                        "keyboards that show a\npicture while a song plays: one picture's event "
-                        "as hex text, or every song of a folder\ngiven the picture of its name, "
-                        "or empty songs for pictures that have none.\n\n"
+                        "keyboards that\nshow a picture while a song plays: one picture's event "
+                        "as hex text, or every\nsong of a folder given the picture of its name, "
+                        "or empty songs for pictures\nthat have none.\n\n"
                         "Options:\n"
                         "  -h, --help     Shows this help.\n"
                         "  -v, --version  Shows the version.\n\n"
                         "Without a display it says so and ends with status 1. The same work "
-                        "without a window:\nmidiselvarinebmp-cli --help.\n");
+                        "without a\nwindow: midiselvarinebmp-cli --help.\n");
             return 0;
         }
     }

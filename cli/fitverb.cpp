@@ -28,7 +28,7 @@ int runFit(const VerbArguments& a)
         [&progress](int done, const QString& source) { progress.step(done, source); });
 
     for (const QString& written : run.written)
-        say(written + u'\n');
+        say(PrintableText(written) + u'\n');
     for (const QString& said :
          {run.refusal, countedList(run.refused, QStringLiteral("picture(s) could not be fitted")),
           run.error, countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {

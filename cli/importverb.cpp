@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -96,7 +97,22 @@ QString shellWord(const QString& word)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
     if (plain.match(word).hasMatch())
         return word;
-    return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    const bool control = std::any_of(word.cbegin(), word.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
+    if (!control)
+        return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    // The terminal is shown no control character: $'...' spells each as \xNN.
+    QString quoted = QStringLiteral("$'");
+    for (const QChar c : word) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else if (c == u'\'' || c == u'\\')
+            quoted += u'\\' + QString(c);
+        else
+            quoted += c;
+    }
+    return quoted + u'\'';
 }
 
 // The template command that makes songs for the pictures an import found without one: into the
@@ -106,8 +122,9 @@ QString templateCommand(const VerbArguments& a)
     QString command = QCoreApplication::applicationName() + QStringLiteral(" template");
     for (const QString& folder : a.values(QStringLiteral("pictures")))
         command += QStringLiteral(" --pictures ") + shellWord(folder);
-    return command + QStringLiteral(" --midi ") +
-           shellWord(a.values(QStringLiteral("midi")).first());
+    for (const QString& folder : a.values(QStringLiteral("midi")))
+        command += QStringLiteral(" --midi ") + shellWord(folder);
+    return command;
 }
 
 // Why an import that wrote nothing ended, in the twin's words: the window's messages name no

@@ -77,9 +77,15 @@ int main(int argc, char* argv[])
     args.removeFirst();
     if (args.isEmpty())
         return usageError(QStringLiteral("say what to do."));
-    const QString name = args.takeFirst();
+    QString name = args.takeFirst();
+    // "help" alone, or "help --help", shows the overview; "help -v" is "-v".
+    if (name == QLatin1String("help") && !args.isEmpty() && args.first().startsWith(u'-') &&
+        args.first() != QLatin1String("--help") && args.first() != QLatin1String("-h"))
+        name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
-        (name == QLatin1String("help") && args.isEmpty())) {
+        (name == QLatin1String("help") &&
+         (args.isEmpty() || args.first() == QLatin1String("--help") ||
+          args.first() == QLatin1String("-h")))) {
         out(overview());
         return 0;
     }

@@ -1,3 +1,4 @@
+#include "filenames.h"
 #include "filesearch.h"
 #include "pairing.h"
 #include "templates.h"
@@ -17,14 +18,22 @@ QCommandLineOption hidden(QCommandLineOption option)
     return option;
 }
 
-// The songs below folder (the folder and its subfolders, as the import finds them) by the name
-// of the picture each pairs with.
-QHash<QString, QString> songsByPictureName(const QString& folder, int& status)
+// The songs below the folders (and their subfolders, as the import finds them) by the name of
+// the picture each pairs with.
+QHash<QString, QString> songsByPictureName(const QStringList& folders, int& status)
 {
     QHash<QString, QString> songs;
-    for (const QString& song : FindFilesBelow({folder}, SongMask, status))
+    for (const QString& song : FindFilesBelow(folders, SongMask, status))
         songs.insert(PictureKey(song), song);
     return songs;
+}
+
+// Whether the song made for the picture (its name with ".mid") pairs with it on import: a name
+// with blanks at its ends, or ".mid" inside it, would give a song the import never pairs.
+bool songWouldPair(const QString& picture)
+{
+    return PictureKey(WithExtension(FileNameOf(picture), QStringLiteral(".mid"))) ==
+           PictureName(picture);
 }
 
 int runTemplate(const VerbArguments& a)
@@ -32,8 +41,9 @@ int runTemplate(const VerbArguments& a)
     if (const QString wrong = CheckFolderOptions(a); !wrong.isEmpty())
         return a.usageError(wrong);
     const QStringList pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
-    const QString songFolder = a.value(QStringLiteral("midi"));
-    if (!FoldersExist(pictureFolders + QStringList{songFolder}))
+    const QStringList songFolders = UniqueFolders(a.values(QStringLiteral("midi")));
+    const QString songFolder = songFolders.first();
+    if (!FoldersExist(pictureFolders + songFolders))
         return Failed;
 
     int status = AllWell;
@@ -43,13 +53,13 @@ int runTemplate(const VerbArguments& a)
         return Failed;
     }
     // A picture whose song stands anywhere below the folder has its song: the import pairs them.
-    const QHash<QString, QString> songs = songsByPictureName(songFolder, status);
-    QStringList withoutSong;
+    const QHash<QString, QString> songs = songsByPictureName(songFolders, status);
+    QStringList withoutSong, unpaired;
     int withSong = 0;
     for (const QString& picture : pictures) {
         const QString song = songs.value(PictureName(picture));
         if (song.isEmpty()) {
-            withoutSong << picture;
+            (songWouldPair(picture) ? withoutSong : unpaired) << picture;
             continue;
         }
         ++withSong;
@@ -61,21 +71,29 @@ int runTemplate(const VerbArguments& a)
     const TemplateRun run = CreateTemplateSongs(
         withoutSong, songFolder,
         [](const QStringList& existing, int) {
-            err(QStringLiteral("These songs were made meanwhile and stay as they are:\n") +
+            err(QStringLiteral("These songs stand in the way and stay as they are:\n") +
                 indentedNames(existing));
             return false;
         },
         QString(), [&progress](int done, const QString& song) { progress.step(done, song); });
-    for (const QString& written : run.written)
-        say(written + u'\n');
-    for (const QString& said : {run.refusal, TemplateClosingMessage(run), run.error}) {
+    // Two pictures whose names differ in letter case only make one song.
+    QStringList written = run.written;
+    written.removeDuplicates();
+    for (const QString& song : written)
+        say(PrintableText(song) + u'\n');
+    const QString cannotPair = countedList(
+        unpaired, QStringLiteral("picture(s) get no song: a song named after each would not "
+                                 "pair with it on import (blanks at the ends of the name, or "
+                                 "\".mid\" in it); rename them"));
+    for (const QString& said : {cannotPair, run.refusal, TemplateClosingMessage(run), run.error}) {
         if (!said.isEmpty())
             err(said + u'\n');
     }
     out(QStringLiteral("%1 MIDI file(s) created; %2 picture(s) have their song already.\n")
-            .arg(run.written.size())
+            .arg(written.size())
             .arg(withSong));
-    const bool allWell = run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty();
+    const bool allWell =
+        unpaired.isEmpty() && run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty();
     return allWell ? status : Failed;
 }
 
@@ -85,18 +103,21 @@ Verb TemplateVerb()
 {
     return {QStringLiteral("template"),
             QStringLiteral("the window's \"Create MIDI\": an empty song for every picture"),
-            QStringLiteral("Creates an empty song in --midi for every picture below --pictures "
-                           "that has no song of its name anywhere below --midi (INTRO.MID in a "
-                           "subfolder counts for Intro.bmp, as the import pairs them), ready for "
-                           "an import. It never replaces a song."),
+            QStringLiteral("Creates an empty song in the first --midi folder for every picture "
+                           "below --pictures that has no song of its name anywhere below the "
+                           "--midi folders (INTRO.MID in a subfolder counts for Intro.bmp, as "
+                           "the import pairs them), ready for an import. It never replaces a "
+                           "song."),
             QString(),
             QString(),
             {PicturesOption(),
-             {QStringLiteral("midi"), QStringLiteral("The one folder the songs are created in."),
+             {QStringLiteral("midi"),
+              QStringLiteral("A folder of songs, searched with its subfolders; the songs are made "
+                             "in the first one given. Give it again for more folders."),
               QStringLiteral("DIR")},
              hidden(YesOption()),
              hidden(BackupOption()),
              QuietOption()},
-            {QStringLiteral("pictures")},
+            {QStringLiteral("pictures"), QStringLiteral("midi")},
             runTemplate};
 }

@@ -78,14 +78,22 @@ int sequenceLength(quint8 lead)
 // for a combining mark; one when the system cannot tell.
 int columnsOf(char32_t c)
 {
+    if (c < 0x80)
+        return 1;
 #ifndef Q_OS_WIN
-    if (c >= 0x80) {
-        const int w = ::wcwidth(wchar_t(c));
-        return w < 0 ? 1 : w;
-    }
+    if (const int w = ::wcwidth(wchar_t(c)); w >= 0)
+        return w;
 #endif
-    Q_UNUSED(c);
-    return 1;
+    // Where the locale cannot tell (the C locale knows no such letters), the wide scripts and
+    // the combining marks by their blocks.
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F))
+        return 0;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                      (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
 }
 
 int columnsOf(const QString& text)
@@ -184,7 +192,7 @@ int lineColumns()
 #endif
     if (width <= 0)
         width = qEnvironmentVariableIntValue("COLUMNS");
-    return width > 1 ? width - 1 : 79;
+    return width > 0 ? width - 1 : 79;
 }
 
 Progress::Progress(int total, const QString& things)
@@ -214,6 +222,8 @@ void Progress::step(int done, const QString& current)
     // loses its beginning, not its name; on a narrow terminal the time left goes first, then
     // the song, then the end of the count.
     const int width = lineColumns();
+    if (width < 12)
+        return; // no room for a line that says anything
     if (columnsOf(head) + columnsOf(tail) + 8 > width)
         tail.clear();
     const int room = width - columnsOf(head) - columnsOf(tail);
@@ -251,7 +261,8 @@ bool askOnTerminal(const QString& question, bool yes)
         err(QStringLiteral("yes (--yes)\n"));
         return true;
     }
-    if (!isatty(fileno(stdin))) {
+    // Asked only where the user sees the question and can answer it.
+    if (!isatty(fileno(stdin)) || !isatty(fileno(stderr))) {
         err(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
         return false;
     }

@@ -21,10 +21,10 @@ QString printableBytes(const QByteArray& bytes);
 QString indentedNames(const QStringList& names);
 
 // Asks a question on the terminal, as the window would in a box: on standard error, so that it
-// shows when the output goes to a file. --yes (yes) answers Yes; with no terminal to answer on,
-// the answer is No. An answer is read as the user's language reads it ("y", "yes", and "j" in
-// German, through rpmatch where the system has it); an empty answer or the end of input is No,
-// and any other answer asks again.
+// shows when the output goes to a file. --yes (yes) answers Yes; with no terminal to answer on
+// (standard input and standard error must both be one), the answer is No. An answer is read as the
+// user's language reads it ("y", "yes", and "j" in German, through rpmatch where the system has
+// it); an empty answer or the end of input is No, and any other answer asks again.
 bool askOnTerminal(const QString& question, bool yes);
 
 // The columns one line of the terminal on standard error has: its width less one, so that a

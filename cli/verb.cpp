@@ -33,10 +33,13 @@ void setUp(const Verb& verb, QCommandLineParser& parser)
 // What is wrong with what the parser read, or the empty text.
 QString misuse(const Verb& verb, const QCommandLineParser& parser)
 {
+    // A switch given twice says the same twice; an option's value given twice is ambiguous.
     for (const QCommandLineOption& option : verb.options) {
+        if (option.valueName().isEmpty())
+            continue;
         const QString name = option.names().first();
         if (!verb.repeatable.contains(name) && parser.optionNames().count(name) > 1)
-            return QStringLiteral("--%1 may be given only once.").arg(name);
+            return QStringLiteral("--%1 may be given only once.").arg(option.names().last());
     }
     if (verb.files.isEmpty() && !parser.positionalArguments().isEmpty())
         return QStringLiteral("Unknown argument %1.").arg(parser.positionalArguments().first());
@@ -80,7 +83,8 @@ QString ExitStatusText()
         "Exit status:\n"
         "  0  All went well.\n"
         "  1  Something was refused or could not be read or written, or an import was\n"
-        "     answered No; the reasons are on standard error.\n"
+        "     answered No; the reasons are on standard error. check: some song will not\n"
+        "     show its picture.\n"
         "  2  The command was mistyped.\n"
         "  3  The run went well, but songs were left as they were for a reason in the\n"
         "     song itself (no time signature at its start; --at-start gives them their\n"
@@ -96,8 +100,11 @@ QString Wrapped(const QString& text, int indent)
         QString line;
         for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
             if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > Width) {
-                lines << margin + line;
-                line.clear();
+                // A line never starts with an option ("--midi"): read so by help2man and by
+                // bash's completion, it would pass for one. The word before it goes along.
+                const qsizetype blank = word.startsWith(u'-') ? line.lastIndexOf(u' ') : -1;
+                lines << margin + (blank > 0 ? line.left(blank) : line);
+                line = blank > 0 ? line.mid(blank + 1) : QString();
             }
             line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
         }
@@ -112,15 +119,42 @@ QString VersionText()
                                          QCoreApplication::applicationVersion());
 }
 
+namespace {
+
+// The verb's options as rows of an option table: "-y, --yes", "--drive <LETTER>".
+QList<QPair<QString, QString>> optionRows(const QList<QCommandLineOption>& options)
+{
+    QList<QPair<QString, QString>> rows;
+    for (const QCommandLineOption& option : options) {
+        if (option.flags().testFlag(QCommandLineOption::HiddenFromHelp))
+            continue;
+        QStringList names;
+        for (const QString& n : option.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString shown = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            shown += QStringLiteral(" <%1>").arg(option.valueName());
+        rows.append({shown, option.description()});
+    }
+    return rows;
+}
+
+} // namespace
+
 QString Verb::helpText() const
 {
-    QCommandLineParser parser;
-    setUp(*this, parser);
-    // Qt's usage line names the program as it was started; the verb stands behind it.
-    QString help = parser.helpText();
-    const qsizetype options = help.indexOf(QStringLiteral(" [options]"));
-    return QStringLiteral("Usage: %1 %2").arg(QCoreApplication::applicationName(), name) +
-           help.mid(options);
+    // Laid out as Qt lays out help, within 79 columns.
+    const QList<QPair<QString, QString>> rows =
+        QList<QPair<QString, QString>>{
+            {QStringLiteral("-h, --help"), QStringLiteral("Shows this help.")},
+            {QStringLiteral("-v, -V, --version"), QStringLiteral("Shows the version.")}} +
+        optionRows(options);
+    QString help = QStringLiteral("Usage: %1 %2\n%3\n\nOptions:\n%4")
+                       .arg(QCoreApplication::applicationName(), usage(), Wrapped(description),
+                            OptionTable(rows));
+    if (!files.isEmpty())
+        help += QStringLiteral("\nArguments:\n") + OptionTable({{files, filesHelp}});
+    return help;
 }
 
 QString Verb::usage() const
@@ -144,18 +178,7 @@ QString OptionTable(const QList<QPair<QString, QString>>& rows)
 
 QString Verb::summary() const
 {
-    QList<QPair<QString, QString>> rows;
-    for (const QCommandLineOption& option : options) {
-        if (option.flags().testFlag(QCommandLineOption::HiddenFromHelp))
-            continue;
-        QStringList names;
-        for (const QString& n : option.names())
-            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
-        QString shown = names.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty())
-            shown += QStringLiteral(" <%1>").arg(option.valueName());
-        rows.append({shown, option.description()});
-    }
+    QList<QPair<QString, QString>> rows = optionRows(options);
     if (!files.isEmpty())
         rows.append({files, filesHelp});
     return usage() + QStringLiteral(":\n") + Wrapped(description, 2) + QStringLiteral("\n\n") +
@@ -427,7 +450,11 @@ bool SongTally::report(const QString& song, const EditResult& r, bool insert,
         if (r.unchanged)
             ++skipped;
         ++left;
-        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.notInserted));
+        QString why = r.notInserted;
+        if (dryRun)
+            why.replace(QStringLiteral("no picture event added"),
+                        QStringLiteral("no picture event would be added"));
+        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), why));
         return false;
     }
     return true;

@@ -9,8 +9,8 @@ _midiselvarinebmp_cli_commands()
 
 _midiselvarinebmp_cli()
 {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    _init_completion -s || return
 
     # The command comes first; options and files follow it.
     if ((cword == 1)); then
@@ -45,6 +45,7 @@ _midiselvarinebmp_cli()
             return
             ;;
     esac
+    $split && return
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '$(_parse_help "$1" "$command --help")' -- "$cur"))
         return

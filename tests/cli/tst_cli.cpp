@@ -174,6 +174,8 @@ void TestCli::command_data()
     for (const QStringList& args : {QStringList{"--help-all"}, QStringList{"help", "fit"}})
         QTest::addRow("%s: no line is wider than 79", qPrintable(args.join(' ')))
             << args << 0 << "^(?![\\s\\S]*[^\n]{80})" << QString();
+    QTest::newRow("no line of a help starts with an option")
+        << QStringList{"--help-all"} << 0 << "^(?![\\s\\S]*\\n--)" << QString();
     QTest::newRow("--help-all is no option of a command")
         << QStringList{"import", "--help-all"} << 2 << "^$"
         << "midiselvarinebmp-cli import: ";
@@ -203,6 +205,17 @@ void TestCli::command_data()
         << QStringList{"import", "--yes"} + folders("mixed") << 1
         << "0 written, 0 already held their picture, 2 skipped\\."
         << "B.mid: ";
+    QTest::newRow("a switch given twice is taken once")
+        << QStringList{"import", "-q", "-q", "-n"} + folders("quiet") << 0
+        << "^0 would be written, 1 already hold their picture, 0 would be skipped\\.\\n$"
+        << QString();
+    QTest::newRow("a dry run says what it would do")
+        << QStringList{"import", "-n", "-q"} + folders("left") << 3 << "would be skipped"
+        << "A.mid: no time signature: no picture event would be added";
+    QTest::newRow("help --help") << QStringList{"help", "--help"} << 0
+                                 << "^Usage: midiselvarinebmp-cli COMMAND" << QString();
+    QTest::newRow("help -v") << QStringList{"help", "-v"} << 0 << "^midiselvarinebmp-cli \\S+\\n$"
+                             << QString();
     QTest::newRow("-q of check, which says only problems anyway")
         << QStringList{"check", "-q", dir.filePath("left/songs")} << 1
         << "(?s)^[^\n]*A\\.mid[^\n]*\n0 song\\(s\\) will show their picture, 1 will not\\.\n$"
@@ -465,9 +478,9 @@ void TestCli::batchRefusalsSayWhy_data()
         << "0: MIDI 1: BMP   More BMP images than corresponding MIDI files were found. Abort!\n1 "
            "picture(s) have no song of their name:\n" +
                pics + "/sub/Small.bmp";
-    QTest::newRow("template: a second MIDI folder")
-        << QStringList{"template", "--pictures", pics, "--midi", songs, "--midi", pics} << 2
-        << "--midi may be given only once";
+    QTest::newRow("fit: a second folder to write to")
+        << QStringList{"fit", pics + "/Intro.bmp", "--to", songs, "--to", pics} << 2
+        << "--to may be given only once";
     QTest::newRow("import: an empty folder name")
         << QStringList{"import", "--pictures", pics, "--midi", ""} << 2
         << "--midi needs a folder name";
@@ -784,9 +797,9 @@ void TestCli::progressKeepsToTheTerminalsWidth()
                                                      "name, number %1.mid")
                                           .arg(i)),
                            Song);
-    for (const int columns : {20, 50, 120}) {
+    for (const int columns : {1, 20, 50, 120}) {
         const QString shown = onTerminal(songs, {}, columns);
-        QVERIFY2(shown.contains("of 4 songs"), qPrintable(shown));
+        QVERIFY2(shown.contains("of 4 songs") || columns < 12, qPrintable(shown));
         // The line is drawn again after \r and cleared with ESC [K.
         for (QString state : shown.split(QRegularExpression("[\r\n]"))) {
             state.remove("\x1B[K");
@@ -851,9 +864,11 @@ void TestCli::templateLooksForSongsBelowTheFolder()
     const QString pics = d.filePath("Pics"), songs = d.filePath("Songs");
     for (const char* name : {"Bossa", "Rumba", "Waltz"})
         writeFile(pics + QStringLiteral("/%1.bmp").arg(name), bmpBytes(800, 480));
+    writeFile(pics + "/more/waltz.BMP", bmpBytes(800, 480)); // one song for both
     const QString bossa = writeFile(songs + "/Latin/BOSSA.MID", Song);
-    const QString rumba = writeFile(songs + "/Latin/Deep/Rumba.mid", Song);
-    const Run made = cli({"template", "--pictures", pics, "--midi", songs});
+    const QString rumba = writeFile(d.filePath("More songs") + "/Deep/Rumba.mid", Song);
+    const QStringList both{"--midi", songs, "--midi", d.filePath("More songs")};
+    const Run made = cli(QStringList{"template", "--pictures", pics} + both);
     QCOMPARE(made.status, 0);
     QVERIFY2(made.out.contains(pics + "/Bossa.bmp: has its song " + bossa), qPrintable(made.out));
     QVERIFY2(made.out.contains(pics + "/Rumba.bmp: has its song " + rumba), qPrintable(made.out));
@@ -861,9 +876,24 @@ void TestCli::templateLooksForSongsBelowTheFolder()
              qPrintable(made.out));
     QCOMPARE(QDir(songs).entryList(QDir::Files), QStringList{"Waltz.mid"});
     QCOMPARE(readFile(bossa), Song);
-    const Run import = cli({"import", "--pictures", pics, "--midi", songs, "--yes"});
+    QFile::remove(pics + "/more/waltz.BMP");
+    const Run import = cli(QStringList{"import", "--pictures", pics, "--yes"} + both);
     QCOMPARE(import.status, 0);
     QVERIFY2(import.out.contains("3 written"), qPrintable(import.out));
+
+    // A song named after these pictures would not pair with them: none is made, and each is
+    // named. A name that holds a line break is shown as \x0A, never as a line of its own.
+    const QString odd = d.filePath("Odd");
+    for (const char* name : {"B .bmp", "live.mid.bmp", "two\nlines.bmp"})
+        writeFile(odd + "/" + QLatin1String(name), bmpBytes(800, 480));
+    QVERIFY(QDir().mkpath(d.filePath("Odd songs")));
+    const Run refused = cli({"template", "--pictures", odd, "--midi", d.filePath("Odd songs")});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains("2 picture(s) get no song: a song named after each would not "
+                                  "pair with it on import"),
+             qPrintable(refused.err));
+    QVERIFY2(refused.out.contains("two\\x0Alines.mid\n"), qPrintable(refused.out));
+    QCOMPARE(QDir(d.filePath("Odd songs")).entryList(QDir::Files), QStringList{"two\nlines.mid"});
 }
 
 #ifdef MSB_SYSCALL_SHIM
