@@ -122,6 +122,14 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
     // Names count letter case aside, also between the pictures of one run: Song.bmp and
     // SONG.bmp make one song, as they would on a stick that ignores case.
     QHash<QString, QString> names = EntriesByUpperName(folder);
+    // A song of the name in a subfolder is that picture's song, as the import pairs them: it
+    // exists already, and no empty duplicate is made beside it.
+    const QDir top(folder);
+    for (const QString& song : FindFiles({folder}, SongMask).files) {
+        const QString key = NameKey(FileNameOf(song));
+        if (!names.contains(key))
+            names.insert(key, QDir::toNativeSeparators(top.relativeFilePath(song)));
+    }
     const QHash<QString, QString> before = names;
     Plan plan;
     plan.targets.reserve(pictures.size());
@@ -176,7 +184,8 @@ FileProblem makeSong(const QString& target, const QByteArray& song, bool existed
     if (!old.problem.ok())
         return leftAsItWas(old.problem);
     if (old.read != size || old.more)
-        return leftAsItWas({FileProblemKind::Changed, QStringLiteral("it changed while it was read")});
+        return leftAsItWas(
+            {FileProblemKind::Changed, QStringLiteral("it changed while it was read")});
     bool copied = false;
     if (const FileProblem why = BackUpReadFile(old, bytes, backupDir, &copied); !why.ok())
         return leftAsItWas(why);
@@ -230,8 +239,8 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         try {
             // A target that stands twice was made by this run the first time.
             if (why.isEmpty())
-                why = makeSong(target, song, existed || run.written.contains(target), backupDir)
-                          .why;
+                why =
+                    makeSong(target, song, existed || run.written.contains(target), backupDir).why;
         } catch (const std::exception& e) {
             run.error = QString::fromUtf8(e.what());
             // Each song not made after the one that failed is named.

@@ -4,7 +4,8 @@
 // For each N (default 1,000 and 10,000) it builds N picture/song pairs in a temporary folder
 // (800 x 480 pictures, songs of about 30 KB that hold an old picture event) and prints:
 //   - first import: the whole "Excecute" run answered Yes, against the durable-rewrite floor
-//     (read each song, write a new file beside it, fdatasync, rename; plain system calls), in
+//     (read each song, write a new file beside it, fdatasync, rename; plain system calls) and
+//     the same with no sync at all (the medium's limit), in
 //     rounds that each change every song (seven, or more for small N), each against the floor
 //     just before and after it; the median round counts;
 //   - re-run: the same import again, where every song holds its picture, against that floor

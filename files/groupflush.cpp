@@ -61,7 +61,10 @@ struct FlushGroup::Member {
     StagedFile staged;
 };
 
-FlushGroup::FlushGroup() = default;
+FlushGroup::FlushGroup()
+{
+    allowHandlesForGroups();
+}
 
 FlushGroup::~FlushGroup()
 {
@@ -71,6 +74,13 @@ FlushGroup::~FlushGroup()
 bool FlushGroup::takes(const ReadFile& file)
 {
     return canStage(file);
+}
+
+int FlushGroup::filesAllowed(int wanted)
+{
+    // Room for the handles the closing thread holds and the program's own.
+    const int room = (allowHandlesForGroups() - 512 - 128) / 6;
+    return qBound(1, room, wanted);
 }
 
 FileProblem FlushGroup::add(ReadFile& file, QByteArrayView data)

@@ -36,6 +36,10 @@ public:
 
     // Whether the file that was read (held open, KeepOpen::Yes) can join a group.
     static bool takes(const ReadFile& file);
+    // How many files a group may hold, of wanted, when two groups are under way at once: a
+    // file holds three handles until its group is done, and the system allows a process only
+    // so many.
+    static int filesAllowed(int wanted);
 
     // Writes data as the new content of file (held open) beside it; nothing is durable or
     // replaced yet. A problem leaves the file as it was and out of the group; throws

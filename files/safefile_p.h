@@ -56,6 +56,10 @@ quint64 deviceOf(int handle);
 // it for those that wait.
 void closeWaitingHandles();
 
+// Lets the process hold the handles that two groups hold at once (three a song), where the
+// system's first limit (often 1,024) is lower than its last; once a run. Gives the limit.
+int allowHandlesForGroups();
+
 // Makes everything written to the file system that holds the handle durable; 0 or the error.
 int flushFileSystem(int handle);
 

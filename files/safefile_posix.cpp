@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1404,7 +1405,7 @@ public:
             const std::lock_guard<std::mutex> hold(lock);
             // Never more than a few groups' worth wait: beyond that, the caller closes. The
             // thread is woken for a batch, not for each handle.
-            if (queue.size() < 1024) {
+            if (queue.size() < 512) {
                 queue.push_back(handle);
                 if (queue.size() % 64 == 0)
                     wake.notify_one();
@@ -1494,6 +1495,26 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
     }
     staged.impl.reset();
     return done;
+}
+
+int safefile::allowHandlesForGroups()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        const rlim_t wanted =
+            limit.rlim_max == RLIM_INFINITY ? 4096 : qMin<rlim_t>(limit.rlim_max, 4096);
+        if (limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+    struct rlimit now;
+    if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == RLIM_INFINITY)
+        return 4096;
+    return int(qMin<rlim_t>(now.rlim_cur, 1 << 20));
 }
 
 void safefile::closeWaitingHandles()

@@ -251,6 +251,11 @@ quint64 safefile::deviceOf(int)
 
 void safefile::closeWaitingHandles() {}
 
+int safefile::allowHandlesForGroups()
+{
+    return 4096;
+}
+
 int safefile::flushFileSystem(int)
 {
     return ENOSYS;

@@ -15,7 +15,8 @@ struct SongGroup::Song {
 };
 
 SongGroup::SongGroup(Done done, int maxSongs, qint64 maxBytes, MidiBuffer& buffer)
-    : done(std::move(done)), maxSongs(maxSongs), maxBytes(maxBytes), buffer(buffer)
+    : done(std::move(done)), maxSongs(FlushGroup::filesAllowed(maxSongs)), maxBytes(maxBytes),
+      buffer(buffer)
 {}
 
 SongGroup::~SongGroup()

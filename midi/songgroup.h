@@ -19,7 +19,7 @@ class SongGroup
 {
 public:
     using Done = std::function<void(const QString& song, const EditResult& result)>;
-    static constexpr int MaxSongs = 100; // a song holds three handles until its group is done
+    static constexpr int MaxSongs = 200; // fewer where the system allows few handles
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
 
     explicit SongGroup(Done done, int maxSongs = MaxSongs, qint64 maxBytes = MaxBytes,

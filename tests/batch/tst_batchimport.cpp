@@ -8,6 +8,7 @@
 #include "groupflush.h"
 #include "picturecommand.h"
 #include "readahead.h"
+#include "songgroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,11 +103,18 @@ struct Folder {
         return songs() + QString("/S%1.mid").arg(i, 3, 10, QChar('0'));
     }
     QString picPath(int i) const { return pics() + QString("/S%1.bmp").arg(i, 3, 10, QChar('0')); }
-    // n pairs of 800 x 480 pictures and songs; songs listed in name order.
-    void make(int n)
+    // n pairs of 800 x 480 pictures and songs; songs listed in name order. Sparse pictures
+    // (their header written, the rest a hole) take no room, for runs of many songs.
+    void make(int n, bool sparse = false)
     {
+        const QByteArray picture = bmpBytes(800, 480);
         for (int i = 0; i < n; ++i) {
-            writeFile(picPath(i), bmpBytes(800, 480));
+            if (sparse) {
+                writeFile(picPath(i), picture.left(54));
+                QFile(picPath(i)).resize(picture.size());
+            } else {
+                writeFile(picPath(i), picture);
+            }
             writeFile(songPath(i), song());
         }
     }
@@ -198,13 +206,14 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
 
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
 {
-    // 250 songs: groups of 100, 100 and 50, each flushed before its renames and after them.
+    // Two and a half groups of songs, each flushed before its renames and after them.
+    constexpr int G = SongGroup::MaxSongs;
     QTest::addColumn<int>("failing"); // the flush of the run that fails, counted from 1; 0: none
     QTest::addColumn<int>("from");    // the songs it concerns
     QTest::addColumn<int>("to");
     QTest::newRow("every flush works") << 0 << 0 << 0;
-    QTest::newRow("the second group's flush before its renames") << 3 << 100 << 200;
-    QTest::newRow("the last group's flush after its renames") << 6 << 200 << 250;
+    QTest::newRow("the second group's flush before its renames") << 3 << G << 2 * G;
+    QTest::newRow("the last group's flush after its renames") << 6 << 2 * G << 5 * G / 2;
 }
 
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
@@ -212,8 +221,9 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     QFETCH(int, failing);
     QFETCH(int, from);
     QFETCH(int, to);
+    const int songs = 5 * SongGroup::MaxSongs / 2;
     Folder f;
-    f.make(250);
+    f.make(songs, true);
     BatchLists lists = f.lists();
     RecordingView view;
     std::atomic<int> flushes{0};
@@ -224,7 +234,7 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
     QCOMPARE(flushes.load(),
              failing == 3 ? 5 : 6); // a group whose first flush fails needs no second
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < songs; ++i) {
         const bool left = failing == 3 && i >= from && i < to;
         QVERIFY2((readFile(f.songPath(i)) == song()) == left, qPrintable(f.songPath(i)));
     }
@@ -234,12 +244,13 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     for (int i = from; i < to; ++i)
         QVERIFY2(named.at(i - from).startsWith(f.songPath(i) + ": "),
                  qPrintable(named.at(i - from)));
-    QCOMPARE(report.written, failing == 3 ? 150 : 250);
+    QCOMPARE(report.written, failing == 3 ? songs - (to - from) : songs);
     // The songs are done in list order, each once.
     const QStringList done = view.said.filter(QRegularExpression("^done "));
-    QCOMPARE(done.size(), 250);
-    QVERIFY(done.first().startsWith("done S000.mid") && done.last().startsWith("done S249.mid"));
-    QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), 250); // no new file left beside them
+    QCOMPARE(done.size(), songs);
+    QVERIFY(done.first().startsWith("done S000.mid") &&
+            done.last().startsWith(QStringLiteral("done S%1.mid").arg(songs - 1)));
+    QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs); // no new file beside them
 }
 
 void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()

@@ -249,13 +249,12 @@ void TestFileSearch::namesThatAreNoTextAreNamed()
     const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
-    ::close(::open((QFile::encodeName(dir.path()) + "/Caf\xE9.txt").constData(),
-                   O_WRONLY | O_CREAT, 0644)); // of another kind: not asked for
+    ::close(::open((QFile::encodeName(dir.path()) + "/Caf\xE9.txt").constData(), O_WRONLY | O_CREAT,
+                   0644)); // of another kind: not asked for
     const FoundFiles found = FindFiles({dir.path()}, SongMask);
     QCOMPARE(found.files, QStringList{dir.filePath("ok.mid")});
-    QCOMPARE(found.unreachable,
-             QStringList{dir.filePath("Caf\\xE9.mid") +
-                         ": its name is not valid UTF-8 text; rename it"});
+    QCOMPARE(found.unreachable, QStringList{dir.filePath("Caf\\xE9.mid") +
+                                            ": its name is not valid UTF-8 text; rename it"});
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)

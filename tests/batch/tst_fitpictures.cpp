@@ -1,9 +1,9 @@
 // Fitting many photos at once: names, the question before replacing, and what is refused.
 
+#include "bmpfile.h"
 #include "fitpictures.h"
 #include "fixtures.h"
 #include "photofixtures.h"
-#include "bmpfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -52,8 +52,8 @@ void TestPairing::pictureName_data()
                                             << "INTRO.BMP";
     QTest::newRow("a blank before the dot stays") << "/pics/X .bmp"
                                                   << "X .BMP";
-    QTest::newRow("a decomposed name in composed form") << QString::fromUtf8("/p/Cafe\u0301.bmp")
-                                                        << QString::fromUtf8("CAFé.BMP");
+    QTest::newRow("a decomposed name in composed form")
+        << QString::fromUtf8("/p/Cafe\u0301.bmp") << QString::fromUtf8("CAFé.BMP");
 }
 
 void TestPairing::pictureName()

@@ -5,6 +5,7 @@
 #include "templates.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -174,6 +175,9 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes_data()
     // Names count letter case aside, as the import pairs them: no second song beside it.
     QTest::newRow("No keeps INTRO.MID for Intro.bmp") << "INTRO.MID" << false;
     QTest::newRow("Yes replaces INTRO.MID, under its own name") << "INTRO.MID" << true;
+    // A song in a subfolder is the picture's song too: no empty duplicate beside it.
+    QTest::newRow("No keeps Latin/Intro.mid") << "Latin/Intro.mid" << false;
+    QTest::newRow("Yes replaces Latin/Intro.mid where it is") << "Latin/Intro.mid" << true;
 }
 
 void TestTemplates::existingSongsReplacedOnlyAfterYes()
@@ -198,8 +202,11 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
                                    "folder and would be replaced by empty songs. Replace them?"));
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
     QCOMPARE(run.listed, (QStringList{QDir::toNativeSeparators(mine), fresh}));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-             (QStringList{existing, "New.mid"}));
+    QStringList files;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(dir.path()).relativeFilePath(it.next());
+    files.sort();
+    QCOMPARE(files, (QStringList{existing, "New.mid"}));
     if (yes) {
         QCOMPARE(run.written, (QStringList{QDir::toNativeSeparators(mine), fresh}));
         QCOMPARE(readFile(mine), TemplateMidi());
@@ -291,14 +298,14 @@ void TestTemplates::songsNotMadeAfterAFailureAreNamed()
     }
     filler.close();
 
-    const TemplateRun run = CreateTemplateSongs({"/pics/A.bmp", "/pics/B.bmp", "/pics/C.bmp"},
-                                                disk, [](const QStringList&, int) { return true; });
+    const TemplateRun run = CreateTemplateSongs({"/pics/A.bmp", "/pics/B.bmp", "/pics/C.bmp"}, disk,
+                                                [](const QStringList&, int) { return true; });
     QVERIFY2(run.error.contains("A.mid"), qPrintable(run.error));
     QVERIFY(run.written.isEmpty());
     QCOMPARE(run.skipped.size(), 2);
-    QVERIFY2(run.skipped[0].endsWith("B.mid: not made, since the run ended at \"" + disk +
-                                     "/A.mid\""),
-             qPrintable(run.skipped[0]));
+    QVERIFY2(
+        run.skipped[0].endsWith("B.mid: not made, since the run ended at \"" + disk + "/A.mid\""),
+        qPrintable(run.skipped[0]));
     QVERIFY(run.skipped[1].contains("C.mid: not made"));
     QVERIFY(TemplateClosingMessage(run).contains("C.mid"));
     QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList{"filler"});
