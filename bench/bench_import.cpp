@@ -111,8 +111,9 @@ void settle()
 
 // The floors, in plain system calls.
 
-// Read each song, write a new file beside it, make it durable, rename it over the song.
-double durableRewriteFloor(const QStringList& songs)
+// Read each song, write a new file beside it, make it durable when asked, rename it over the
+// song.
+double rewriteFloor(const QStringList& songs, bool durable)
 {
     static char buffer[200000];
     QElapsedTimer t;
@@ -124,33 +125,25 @@ double durableRewriteFloor(const QStringList& songs)
         const ssize_t n = in < 0 ? -1 : ::read(in, buffer, sizeof buffer);
         ::close(in);
         const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (n < 0 || out < 0 || ::write(out, buffer, size_t(n)) != n || ::fdatasync(out) != 0 ||
-            ::close(out) != 0 || ::rename(fresh.constData(), name.constData()) != 0)
+        if (n < 0 || out < 0 || ::write(out, buffer, size_t(n)) != n ||
+            (durable && ::fdatasync(out) != 0) || ::close(out) != 0 ||
+            ::rename(fresh.constData(), name.constData()) != 0)
             qFatal("the floor could not rewrite %s", name.constData());
     }
     return seconds(t);
 }
 
-// The medium's limit here: read each song, write a new file beside it, rename it over the song,
-// with no sync at all (what the system writes back later is not counted; the round syncs, not
-// timed, before it goes on).
+// A sync for each song: the floor of a durable rewrite, song by song.
+double durableRewriteFloor(const QStringList& songs)
+{
+    return rewriteFloor(songs, true);
+}
+
+// The medium's limit here: no sync at all. What the system writes back later is not counted;
+// the round syncs, not timed, before it goes on.
 double noSyncRewriteFloor(const QStringList& songs)
 {
-    static char buffer[200000];
-    QElapsedTimer t;
-    t.start();
-    for (const QString& path : songs) {
-        const QByteArray name = QFile::encodeName(path);
-        const QByteArray fresh = name + ".new";
-        const int in = ::open(name.constData(), O_RDONLY);
-        const ssize_t n = in < 0 ? -1 : ::read(in, buffer, sizeof buffer);
-        ::close(in);
-        const int out = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (n < 0 || out < 0 || ::write(out, buffer, size_t(n)) != n || ::close(out) != 0 ||
-            ::rename(fresh.constData(), name.constData()) != 0)
-            qFatal("the floor could not rewrite %s", name.constData());
-    }
-    const double taken = seconds(t);
+    const double taken = rewriteFloor(songs, false);
     ::sync();
     return taken;
 }
