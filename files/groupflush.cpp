@@ -178,6 +178,11 @@ void FlushGroup::abandon()
     total = 0;
 }
 
+void FlushGroup::waitForClosing()
+{
+    closeAllHandles();
+}
+
 void FlushGroup::closeAlsoFlushed()
 {
 #ifndef Q_OS_WIN

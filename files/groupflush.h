@@ -58,6 +58,9 @@ public:
     std::vector<Outcome> commit();
     // Removes every new file: no file of the group is replaced.
     void abandon();
+    // Returns once the handles of every file replaced so far are closed (the last close of a
+    // replaced file frees its room on the medium, on a thread of its own): at the end of a run.
+    static void waitForClosing();
 
     // Tests only: called before each flush with its number in the commit (1 before the renames,
     // 2 after); an error number it gives makes that flush fail. Empty: none.

@@ -55,6 +55,8 @@ quint64 deviceOf(int handle);
 // The handles of files put in place are closed on a thread of their own, in batches: this wakes
 // it for those that wait.
 void closeWaitingHandles();
+// Returns once every handle given to that thread is closed: a run's work is done only then.
+void closeAllHandles();
 
 // Lets the process hold the handles that two groups hold at once (three a song), where the
 // system's first limit (often 1,024) is lower than its last; once a run. Gives the limit.

@@ -1421,6 +1421,14 @@ public:
         if (!queue.empty())
             wake.notify_one();
     }
+    // Returns once every handle given is closed.
+    void drain()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!queue.empty())
+            wake.notify_one();
+        drained.wait(hold, [this] { return queue.empty() && !closing; });
+    }
     ~Closer()
     {
         {
@@ -1437,20 +1445,24 @@ private:
               std::unique_lock<std::mutex> hold(lock);
               for (;;) {
                   wake.wait(hold, [this] { return stopping || !queue.empty(); });
-                  std::vector<int> closing = std::exchange(queue, {});
+                  std::vector<int> handles = std::exchange(queue, {});
+                  closing = true;
                   hold.unlock();
-                  for (const int handle : closing)
+                  for (const int handle : handles)
                       ::close(handle);
                   hold.lock();
+                  closing = false;
+                  drained.notify_all();
                   if (stopping && queue.empty())
                       return;
               }
           })
     {}
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake, drained;
     std::vector<int> queue;
     bool stopping = false;
+    bool closing = false; // the thread is closing a batch
     std::thread worker;
 };
 
@@ -1520,6 +1532,11 @@ int safefile::allowHandlesForGroups()
 void safefile::closeWaitingHandles()
 {
     Closer::instance().wakeUp();
+}
+
+void safefile::closeAllHandles()
+{
+    Closer::instance().drain();
 }
 
 FileProblem ReplaceFileSafely(const QString& path, QByteArrayView data, LinkAtName link)

@@ -251,6 +251,8 @@ quint64 safefile::deviceOf(int)
 
 void safefile::closeWaitingHandles() {}
 
+void safefile::closeAllHandles() {}
+
 int safefile::allowHandlesForGroups()
 {
     return 4096;

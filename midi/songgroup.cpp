@@ -109,6 +109,8 @@ void SongGroup::finish()
         commitFilling();
     if (underway.valid())
         collect();
+    // The run's work ends when the room of the songs it replaced is freed.
+    FlushGroup::waitForClosing();
 }
 
 void SongGroup::collect()
