@@ -228,12 +228,10 @@ struct SongInTurn {
 class Turns
 {
 public:
-    Turns(const BatchSettings& settings, BatchView& view, BatchReport& report, int total)
+    Turns(BatchView& view, BatchReport& report, int total)
         : view(view), report(report), total(total),
           group([this](const QString& midi, const EditResult& result) { done(midi, result); })
-    {
-        Q_UNUSED(settings);
-    }
+    {}
 
     // One song's turn: show it, then write its picture's event in. A song that is skipped gets
     // its reason in the report.
@@ -356,7 +354,7 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
     SongsAhead ahead(pairs.midis, prepare,
                      [&](const PreparedSong& song) { return editFor(song, settings); });
     const int total = int(pairs.midis.size());
-    Turns turns(settings, view, report, total);
+    Turns turns(view, report, total);
     try {
         for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
             view.songsDone(turns.songsFinished(), total);

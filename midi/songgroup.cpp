@@ -26,11 +26,6 @@ SongGroup::~SongGroup()
         underway.wait();
 }
 
-int SongGroup::waiting() const
-{
-    return int(songs.size());
-}
-
 void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWrite& write)
 {
     Song song{path, {}, edit, write};

@@ -35,8 +35,6 @@ public:
     // whose write failed, after the results of the songs before it were given; the songs after
     // it are left as they were, and their results are not given.
     void finish();
-    // Songs given whose results are not yet final.
-    int waiting() const;
 
 private:
     struct Song;
