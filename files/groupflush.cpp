@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+
 #include <stdexcept>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -110,65 +112,114 @@ qint64 FlushGroup::bytes() const
     return total;
 }
 
+namespace {
+
+void closeAll(std::vector<int>& handles)
+{
+#ifndef Q_OS_WIN
+    for (const int handle : handles)
+        ::close(handle);
+#endif
+    handles.clear();
+}
+
+// Tells each file of a group put in place that the flush after its renames failed.
+void notConfirmed(std::vector<FlushGroup::Outcome>& outcomes, int error)
+{
+    const QString why = QStringLiteral("it was rewritten, but the medium could not confirm that "
+                                       "it is stored (%1): check it before the medium is taken "
+                                       "away")
+                            .arg(qt_error_string(error));
+    for (FlushGroup::Outcome& outcome : outcomes)
+        if (outcome.problem.ok() && !outcome.error)
+            outcome.notDurable = why;
+}
+
+} // namespace
+
+FlushGroup::Placed::~Placed()
+{
+    closeAll(fileSystems);
+}
+
+FlushGroup::Placed::Placed(Placed&& other) noexcept
+    : outcomes(std::move(other.outcomes)), fileSystems(std::exchange(other.fileSystems, {}))
+{}
+
+FlushGroup::Placed& FlushGroup::Placed::operator=(Placed&& other) noexcept
+{
+    closeAll(fileSystems);
+    outcomes = std::move(other.outcomes);
+    fileSystems = std::exchange(other.fileSystems, {});
+    return *this;
+}
+
 std::vector<FlushGroup::Outcome> FlushGroup::commit()
 {
-    std::vector<Outcome> outcomes(members.size());
+    Placed placed = place();
+    settle(placed);
+    return std::move(placed.outcomes);
+}
+
+FlushGroup::Placed FlushGroup::place(Placed* before)
+{
+    Placed placed;
+    std::vector<Outcome>& outcomes = placed.outcomes;
+    outcomes.resize(members.size());
     for (size_t i = 0; i < members.size(); ++i)
         outcomes[i].path = members[i].path;
     std::vector<int> all = alsoFlushed;
     for (const Member& member : members)
         all.push_back(stagedFolder(member.staged));
-    const std::vector<int> handles = oneForEachFileSystem(all);
+    if (before)
+        all.insert(all.end(), before->fileSystems.begin(), before->fileSystems.end());
+    placed.fileSystems = oneForEachFileSystem(all);
     closeAlsoFlushed();
-    struct Closed {
-        const std::vector<int>& handles;
-        ~Closed()
-        {
-#ifndef Q_OS_WIN
-            for (const int handle : handles)
-                ::close(handle);
-#endif
-        }
-    } closed{handles};
 
-    // Every new file's content (and every backup copy) durable before any takes a place.
-    if (const int error = flushEach(handles, 1)) {
+    // Every new file's content (and every backup copy) durable before any takes a place; the
+    // renames of the group before it durable before any of that group counts as replaced.
+    const int error = flushEach(placed.fileSystems, 1);
+    if (before) {
+        if (error)
+            notConfirmed(before->outcomes, error);
+        closeAll(before->fileSystems);
+    }
+    if (error) {
         const QString why = QStringLiteral("it was left as it was: the medium could not store "
                                            "its new content (%1)")
                                 .arg(qt_error_string(error));
         for (Outcome& outcome : outcomes)
             outcome.problem = {FileProblemKind::NotDurable, why};
         abandon();
-        return outcomes;
+        closeAll(placed.fileSystems); // nothing was renamed
+        return placed;
     }
-    size_t placed = 0;
-    for (; placed < members.size(); ++placed) {
+    size_t done = 0;
+    for (; done < members.size(); ++done) {
         try {
-            outcomes[placed].problem = placeStaged(members[placed].staged, outcomes[placed].again);
+            outcomes[done].problem = placeStaged(members[done].staged, outcomes[done].again);
         } catch (...) {
-            outcomes[placed].error = std::current_exception();
+            outcomes[done].error = std::current_exception();
             break;
         }
     }
-    for (size_t rest = placed + 1; rest < members.size(); ++rest)
+    for (size_t rest = done + 1; rest < members.size(); ++rest)
         outcomes[rest].problem = {FileProblemKind::Changed,
                                   QStringLiteral("it was left as it was: the run ended at \"%1\"")
-                                      .arg(members[placed].path)};
-    // The renames durable before any file counts as replaced.
-    if (const int error = flushEach(handles, 2)) {
-        const QString why =
-            QStringLiteral("it was rewritten, but the medium could not confirm that it is "
-                           "stored (%1): check it before the medium is taken away")
-                .arg(qt_error_string(error));
-        for (Outcome& outcome : outcomes)
-            if (outcome.problem.ok() && !outcome.error)
-                outcome.notDurable = why;
-    }
+                                      .arg(members[done].path)};
     members.clear(); // the new files of those not placed go with them
     closeWaitingHandles();
-    closeAlsoFlushed();
     total = 0;
-    return outcomes;
+    return placed;
+}
+
+void FlushGroup::settle(Placed& placed)
+{
+    if (!placed.waiting())
+        return;
+    if (const int error = flushEach(placed.fileSystems, 2))
+        notConfirmed(placed.outcomes, error);
+    closeAll(placed.fileSystems);
 }
 
 void FlushGroup::abandon()
@@ -185,11 +236,7 @@ void FlushGroup::waitForClosing()
 
 void FlushGroup::closeAlsoFlushed()
 {
-#ifndef Q_OS_WIN
-    for (const int handle : alsoFlushed)
-        ::close(handle);
-#endif
-    alsoFlushed.clear();
+    closeAll(alsoFlushed);
 }
 
 void FlushGroup::SetFlushFailure(std::function<int(int flush)> failure)

@@ -52,10 +52,28 @@ public:
     int size() const;
     qint64 bytes() const;
 
+    // A group's files put in place, their renames not yet flushed: the next group's place()
+    // flushes them with its own content, or settle() does.
+    struct Placed {
+        std::vector<Outcome> outcomes; // in the order added
+        std::vector<int> fileSystems;  // a handle on each file system concerned, owned
+        Placed() = default;
+        ~Placed();
+        Placed(Placed&& other) noexcept;
+        Placed& operator=(Placed&& other) noexcept;
+        bool waiting() const { return !fileSystems.empty(); }
+    };
+
     // Flush, renames, flush: the outcome of each file added, in the order added; the group is
     // empty again. A rename that throws ends the commit: the files after it are not replaced
     // (their outcome says so) and that file's outcome holds the error.
     std::vector<Outcome> commit();
+    // commit in two halves, so that one flush serves two groups in turn: flushes the group's
+    // content (and backups) together with the renames of before, the group placed before it (its
+    // outcomes get notDurable if that flush fails), then puts each new file in place.
+    Placed place(Placed* before = nullptr);
+    // The flush after the renames, for a group no other follows.
+    static void settle(Placed& placed);
     // Removes every new file: no file of the group is replaced.
     void abandon();
     // Returns once the handles of every file replaced so far are closed (the last close of a

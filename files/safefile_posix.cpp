@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -511,17 +512,21 @@ void removeLeftovers(const Place& place, const QString& fileInFolder)
 
 // Opens a new file in the place's folder. Where the file system allows, the file has no name
 // until it is whole, so that a run killed halfway leaves nothing behind; elsewhere (FAT on a USB
-// stick) it gets a fresh name beside the target, recorded for a stop before it exists. It is
-// made readable by its owner alone until it is given the old file's mode (ownMode). A file
+// stick) it gets a fresh name beside the target, recorded for a stop before it exists. A named
+// one is made readable by its owner alone until it is given the old file's mode (ownMode); an
+// unnamed one, which no other program can open, gets unnamedMode at once (the old file's
+// permissions, so that they need no change of their own where the umask leaves them). A file
 // that is new gets the mode any new file gets, and a name (older kernels give an unnamed file
 // no umask on some file systems). Returns 0 or the error number.
-int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file)
+int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file,
+                mode_t unnamedMode = 0600)
 {
     file.folder = place.folder.fd;
 #ifdef O_TMPFILE
     if (ownMode && mayBeUnnamed && unnamedNewFiles.load()) {
-        file.file = Handle(again(
-            [&] { return ::openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }));
+        file.file = Handle(again([&] {
+            return ::openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
+        }));
         if (file.file.fd >= 0)
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -529,6 +534,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
     }
 #else
     Q_UNUSED(mayBeUnnamed);
+    Q_UNUSED(unnamedMode);
 #endif
     const mode_t mode = ownMode ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -1014,7 +1020,9 @@ FileProblem refusesReplace(const Place& place, const OldFile* old)
 FileProblem writeNewFile(const QString& path, const Place& place, const OldFile* old,
                          QByteArrayView data, bool mayBeUnnamed, NewFile& file)
 {
-    if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file); error != 0)
+    const mode_t unnamedMode = old ? old->st.st_mode & 0777 : 0600;
+    if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file, unnamedMode);
+        error != 0)
         return folderRefuses(qt_error_string(error));
     writeAll(path, file.file.fd, data, old != nullptr);
     if (old) {
@@ -1388,9 +1396,10 @@ int safefile::flushFileSystem(int handle)
 
 namespace {
 
-// Closes handles on a thread of its own. The last close of a file that was replaced frees its
-// blocks, which takes the file system a tenth of a millisecond and more for a song: the songs
-// of a group need not wait for it, and the other core does it meanwhile.
+// Closes handles on threads of their own. The last close of a file that was replaced frees its
+// blocks, which takes the file system a tenth of a millisecond and more for a song (where it
+// tells the disk which blocks are free, it waits for the disk): the songs of a group need not
+// wait for it, and several closes wait for the disk at once.
 class Closer
 {
 public:
@@ -1403,12 +1412,10 @@ public:
     {
         {
             const std::lock_guard<std::mutex> hold(lock);
-            // Never more than a few groups' worth wait: beyond that, the caller closes. The
-            // thread is woken for a batch, not for each handle.
+            // Never more than a few groups' worth wait: beyond that, the caller closes.
             if (queue.size() < 512) {
                 queue.push_back(handle);
-                if (queue.size() % 64 == 0)
-                    wake.notify_one();
+                wake.notify_one();
                 return;
             }
         }
@@ -1419,51 +1426,57 @@ public:
     {
         const std::lock_guard<std::mutex> hold(lock);
         if (!queue.empty())
-            wake.notify_one();
+            wake.notify_all();
     }
     // Returns once every handle given is closed.
     void drain()
     {
         std::unique_lock<std::mutex> hold(lock);
-        if (!queue.empty())
-            wake.notify_one();
-        drained.wait(hold, [this] { return queue.empty() && !closing; });
+        drained.wait(hold, [this] { return queue.empty() && closing == 0; });
     }
     ~Closer()
     {
         {
             const std::lock_guard<std::mutex> hold(lock);
             stopping = true;
-            wake.notify_one();
+            wake.notify_all();
         }
-        worker.join();
+        for (std::thread& worker : workers)
+            worker.join();
     }
 
 private:
     Closer()
-        : worker([this] {
-              std::unique_lock<std::mutex> hold(lock);
-              for (;;) {
-                  wake.wait(hold, [this] { return stopping || !queue.empty(); });
-                  std::vector<int> handles = std::exchange(queue, {});
-                  closing = true;
-                  hold.unlock();
-                  for (const int handle : handles)
-                      ::close(handle);
-                  hold.lock();
-                  closing = false;
-                  drained.notify_all();
-                  if (stopping && queue.empty())
-                      return;
-              }
-          })
-    {}
+    {
+        for (int i = 0; i < Threads; ++i)
+            workers.emplace_back([this] { work(); });
+    }
+    void work()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return; // stopping, and nothing left
+            const int handle = queue.front();
+            queue.pop_front();
+            ++closing;
+            hold.unlock();
+            ::close(handle);
+            hold.lock();
+            --closing;
+            if (queue.empty() && closing == 0)
+                drained.notify_all();
+        }
+    }
+    // Enough that the disk is told of several songs' free blocks at once.
+    static constexpr int Threads = 8;
     std::mutex lock;
     std::condition_variable wake, drained;
-    std::vector<int> queue;
+    std::deque<int> queue;
     bool stopping = false;
-    bool closing = false; // the thread is closing a batch
-    std::thread worker;
+    int closing = 0; // handles the threads are closing
+    std::vector<std::thread> workers;
 };
 
 // Gives the unnamed new file a name; where the system gives it none, its content goes into a

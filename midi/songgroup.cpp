@@ -4,6 +4,10 @@
 
 #include <QFileInfo>
 
+
+#include <algorithm>
+#include <utility>
+
 struct SongGroup::Song {
     QString path;
     EditResult result;
@@ -21,9 +25,17 @@ SongGroup::SongGroup(Done done, int maxSongs, qint64 maxBytes, MidiBuffer& buffe
 
 SongGroup::~SongGroup()
 {
-    // A commit under way is waited for: its thread uses the group.
-    if (underway.valid())
+    // A group being placed is waited for, as its thread uses the group; what was renamed is
+    // flushed, though no result is given any more.
+    if (underway.valid()) {
         underway.wait();
+        try {
+            FlushGroup::Placed last = underway.get();
+            FlushGroup::settle(last);
+        } catch (...) {
+        }
+    }
+    FlushGroup::settle(placed);
 }
 
 void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWrite& write)
@@ -78,7 +90,8 @@ void SongGroup::commitFilling()
         collect();
     underwayTurn = ++fillingTurn;
     FlushGroup* group = &groups[filling];
-    underway = std::async(std::launch::async, [group] { return group->commit(); });
+    FlushGroup::Placed* before = placedTurn != 0 ? &placed : nullptr;
+    underway = std::async(std::launch::async, [group, before] { return group->place(before); });
     filling ^= 1;
 }
 
@@ -104,13 +117,37 @@ void SongGroup::finish()
         commitFilling();
     if (underway.valid())
         collect();
+    if (placedTurn != 0) {
+        FlushGroup::settle(placed);
+        const int turn = std::exchange(placedTurn, 0);
+        settled(placed.outcomes, turn);
+    }
     // The run's work ends when the room of the songs it replaced is freed.
     FlushGroup::waitForClosing();
 }
 
 void SongGroup::collect()
 {
-    std::vector<FlushGroup::Outcome> outcomes = underway.get();
+    FlushGroup::Placed now = underway.get();
+    // Its flush settled the group placed before it.
+    if (placedTurn != 0) {
+        const int turn = std::exchange(placedTurn, 0);
+        settled(placed.outcomes, turn);
+    }
+    placed = std::move(now);
+    placedTurn = underwayTurn;
+    const bool failed = std::any_of(placed.outcomes.begin(), placed.outcomes.end(),
+                                    [](const FlushGroup::Outcome& o) { return bool(o.error); });
+    if (failed) {
+        // The run ends: what was put in place is flushed at once, and its results given.
+        FlushGroup::settle(placed);
+        const int turn = std::exchange(placedTurn, 0);
+        settled(placed.outcomes, turn);
+    }
+}
+
+void SongGroup::settled(std::vector<FlushGroup::Outcome>& outcomes, int turn)
+{
     size_t next = 0;
     std::exception_ptr failed;
     size_t failedAt = songs.size();
@@ -122,7 +159,7 @@ void SongGroup::collect()
                 RemoveBackup(song.path, song.write.backupDir);
             continue;
         }
-        if (!song.staged || song.turn != underwayTurn)
+        if (!song.staged || song.turn != turn)
             continue;
         FlushGroup::Outcome& outcome = outcomes.at(next++);
         song.staged = false;

@@ -10,8 +10,9 @@
 // Songs edited as EditMidiFile edits them, but rewritten in groups (FlushGroup): each song is
 // read and edited in its turn and its new content written beside it at once; it counts as
 // written only when its group is durable, one flush for up to maxSongs songs (or maxBytes).
-// A full group is made durable and put in place on a thread of its own while the next one is
-// written; the one before waits for it. A song that stays as it is, a dry run, and a song on a
+// A full group is flushed and put in place on a thread of its own while the next one is
+// written; the flush of the next group's content also makes the renames of the one before it
+// durable, so that each group costs one flush, and one more ends the run. A song that stays as it is, a dry run, and a song on a
 // medium that cannot be flushed as a whole are done at once, as EditMidiFile does them; backups
 // join the group. Results are given to done in the order the songs were given, each once it is
 // final, on the caller's thread.
@@ -39,11 +40,15 @@ public:
 private:
     struct Song;
     void deliver();
-    // Starts the commit of the group being filled on its own thread, after the one before it
-    // is done.
+    // Starts placing the group being filled on its own thread, after the one before it is
+    // placed; its flush settles that one.
     void commitFilling();
-    // Waits for the group under way, and gives what it decided to its songs.
+    // Waits for the group under way; the group placed before it is settled then, and what was
+    // decided is given to its songs.
     void collect();
+    // Gives the outcomes of a settled group to its songs; throws the error of a song whose
+    // write failed, after the results of the songs before it were given.
+    void settled(std::vector<FlushGroup::Outcome>& outcomes, int turn);
     Done done;
     const int maxSongs;
     const qint64 maxBytes;
@@ -51,8 +56,10 @@ private:
     FlushGroup groups[2];
     int filling = 0;     // the group songs join
     int fillingTurn = 0; // its number, counted from 1, as each song records it
-    std::future<std::vector<FlushGroup::Outcome>> underway; // the other group's commit
+    std::future<FlushGroup::Placed> underway; // the other group, being placed
     int underwayTurn = 0;
+    FlushGroup::Placed placed; // the group placed last, its renames waiting for a flush
+    int placedTurn = 0;        // its number; 0: none
     std::deque<Song> songs; // in the order given; a staged one holds back those after it
     QByteArray original;
 };

@@ -206,21 +206,28 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
 
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
 {
-    // Two and a half groups of songs, each flushed before its renames and after them.
+    // Two and a half groups of songs. A flush makes a group's new content durable before its
+    // renames, and the renames of the group before it: four flushes in all.
     constexpr int G = SongGroup::MaxSongs;
     QTest::addColumn<int>("failing"); // the flush of the run that fails, counted from 1; 0: none
-    QTest::addColumn<int>("from");    // the songs it concerns
-    QTest::addColumn<int>("to");
-    QTest::newRow("every flush works") << 0 << 0 << 0;
-    QTest::newRow("the second group's flush before its renames") << 3 << G << 2 * G;
-    QTest::newRow("the last group's flush after its renames") << 6 << 2 * G << 5 * G / 2;
+    QTest::addColumn<int>("leftFrom"); // the songs it leaves as they were
+    QTest::addColumn<int>("leftTo");
+    QTest::addColumn<int>("unsureFrom"); // the songs rewritten but not known to be stored
+    QTest::addColumn<int>("unsureTo");
+    QTest::newRow("every flush works") << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("the first group's flush before its renames") << 1 << 0 << G << 0 << 0;
+    QTest::newRow("the flush after the first group's renames, before the second's")
+        << 2 << G << 2 * G << 0 << G;
+    QTest::newRow("the flush after the last group's renames") << 4 << 0 << 0 << 2 * G << 5 * G / 2;
 }
 
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
 {
     QFETCH(int, failing);
-    QFETCH(int, from);
-    QFETCH(int, to);
+    QFETCH(int, leftFrom);
+    QFETCH(int, leftTo);
+    QFETCH(int, unsureFrom);
+    QFETCH(int, unsureTo);
     const int songs = 5 * SongGroup::MaxSongs / 2;
     Folder f;
     f.make(songs, true);
@@ -232,19 +239,21 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     FlushGroup::SetFlushFailure(nullptr);
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(flushes.load(),
-             failing == 3 ? 5 : 6); // a group whose first flush fails needs no second
+    QCOMPARE(flushes.load(), 4);
     for (int i = 0; i < songs; ++i) {
-        const bool left = failing == 3 && i >= from && i < to;
+        const bool left = i >= leftFrom && i < leftTo;
         QVERIFY2((readFile(f.songPath(i)) == song()) == left, qPrintable(f.songPath(i)));
     }
     // Each song of a group whose flush failed is named, in its place in the report.
-    const QStringList named = failing == 6 ? report.notDurable : report.skipped;
-    QCOMPARE(named.size(), to - from);
-    for (int i = from; i < to; ++i)
-        QVERIFY2(named.at(i - from).startsWith(f.songPath(i) + ": "),
-                 qPrintable(named.at(i - from)));
-    QCOMPARE(report.written, failing == 3 ? songs - (to - from) : songs);
+    auto namesInOrder = [&](const QStringList& named, int from, int to) {
+        QCOMPARE(named.size(), to - from);
+        for (int i = from; i < to; ++i)
+            QVERIFY2(named.at(i - from).startsWith(f.songPath(i) + ": "),
+                     qPrintable(named.at(i - from)));
+    };
+    namesInOrder(report.skipped, leftFrom, leftTo);
+    namesInOrder(report.notDurable, unsureFrom, unsureTo);
+    QCOMPARE(report.written, songs - (leftTo - leftFrom));
     // The songs are done in list order, each once.
     const QStringList done = view.said.filter(QRegularExpression("^done "));
     QCOMPARE(done.size(), songs);
