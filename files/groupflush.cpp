@@ -80,7 +80,7 @@ bool FlushGroup::takes(const ReadFile& file)
 
 int FlushGroup::filesAllowed(int wanted)
 {
-    // Room for the handles the closing thread holds and the program's own.
+    // Room for the handles the closing threads hold and the program's own.
     const int room = (allowHandlesForGroups() - 512 - 128) / 6;
     return qBound(1, room, wanted);
 }

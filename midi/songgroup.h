@@ -12,10 +12,10 @@
 // written only when its group is durable, one flush for up to maxSongs songs (or maxBytes).
 // A full group is flushed and put in place on a thread of its own while the next one is
 // written; the flush of the next group's content also makes the renames of the one before it
-// durable, so that each group costs one flush, and one more ends the run. A song that stays as it is, a dry run, and a song on a
-// medium that cannot be flushed as a whole are done at once, as EditMidiFile does them; backups
-// join the group. Results are given to done in the order the songs were given, each once it is
-// final, on the caller's thread.
+// durable, so that each group costs one flush, and one more ends the run. A song that stays as it
+// is, a dry run, and a song on a medium that cannot be flushed as a whole are done at once, as
+// EditMidiFile does them; backups join the group. Results are given to done in the order the songs
+// were given, each once it is final, on the caller's thread.
 class SongGroup
 {
 public:
@@ -54,12 +54,12 @@ private:
     const qint64 maxBytes;
     MidiBuffer& buffer;
     FlushGroup groups[2];
-    int filling = 0;     // the group songs join
-    int fillingTurn = 0; // its number, counted from 1, as each song records it
+    int filling = 0;                          // the group songs join
+    int fillingTurn = 0;                      // its number, counted from 1, as each song records it
     std::future<FlushGroup::Placed> underway; // the other group, being placed
     int underwayTurn = 0;
     FlushGroup::Placed placed; // the group placed last, its renames waiting for a flush
     int placedTurn = 0;        // its number; 0: none
-    std::deque<Song> songs; // in the order given; a staged one holds back those after it
+    std::deque<Song> songs;    // in the order given; a staged one holds back those after it
     QByteArray original;
 };

@@ -209,7 +209,7 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
     // Two and a half groups of songs. A flush makes a group's new content durable before its
     // renames, and the renames of the group before it: four flushes in all.
     constexpr int G = SongGroup::MaxSongs;
-    QTest::addColumn<int>("failing"); // the flush of the run that fails, counted from 1; 0: none
+    QTest::addColumn<int>("failing");  // the flush of the run that fails, counted from 1; 0: none
     QTest::addColumn<int>("leftFrom"); // the songs it leaves as they were
     QTest::addColumn<int>("leftTo");
     QTest::addColumn<int>("unsureFrom"); // the songs rewritten but not known to be stored
@@ -234,9 +234,16 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     BatchLists lists = f.lists();
     RecordingView view;
     std::atomic<int> flushes{0};
+    // The handles this process holds (on Linux): the run returns once it has closed all of its
+    // own, the replaced songs' last ones included, which free their room on the medium.
+    auto handles = [] {
+        return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+    };
+    const qsizetype handlesBefore = handles();
     FlushGroup::SetFlushFailure([&](int) { return ++flushes == failing ? EIO : 0; });
     const BatchReport report = RunBatchImport(lists, settings(), view);
     FlushGroup::SetFlushFailure(nullptr);
+    QCOMPARE(handles(), handlesBefore);
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
     QCOMPARE(flushes.load(), 4);
