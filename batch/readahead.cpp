@@ -65,10 +65,12 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
 {
     song.path = path;
     song.edited = false;
-    // Before the read: a change made while it is read shows as a change in the song's turn.
-    song.stamp = StampOf(path);
+    song.stamp = {};
     try {
-        song.result = ReadAndEditMidi(path, edit, scratch.buffer, &scratch.original);
+        // The stamp of the file read, taken when it was opened, before the read: a change made
+        // while it is read shows as a change in the song's turn.
+        song.result = ReadAndEditMidi(path, edit, scratch.buffer, &scratch.original, nullptr,
+                                      nullptr, &song.stamp);
         song.edit = edit;
         song.edited = true;
     } catch (...) {
@@ -78,8 +80,7 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
 
 SongsAhead::SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor)
     : midis(midis), prepare(std::move(prepare)), editFor(std::move(editFor))
-{
-}
+{}
 
 SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
 {
@@ -96,9 +97,9 @@ SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
 
 NextBlock NextBlockAfter(NextBlock previous, qsizetype length, int changed)
 {
-    return {changed <= length / 2,
-            previous.ahead && changed == 0 ? qMin(2 * previous.size, SongsAhead::LargestSize)
-                                           : SongsAhead::FirstSize};
+    return {changed <= length / 2, previous.ahead && changed == 0
+                                       ? qMin(2 * previous.size, SongsAhead::LargestSize)
+                                       : SongsAhead::FirstSize};
 }
 
 void SongsAhead::startBlock(qsizetype first, int written)

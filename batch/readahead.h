@@ -1,9 +1,9 @@
 #pragma once
 
+#include "bmpfile.h"
 #include "editpass.h"
 #include "midibuffer.h"
 #include "picturecommand.h"
-#include "bmpfile.h"
 #include "safefile.h"
 
 #include <QString>
@@ -66,7 +66,7 @@ using PrepareSong = std::function<PreparedSong(const QString& midi, int worker)>
 // edited again in its turn, so that a change made to it in between is kept.
 struct SongAhead {
     QString path;
-    FileStamp stamp;     // the song's, looked at before it was read
+    FileStamp stamp;     // the song's, as it was opened to be read
     bool edited = false; // the edit pass ran (the song could be read and edited)
     PictureEdit edit;
     EditResult result; // result.unchanged: the song stays as it is
@@ -75,8 +75,7 @@ struct SongAhead {
     // again in its turn.
     bool staysAsItIs(const QString& song, const PictureEdit& with) const
     {
-        return edited && result.unchanged && path == song && edit == with &&
-               StampOf(song) == stamp;
+        return edited && result.unchanged && path == song && edit == with && StampOf(song) == stamp;
     }
 };
 

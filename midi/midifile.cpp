@@ -100,10 +100,13 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
 } // namespace
 
 EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuffer& buffer,
-                           QByteArray* original, ReadFile* song, const FoundAs* found)
+                           QByteArray* original, ReadFile* song, const FoundAs* found,
+                           FileStamp* stamp)
 {
     ReadOutcome read = ReadMidiFile(path, buffer, SongAccess::ReadWrite,
                                     song ? KeepOpen::Yes : KeepOpen::No, song, found);
+    if (stamp)
+        *stamp = read.file.opened() ? read.file.stamp : FileStamp();
     const QString refusal = ReadRefusal(read);
     if (!refusal.isEmpty()) {
         EditResult result;

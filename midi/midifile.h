@@ -52,10 +52,12 @@ FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuff
 // song's bytes as they were read (its memory serves the next song), and result.unchanged says
 // whether the edit gives them back as they were, under the name they were read from; song, when
 // given, the song held open for WriteMidiBack (a song that changed while it was written is read
-// again through it, in the folder it was found in). Throws what ReadMidiFile throws.
+// again through it, in the folder it was found in); stamp, when given, the stamp of the file
+// that was read, as it was when it was opened. Throws what ReadMidiFile throws.
 EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit,
                            MidiBuffer& buffer = TheMidiBuffer(), QByteArray* original = nullptr,
-                           ReadFile* song = nullptr, const FoundAs* found = nullptr);
+                           ReadFile* song = nullptr, const FoundAs* found = nullptr,
+                           FileStamp* stamp = nullptr);
 
 // How an edited song is put back.
 struct SongWrite {
