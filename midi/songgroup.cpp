@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 struct SongGroup::Song {
@@ -127,14 +128,10 @@ void SongGroup::finish()
 
 void SongGroup::collect()
 {
-    FlushGroup::Placed now = underway.get();
     // Its flush settled the group placed before it.
-    if (placedTurn != 0) {
-        const int turn = std::exchange(placedTurn, 0);
-        settled(placed.outcomes, turn);
-    }
-    placed = std::move(now);
-    placedTurn = underwayTurn;
+    FlushGroup::Placed before = std::exchange(placed, underway.get());
+    if (const int turn = std::exchange(placedTurn, underwayTurn); turn != 0)
+        settled(before.outcomes, turn);
     const bool failed = std::any_of(placed.outcomes.begin(), placed.outcomes.end(),
                                     [](const FlushGroup::Outcome& o) { return bool(o.error); });
     if (failed) {
@@ -177,8 +174,15 @@ void SongGroup::settled(std::vector<FlushGroup::Outcome>& outcomes, int turn)
         if (song.copied)
             RemoveBackup(song.path, song.write.backupDir);
         if (outcome.problem.kind == FileProblemKind::Changed && outcome.again.held()) {
-            song.result =
-                EditMidiFileAgain(song.path, song.edit, song.write, outcome.again, buffer);
+            // Read and written again on its own. The songs of the group after it were replaced
+            // already: a write that fails here leaves this song as it was and names it, and the
+            // run goes on.
+            try {
+                song.result =
+                    EditMidiFileAgain(song.path, song.edit, song.write, outcome.again, buffer);
+            } catch (const std::exception& e) {
+                RefuseRewrite(song.result, {FileProblemKind::Changed, QString::fromUtf8(e.what())});
+            }
             continue;
         }
         RefuseRewrite(song.result, outcome.problem);
