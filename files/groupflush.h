@@ -11,8 +11,10 @@
 // sync for each: the new content of every file is written beside it, then one flush makes all
 // of it durable (backup copies made for the group too), then each new file takes its file's
 // place, with ReplaceReadFile's checks (the file replaced is the file that was read), then one
-// more flush makes the renames durable before any file of the group counts as replaced. After a
-// power cut or a pulled stick at any moment, each file is its old self or its new self.
+// more flush makes the renames durable before any file of the group counts as replaced (in a
+// run of groups, the next group's first flush serves as that one: place, then settle at the
+// end). After a power cut or a pulled stick at any moment, each file is its old self or its new
+// self.
 //
 // A flush that fails before the renames replaces no file of the group (their new files go, and
 // each is told so); one that fails after them tells each file it may not be durable. A file on a
@@ -77,11 +79,12 @@ public:
     // Removes every new file: no file of the group is replaced.
     void abandon();
     // Returns once the handles of every file replaced so far are closed (the last close of a
-    // replaced file frees its room on the medium, on a thread of its own): at the end of a run.
+    // replaced file frees its room on the medium, on threads of their own): at the end of a run.
     static void waitForClosing();
 
-    // Tests only: called before each flush with its number in the commit (1 before the renames,
-    // 2 after); an error number it gives makes that flush fail. Empty: none.
+    // Tests only: called before each flush with its number (1: the one before a group's renames,
+    // which place() makes; 2: settle()'s); an error number it gives makes that flush fail.
+    // Empty: none.
     static void SetFlushFailure(std::function<int(int flush)> failure);
 
 private:
