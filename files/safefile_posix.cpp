@@ -256,23 +256,31 @@ struct PendingName {
 };
 constexpr int PendingSlots = 512;
 PendingName pendingNames[PendingSlots];
-// The threads in a step now (a group's files are put in place on a thread of their own).
+// The threads in a step now (a group's files are put in place on a thread of their own), and
+// the stop that came, if one did. A stop and a step that begins meanwhile each see the other:
+// either the stop waits for the step, or the step does not begin.
 std::atomic<int> inStep{0};
-static_assert(std::atomic<int>::is_always_lock_free, "a stop reads it");
-volatile sig_atomic_t deferredStop = 0;
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a stop reads and writes them");
 
-void stopNow(int signal)
+// Removes the named new files and ends the program as the signal would have. Where this thread
+// holds the signal back, it ends the program once it lets it through.
+void endForStop(int signal)
 {
-    if (inStep) {
-        deferredStop = signal;
-        return;
-    }
     for (PendingName& pending : pendingNames) {
         if (pending.used)
             ::unlinkat(pending.folder, pending.name, 0);
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+void stopNow(int signal)
+{
+    stopSignal = signal;
+    if (inStep == 0)
+        endForStop(signal);
+    // Else the last step to end acts on it.
 }
 
 const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -296,7 +304,7 @@ void listenForStops()
 }
 
 // One step that a stop may not cut in two: the stop signals are held back in this thread and
-// deferred in the others, then acted on once the step is over.
+// deferred in the others, then acted on once the step is over; after a stop, none begins.
 class StepThatMayNotBeCut
 {
 public:
@@ -313,22 +321,31 @@ public:
             sigaddset(&stops, stop);
         ::pthread_sigmask(SIG_BLOCK, &stops, &before);
         ++inStep;
+        if (stopSignal != 0) {
+            // A stop came: no new step begins. The program ends here, or when the steps of the
+            // other threads are over.
+            end();
+            for (;;)
+                ::pause();
+        }
     }
     ~StepThatMayNotBeCut()
     {
         if (--depth > 0)
             return;
-        --inStep;
-        if (const int stop = deferredStop) {
-            deferredStop = 0;
-            stopNow(stop);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        end();
     }
     StepThatMayNotBeCut(const StepThatMayNotBeCut&) = delete;
     StepThatMayNotBeCut& operator=(const StepThatMayNotBeCut&) = delete;
 
 private:
+    void end()
+    {
+        if (--inStep == 0)
+            if (const int stop = stopSignal)
+                endForStop(stop);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     static thread_local int depth;
     sigset_t before;
 };

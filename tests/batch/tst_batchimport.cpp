@@ -8,6 +8,7 @@
 #include "groupflush.h"
 #include "picturecommand.h"
 #include "readahead.h"
+#include "safefile.h"
 #include "songgroup.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -150,6 +152,8 @@ private slots:
     void stepsComeInTheWindowsOrder();
     void songsAreWrittenInGroupsWithOneFlushEach_data();
     void songsAreWrittenInGroupsWithOneFlushEach();
+    void aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn_data();
+    void aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn();
     void aStopBetweenSongsLeavesTheRestUntouched();
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
@@ -266,6 +270,60 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     QCOMPARE(done.size(), songs);
     QVERIFY(done.first().startsWith("done S000.mid") &&
             done.last().startsWith(QStringLiteral("done S%1.mid").arg(songs - 1)));
+    QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs); // no new file beside them
+}
+
+void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn_data()
+{
+    // A song saved between its group's write and its rename is read, edited and written again
+    // on its own when its group is settled, which for a group before the last is while the next
+    // group has been put in place already.
+    constexpr int G = SongGroup::MaxSongs;
+    QTest::addColumn<int>("raced");
+    QTest::newRow("in the first group") << 10;
+    QTest::newRow("the first group's last") << G - 1;
+    QTest::newRow("in the last group") << 2 * G + 10;
+}
+
+void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn()
+{
+    QFETCH(int, raced);
+    const int songs = 5 * SongGroup::MaxSongs / 2;
+    Folder f;
+    f.make(songs, true);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    const QString racedPath = f.songPath(raced);
+    std::atomic<int> looks{0};
+    SetPauseBeforeReplace([&](const QString& path) {
+        if (path != racedPath)
+            return;
+        if (++looks == 1) {
+            // Saved by another program, the same bytes, right before its rename.
+            QFile saved(path);
+            if (!saved.open(QIODevice::ReadWrite) || saved.write(song()) != song().size())
+                qFatal("cannot save %s", qPrintable(path));
+            return;
+        }
+        throw std::runtime_error(QStringLiteral("Writing \"%1\" failed: Input/output error (the "
+                                                "file was left as it was)")
+                                     .arg(path)
+                                     .toStdString());
+    });
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    SetPauseBeforeReplace({});
+
+    QCOMPARE(looks.load(), 2);
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.written, songs - 1);
+    QCOMPARE(report.skipped.size(), 1);
+    QVERIFY2(report.skipped[0].startsWith(racedPath + ": ") &&
+                 report.skipped[0].contains("Input/output error"),
+             qPrintable(report.skipped[0]));
+    QVERIFY(report.notDurable.isEmpty());
+    for (int i = 0; i < songs; ++i)
+        QVERIFY2((readFile(f.songPath(i)) == song()) == (i == raced), qPrintable(f.songPath(i)));
+    QCOMPARE(view.said.filter(QRegularExpression("^done ")).size(), songs);
     QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs); // no new file beside them
 }
 
