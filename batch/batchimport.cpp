@@ -340,6 +340,20 @@ void sayLeftoversRemoved(BatchView& view)
                                                       "left beside the songs were removed")));
 }
 
+// The unfinished files that a killed run left beside the songs go from every folder of the
+// run's songs, also where this run writes nothing (its songs hold their pictures already).
+void removeLeftoversBeside(const QStringList& midis)
+{
+    QSet<QStringView> folders;
+    for (const QString& midi : midis) {
+        const QStringView folder = QStringView(midi).left(midi.lastIndexOf(u'/'));
+        if (!folders.contains(folder)) {
+            folders.insert(folder);
+            RemoveLeftoversBeside(midi);
+        }
+    }
+}
+
 // Each pair's song in its turn. The pairs and the options were taken before the first song; the
 // lists are not read again.
 void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPictures& known,
@@ -355,6 +369,8 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
                      [&](const PreparedSong& song) { return editFor(song, settings); });
     const int total = int(pairs.midis.size());
     Turns turns(view, report, total);
+    if (!settings.write.dryRun)
+        removeLeftoversBeside(pairs.midis);
     try {
         for (qsizetype i = 0; i < pairs.midis.size() && !report.stopped; ++i) {
             view.songsDone(turns.songsFinished(), total);

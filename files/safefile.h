@@ -193,6 +193,9 @@ void RemoveBackup(const QString& path, const QString& backupRoot);
 // first time the run writes into its folder. Their paths, for the run to say; a run ends with
 // this call, and the next one looks into each folder again.
 QStringList TakeRemovedLeftovers();
+// Looks into the folder of file for such leftovers now (once a run, as a write there does), for
+// a run that may write nothing there: one whose songs hold their pictures already.
+void RemoveLeftoversBeside(const QString& file);
 
 // Tests only: with false, new files are always made under a name of their own, as on file
 // systems that have no unnamed files (FAT).

@@ -1608,6 +1608,13 @@ FoundAs FoundAsOf(const QString& path)
     return {link, FileIdOf(QFileInfo(path).absolutePath())};
 }
 
+void RemoveLeftoversBeside(const QString& file)
+{
+    Place place;
+    if (resolvePlace(QFile::encodeName(file), place).ok())
+        removeLeftovers(place, file);
+}
+
 QStringList TakeRemovedLeftovers()
 {
     const std::lock_guard<std::mutex> lock(leftoversLock);

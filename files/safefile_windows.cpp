@@ -215,6 +215,8 @@ QStringList TakeRemovedLeftovers()
     return {};
 }
 
+void RemoveLeftoversBeside(const QString&) {}
+
 // Windows has no flush of a whole file system that a user may call: every file is made durable
 // on its own (FlushFileBuffers), and nothing is staged.
 struct safefile::StagedFile::Impl {

@@ -154,6 +154,7 @@ private slots:
     void songsAreWrittenInGroupsWithOneFlushEach();
     void aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn_data();
     void aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn();
+    void aKilledRunsLeftoverGoesInARunThatWritesNothing();
     void aStopBetweenSongsLeavesTheRestUntouched();
     void aPictureThatVanishesEndsTheRunInItsTurn();
     void aPictureOfAnotherSizeByItsTurnGivesNoPicture();
@@ -325,6 +326,38 @@ void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoe
         QVERIFY2((readFile(f.songPath(i)) == song()) == (i == raced), qPrintable(f.songPath(i)));
     QCOMPARE(view.said.filter(QRegularExpression("^done ")).size(), songs);
     QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs); // no new file beside them
+}
+
+void TestBatchImport::aKilledRunsLeftoverGoesInARunThatWritesNothing()
+{
+    // A new file a killed run left (on a stick, where it has a name) beside songs that all hold
+    // their pictures by now: a dry run leaves it, the next run removes it and says so.
+    Folder f;
+    f.make(3);
+    BatchLists lists = f.lists();
+    RecordingView first;
+    QCOMPARE(RunBatchImport(lists, settings(), first).written, 3);
+    const QString leftover = f.songPath(1) + ".msbnew-x7Qk2b";
+    writeFile(leftover, song());
+
+    BatchSettings dry = settings();
+    dry.write.dryRun = true;
+    lists = f.lists();
+    RecordingView looked;
+    RunBatchImport(lists, dry, looked);
+    QVERIFY(QFileInfo::exists(leftover));
+
+    lists = f.lists();
+    RecordingView again;
+    const BatchReport report = RunBatchImport(lists, settings(), again);
+    QCOMPARE(report.written, 0);
+    QCOMPARE(report.unchanged, 3);
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY2(again.said
+                     .filter("1 unfinished file(s) that a stopped run had left beside the songs "
+                             "were removed")
+                     .size() == 1,
+             qPrintable(again.said.join('\n')));
 }
 
 void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()
