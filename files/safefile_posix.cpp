@@ -93,6 +93,10 @@ FileProblem openFailure(int error)
 {
     if (error == ENOENT)
         return {FileProblemKind::Missing, QStringLiteral("the file does not exist")};
+    // An open that would wait: another program holds a lease on it, as this one does while it
+    // puts a file in place.
+    if (error == EWOULDBLOCK)
+        return heldOpen();
     return {FileProblemKind::CannotOpen,
             QStringLiteral("it cannot be opened (%1)").arg(qt_error_string(error))};
 }

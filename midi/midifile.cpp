@@ -55,7 +55,8 @@ ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer, SongAccess acc
 
 QString ReadRefusal(const ReadOutcome& read)
 {
-    if (read.problem.kind == FileProblemKind::NotRegular)
+    if (read.problem.kind == FileProblemKind::NotRegular ||
+        read.problem.kind == FileProblemKind::HeldOpen)
         return read.problem.why;
     if (!read.opened())
         return QStringLiteral("it cannot be opened for %1 (%2)")

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,9 +37,8 @@ bool run(const QString& program, const QStringList& args)
 
 QStringList entriesIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 ReadFile readHeld(const QString& path, QByteArray& bytes)
@@ -111,6 +112,7 @@ private slots:
     void replacesOnlyTheFileThatWasRead();
     void readAgainStaysInTheFolderItWasFoundIn();
     void fileHeldOpenByAnotherProgramStays();
+    void fileAnotherProgramIsReplacingIsNotOpened();
     void extendedAttributesAndAccessListsAreKept();
     void protectedFilesAndFoldersAreRefused_data();
     void protectedFilesAndFoldersAreRefused();
@@ -238,9 +240,8 @@ void TestSafeFile::readAgainStaysInTheFolderItWasFoundIn()
         });
         QCOMPARE(ReplaceReadFile(third, Old).kind, FileProblemKind::Changed);
     }
-    const ReadFile fourth = ReadRegularFile(song, again.data(), again.size(),
-                                            FileAccess::ReadWrite, LookForMore::No,
-                                            KeepOpen::Yes, &third);
+    const ReadFile fourth = ReadRegularFile(song, again.data(), again.size(), FileAccess::ReadWrite,
+                                            LookForMore::No, KeepOpen::Yes, &third);
     QCOMPARE(fourth.problem.kind, FileProblemKind::NotRegular);
     QVERIFY2(fourth.problem.why.contains("a link took its name"), qPrintable(fourth.problem.why));
     QCOMPARE(readFile(outside), QByteArray("another song"));
@@ -280,6 +281,42 @@ void TestSafeFile::fileHeldOpenByAnotherProgramStays()
     ReadFile again = readHeld(song, bytes);
     QVERIFY(ReplaceReadFile(again, New).ok());
     QCOMPARE(readFile(song), New);
+}
+
+void TestSafeFile::fileAnotherProgramIsReplacingIsNotOpened()
+{
+    // Another program holds a lease on the song, as a second import does while it puts the song's
+    // new file in place: opening it would wait for that program. The song is not read, and the
+    // reason says that another program holds it.
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("Song.mid"), Old);
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const QByteArray name = QFile::encodeName(song);
+    const pid_t other = ::fork();
+    QVERIFY(other >= 0);
+    if (other == 0) {
+        ::signal(SIGIO, SIG_IGN); // it is told of the open, and lets it wait
+        const int fd = ::open(name.constData(), O_RDONLY);
+        const char leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &leased, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char leased = 'n';
+    (void)!::read(ready[0], &leased, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    QByteArray bytes;
+    const ReadFile file = leased == 'y' ? readHeld(song, bytes) : ReadFile();
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    if (leased != 'y')
+        QSKIP("this file system grants no leases");
+    QCOMPARE(file.problem.kind, FileProblemKind::HeldOpen);
+    QVERIFY2(file.problem.why.contains("another program holds it open"),
+             qPrintable(file.problem.why));
+    QCOMPARE(readFile(song), Old);
 }
 
 void TestSafeFile::extendedAttributesAndAccessListsAreKept()
@@ -334,8 +371,8 @@ void TestSafeFile::protectedFilesAndFoldersAreRefused_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("a folder that allows appending only")
         << true << int(FS_APPEND_FL) << int(FileProblemKind::FolderRefuses);
-    QTest::newRow("an immutable song") << false << int(FS_IMMUTABLE_FL)
-                                       << int(FileProblemKind::Protected);
+    QTest::newRow("an immutable song")
+        << false << int(FS_IMMUTABLE_FL) << int(FileProblemKind::Protected);
     QTest::newRow("a song that allows appending only")
         << false << int(FS_APPEND_FL) << int(FileProblemKind::Protected);
 }
