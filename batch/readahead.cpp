@@ -80,7 +80,8 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
 
 SongsAhead::SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor)
     : midis(midis), prepare(std::move(prepare)), editFor(std::move(editFor))
-{}
+{
+}
 
 SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
 {
@@ -97,9 +98,9 @@ SongsAhead::Turn SongsAhead::turn(qsizetype i, int written)
 
 NextBlock NextBlockAfter(NextBlock previous, qsizetype length, int changed)
 {
-    return {changed <= length / 2, previous.ahead && changed == 0
-                                       ? qMin(2 * previous.size, SongsAhead::LargestSize)
-                                       : SongsAhead::FirstSize};
+    return {changed <= length / 2,
+            previous.ahead && changed == 0 ? qMin(2 * previous.size, SongsAhead::LargestSize)
+                                           : SongsAhead::FirstSize};
 }
 
 void SongsAhead::startBlock(qsizetype first, int written)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bmpfile.h"
 #include "editpass.h"
 #include "midibuffer.h"
 #include "picturecommand.h"
+#include "bmpfile.h"
 #include "safefile.h"
 
 #include <QString>
@@ -75,7 +75,8 @@ struct SongAhead {
     // again in its turn.
     bool staysAsItIs(const QString& song, const PictureEdit& with) const
     {
-        return edited && result.unchanged && path == song && edit == with && StampOf(song) == stamp;
+        return edited && result.unchanged && path == song && edit == with &&
+               StampOf(song) == stamp;
     }
 };
 

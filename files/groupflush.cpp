@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
 #include <stdexcept>
 #include <utility>
 
@@ -208,7 +207,6 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
                                   QStringLiteral("it was left as it was: the run ended at \"%1\"")
                                       .arg(members[done].path)};
     members.clear(); // the new files of those not placed go with them
-    closeWaitingHandles();
     total = 0;
     return placed;
 }

@@ -52,10 +52,8 @@ int stagedFolder(const StagedFile& staged);
 int openFolder(const QString& folder);
 quint64 deviceOf(int handle);
 
-// The handles of files put in place are closed on a thread of their own, in batches: this wakes
-// it for those that wait.
-void closeWaitingHandles();
-// Returns once every handle given to that thread is closed: a run's work is done only then.
+// The handles of the files that were replaced are closed on threads of their own. Returns once
+// every handle given to them is closed: a run's work is done only then.
 void closeAllHandles();
 
 // Lets the process hold the handles that two groups hold at once (three a song), where the

@@ -1442,13 +1442,6 @@ public:
         }
         ::close(handle);
     }
-    // Closes what waits now.
-    void wakeUp()
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!queue.empty())
-            wake.notify_all();
-    }
     // Returns once every handle given is closed.
     void drain()
     {
@@ -1561,11 +1554,6 @@ int safefile::allowHandlesForGroups()
     if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == RLIM_INFINITY)
         return 4096;
     return int(qMin<rlim_t>(now.rlim_cur, 1 << 20));
-}
-
-void safefile::closeWaitingHandles()
-{
-    Closer::instance().wakeUp();
 }
 
 void safefile::closeAllHandles()

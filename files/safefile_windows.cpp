@@ -251,7 +251,6 @@ quint64 safefile::deviceOf(int)
     return 0;
 }
 
-void safefile::closeWaitingHandles() {}
 
 void safefile::closeAllHandles() {}
 

@@ -117,11 +117,7 @@ void SongGroup::finish()
         commitFilling();
     if (underway.valid())
         collect();
-    if (placedTurn != 0) {
-        FlushGroup::settle(placed);
-        const int turn = std::exchange(placedTurn, 0);
-        settled(placed.outcomes, turn);
-    }
+    settleLast();
     // The run's work ends when the room of the songs it replaced is freed.
     FlushGroup::waitForClosing();
 }
@@ -134,10 +130,14 @@ void SongGroup::collect()
         settled(before.outcomes, turn);
     const bool failed = std::any_of(placed.outcomes.begin(), placed.outcomes.end(),
                                     [](const FlushGroup::Outcome& o) { return bool(o.error); });
-    if (failed) {
-        // The run ends: what was put in place is flushed at once, and its results given.
+    if (failed)
+        settleLast(); // the run ends: what was put in place is flushed at once
+}
+
+void SongGroup::settleLast()
+{
+    if (const int turn = std::exchange(placedTurn, 0); turn != 0) {
         FlushGroup::settle(placed);
-        const int turn = std::exchange(placedTurn, 0);
         settled(placed.outcomes, turn);
     }
 }

@@ -46,6 +46,8 @@ private:
     // Waits for the group under way; the group placed before it is settled then, and what was
     // decided is given to its songs.
     void collect();
+    // Flushes the group placed last, and gives its songs their results.
+    void settleLast();
     // Gives the outcomes of a settled group to its songs; throws the error of a song whose
     // write failed, after the results of the songs before it were given.
     void settled(std::vector<FlushGroup::Outcome>& outcomes, int turn);

@@ -37,8 +37,9 @@ bool run(const QString& program, const QStringList& args)
 
 QStringList entriesIn(const QString& folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 ReadFile readHeld(const QString& path, QByteArray& bytes)
@@ -240,8 +241,9 @@ void TestSafeFile::readAgainStaysInTheFolderItWasFoundIn()
         });
         QCOMPARE(ReplaceReadFile(third, Old).kind, FileProblemKind::Changed);
     }
-    const ReadFile fourth = ReadRegularFile(song, again.data(), again.size(), FileAccess::ReadWrite,
-                                            LookForMore::No, KeepOpen::Yes, &third);
+    const ReadFile fourth = ReadRegularFile(song, again.data(), again.size(),
+                                            FileAccess::ReadWrite, LookForMore::No,
+                                            KeepOpen::Yes, &third);
     QCOMPARE(fourth.problem.kind, FileProblemKind::NotRegular);
     QVERIFY2(fourth.problem.why.contains("a link took its name"), qPrintable(fourth.problem.why));
     QCOMPARE(readFile(outside), QByteArray("another song"));
@@ -371,8 +373,8 @@ void TestSafeFile::protectedFilesAndFoldersAreRefused_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("a folder that allows appending only")
         << true << int(FS_APPEND_FL) << int(FileProblemKind::FolderRefuses);
-    QTest::newRow("an immutable song")
-        << false << int(FS_IMMUTABLE_FL) << int(FileProblemKind::Protected);
+    QTest::newRow("an immutable song") << false << int(FS_IMMUTABLE_FL)
+                                       << int(FileProblemKind::Protected);
     QTest::newRow("a song that allows appending only")
         << false << int(FS_APPEND_FL) << int(FileProblemKind::Protected);
 }
