@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -92,7 +93,12 @@ void TestGroupFlush::stageAll(FlushGroup& group)
 
 void TestGroupFlush::aGroupReplacesEachFileWithAllItCarries()
 {
-    ::chmod(QFile::encodeName(files[2]).constData(), 0640);
+    // Modes the new files are made with, less what the umask takes away (group and others'
+    // writing), and one beyond permissions: each is given back.
+    const std::pair<int, mode_t> modes[] = {{2, 0640}, {3, 0666}, {4, 02664}};
+    for (const auto& [i, mode] : modes)
+        ::chmod(QFile::encodeName(files[i]).constData(), mode);
+    const mode_t umaskBefore = ::umask(022);
     FlushGroup group;
     stageAll(group);
     QCOMPARE(group.size(), 5);
@@ -103,9 +109,12 @@ void TestGroupFlush::aGroupReplacesEachFileWithAllItCarries()
         QVERIFY(outcomes[size_t(i)].notDurable.isEmpty());
         QCOMPARE(readFile(files[i]), newContent(i));
     }
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(files[2]).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    ::umask(umaskBefore);
+    for (const auto& [i, mode] : modes) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(files[i]).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode);
+    }
     QCOMPARE(entriesIn(dir->path()).size(), files.size()); // nothing beside them
     QCOMPARE(group.size(), 0);
 }
