@@ -535,13 +535,15 @@ void TForm1::listFolder(QLineEdit* field, FolderDialogState& dialog, const QStri
     if (!dialogs.chooseFolder(this, dialog))
         return;
     field->setText(dialog.FileName);
-    const FoundFiles listed = FindFiles({field->text()}, mask);
+    const FoundFiles listed =
+        mask == SongMask ? FindSongs({field->text()}) : FindFiles({field->text()}, mask);
     replaceItems(list, listed.files);
     if (found)
         *found = listed.found;
-    const QString unreachable = UnreachableFilesMessage(listed);
-    if (!unreachable.isEmpty())
-        dialogs.message(this, unreachable);
+    QStringList said{UnreachableFilesMessage(listed.unreachable), SameSongMessage(listed.sameSong)};
+    said.removeAll(QString());
+    if (!said.isEmpty())
+        dialogs.message(this, said.join(QStringLiteral("\n\n")));
 }
 
 void TForm1::Button3Click()

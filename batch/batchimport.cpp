@@ -1,3 +1,4 @@
+#include "counted.h"
 #include "batchimport.h"
 
 #include "bmpfile.h"
@@ -10,6 +11,7 @@
 #include "safefile.h"
 #include "songgroup.h"
 #include "textrules.h"
+#include "shown.h"
 
 #include <QHash>
 #include <QSet>
@@ -86,7 +88,7 @@ bool knowDefaultPicture(const BatchSettings& settings, KnownPictures& known, Bat
         report.error =
             QStringLiteral("The default picture \"%1\" is %2, not %3: the keyboard "
                            "would not show it")
-                .arg(settings.defaultPicture, ResolutionTextOf(file.size), settings.resolution);
+                .arg(ShownName(settings.defaultPicture), ResolutionTextOf(file.size), settings.resolution);
         return false;
     }
     known.insert(settings.defaultPicture, file);
@@ -179,7 +181,7 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
         PictureCommand refused;
         refused.refusal = QStringLiteral("its picture \"%1\" changed during the run and is now "
                                          "%2, not %3")
-                              .arg(picture, ResolutionTextOf(size), settings.resolution);
+                              .arg(ShownName(picture), ResolutionTextOf(size), settings.resolution);
         return refused;
     }
     return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), settings.drive,
@@ -204,8 +206,6 @@ PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const Nam
     } catch (...) {
         song.error = std::current_exception();
     }
-    if (!song.command.refusal.isEmpty())
-        song.skipped = QStringLiteral("%1: %2").arg(midi, song.command.refusal);
     return song;
 }
 
@@ -219,8 +219,9 @@ PictureEdit editFor(const PreparedSong& song, const BatchSettings& settings)
 struct SongInTurn {
     qsizetype index; // in the pairs
     QString keyboardPath;
+    QString doubt; // what some keyboards may not read in its picture's path, or empty
     bool byDefault;
-    bool known; // edited ahead: it stays as it is
+    bool known; // its result is known already (edited ahead, or its picture refused)
 };
 
 // The songs of a run in their turns, written in groups (SongGroup): a song counts when its group
@@ -228,13 +229,13 @@ struct SongInTurn {
 class Turns
 {
 public:
-    Turns(BatchView& view, BatchReport& report, int total)
-        : view(view), report(report), total(total),
+    Turns(BatchView& view, BatchReport& report, const BatchSettings& settings, int total)
+        : view(view), report(report), insert(settings.insert), total(total),
           group([this](const QString& midi, const EditResult& result) { done(midi, result); })
     {}
 
-    // One song's turn: show it, then write its picture's event in. A song that is skipped gets
-    // its reason in the report.
+    // One song's turn: show it, then write its picture's event in. A song whose picture cannot
+    // be used is refused in its turn, with the reason.
     void take(qsizetype index, const QString& midi, const PreparedSong& song,
               const SongAhead* ahead, const QHash<QString, FoundAs>& songsFound,
               const BatchSettings& settings)
@@ -242,16 +243,20 @@ public:
         view.setField(BatchField::CurrentSong, midi);
         if (!song.paired) {
             ++finished;
+            report.tally.add(RunTally::Fate::NoPicture);
             return;
         }
         if (song.error)
             std::rethrow_exception(song.error);
-        if (!song.skipped.isEmpty()) {
-            report.skipped << song.skipped;
-            ++finished;
+        const PictureCommand& command = song.command;
+        if (!command.refusal.isEmpty()) {
+            EditResult refused;
+            refused.kind = MidiOutcomeKind::PictureRefused;
+            refused.reason = command.refusal;
+            waiting.push_back({index, command.KeyboardPath, QString(), song.byDefault, true});
+            group.known(midi, refused);
             return;
         }
-        const PictureCommand& command = song.command;
         view.setField(BatchField::Resolution, command.ResolutionText);
         view.setField(BatchField::KeyboardPath, command.KeyboardPath);
         view.setField(BatchField::XGWorksCommand, QString());
@@ -267,7 +272,7 @@ public:
             write.found = *found;
         // Edited ahead and found to hold its picture already: done.
         const bool known = ahead && ahead->staysAsItIs(midi, edit);
-        waiting.push_back({index, command.KeyboardPath, song.byDefault, known});
+        waiting.push_back({index, command.KeyboardPath, command.doubt, song.byDefault, known});
         if (known) {
             group.known(midi, ahead->result);
             return;
@@ -303,28 +308,35 @@ private:
         view.setField(BatchField::Format, result.formatText);
         view.songDone(midi, turn.keyboardPath, result);
         view.songsDone(finished, total);
+        const RunTally::Fate fate = RunTally::FateOf(result, insert);
+        report.tally.add(fate);
+        const QString shown = ShownName(midi);
         if (result.refused()) {
-            report.skipped << QStringLiteral("%1: %2").arg(midi, result.reason);
+            report.skipped << QStringLiteral("%1: %2").arg(shown, result.reason);
             return;
         }
         // A song that holds its picture already is done; one that got no picture is reported.
         if (!result.notInserted.isEmpty())
-            report.skipped << QStringLiteral("%1: %2").arg(midi, result.notInserted);
+            report.skipped << QStringLiteral("%1: %2").arg(shown, result.notInserted);
         if (result.noTimeSignature)
             report.noTimeSignature << midi;
         if (!result.notDurable.isEmpty()) {
-            report.notDurable << QStringLiteral("%1: %2").arg(midi, result.notDurable);
-            view.warn(QStringLiteral("%1: %2").arg(midi, result.notDurable));
+            report.notDurable << QStringLiteral("%1: %2").arg(shown, result.notDurable);
+            view.warn(QStringLiteral("%1: %2").arg(shown, result.notDurable));
         }
-        if (result.unchanged)
-            ++report.unchanged;
-        else
-            ++report.written;
-        report.byDefault += turn.byDefault;
+        if (fate == RunTally::Fate::LeftInSong)
+            return;
+        if (!turn.doubt.isEmpty()) {
+            report.doubtful << QStringLiteral("%1: %2").arg(shown, turn.doubt);
+            ++report.tally.doubtful;
+            view.warn(report.doubtful.last());
+        }
+        report.tally.byDefault += turn.byDefault;
     }
 
     BatchView& view;
     BatchReport& report;
+    const bool insert;
     const int total;
     std::deque<SongInTurn> waiting;
     int finished = 0, edits = 0, editsUnchanged = 0;
@@ -336,7 +348,7 @@ void sayLeftoversRemoved(BatchView& view)
 {
     const QStringList removed = TakeRemovedLeftovers();
     if (!removed.isEmpty())
-        view.warn(countedList(removed, QStringLiteral("unfinished file(s) that a stopped run had "
+        view.warn(CountedList(removed, QStringLiteral("unfinished file that a stopped run had left beside the songs was removed"), QStringLiteral("unfinished files that a stopped run had "
                                                       "left beside the songs were removed")));
 }
 
@@ -368,7 +380,7 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
     SongsAhead ahead(pairs.midis, prepare,
                      [&](const PreparedSong& song) { return editFor(song, settings); });
     const int total = int(pairs.midis.size());
-    Turns turns(view, report, total);
+    Turns turns(view, report, settings, total);
     if (!settings.write.dryRun)
         removeLeftoversBeside(pairs.midis);
     try {
@@ -392,8 +404,16 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
             ended = std::current_exception();
         }
         turns.failed();
+        // The song that failed is as it was, and so are those behind it.
+        report.tally.add(RunTally::Fate::Refused);
+        report.notTried = pairs.midis.mid(report.begun);
+        report.tally.add(RunTally::Fate::NotTried, report.notTried.size());
         sayLeftoversRemoved(view);
         std::rethrow_exception(ended);
+    }
+    if (report.stopped) {
+        report.notTried = pairs.midis.mid(report.begun - 1);
+        report.tally.add(RunTally::Fate::NotTried, report.notTried.size());
     }
     sayLeftoversRemoved(view);
     if (!report.stopped)
@@ -420,10 +440,12 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     if (!knowDefaultPicture(settings, known, report))
         return;
     keepPicturesOfSize(lists, settings, view, songCount, known);
+    report.tally.otherSize = int(lists.rejected.size());
     lists.names = PictureNames(lists.pictures);
     const NameIndex names(lists.names);
     const qsizetype namedSongs =
         keepSongsWithPicture(lists, names, !settings.defaultPicture.isEmpty(), view);
+    report.tally.add(RunTally::Fate::NoPicture, songCount - lists.midis.size());
     view.showLists(lists);
     if (!pairsAreUnique(lists, names, namedSongs, view, report))
         return;
@@ -513,5 +535,6 @@ QString StoppedMessage(int done, int total)
 
 QString BatchClosingMessage(const BatchReport& report)
 {
-    return countedList(report.skipped, QStringLiteral("MIDI file(s) did not get their picture"));
+    return CountedList(report.skipped, QStringLiteral("MIDI file did not get its picture"),
+                       QStringLiteral("MIDI files did not get their picture"));
 }

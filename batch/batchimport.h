@@ -2,6 +2,7 @@
 
 #include "keyboardpath.h"
 #include "midifile.h"
+#include "runtally.h"
 #include "safefile.h"
 
 #include <QHash>
@@ -102,15 +103,20 @@ struct BatchReport {
     bool importRan = false; // the user answered Yes and the songs were worked through
     bool stopped = false;   // the window was closed during the run
     int begun = 0;          // songs of the pairs that were begun; an error leaves the rest untried
-    int written = 0;        // songs written (in a dry run: that would be written)
-    int unchanged = 0;      // songs that held their picture already, left untouched
-    int byDefault = 0;      // of those written or unchanged, the songs with the default picture
+    // What became of every song listed, each in one count.
+    RunTally tally;
+    int written() const { return tally.count(RunTally::Fate::Written); }
+    int unchanged() const { return tally.count(RunTally::Fate::HeldAlready); }
     QStringList skipped;    // "file: why", for each song that did not get its picture
     // Of those, the songs that got none for want of a time signature at their start: given
     // their picture at their start all the same, they would show it.
     QStringList noTimeSignature;
     // Songs written whose storage the medium could not confirm: "file: why".
     QStringList notDurable;
+    // "file: why" for each song written or left whose picture path some keyboards do not show.
+    QStringList doubtful;
+    // Songs the run did not reach, since an error ended it: as they were.
+    QStringList notTried;
     QString error; // what ended the run early (a picture that cannot be read, a failed
                    // read or write after a song was opened), or empty
 };

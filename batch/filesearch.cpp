@@ -1,15 +1,22 @@
+#include "counted.h"
 #include "filesearch.h"
 
 #include "filenames.h"
 
 #include "textrules.h"
+#include "shown.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -56,15 +63,27 @@ QString tooLongReason(const QString& path, const char* what)
 {
     return QStringLiteral("%1: the full path of this %2 is longer than the system allows (%3 "
                           "bytes)")
-        .arg(path, QLatin1String(what))
+        .arg(ShownName(path), QLatin1String(what))
         .arg(LongestPath);
+}
+
+// A folder's entries in name order: each entry's name with its key, sorted once.
+struct Named {
+    QString key, name;
+};
+void sortByName(std::vector<Named>& entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) {
+        const int order = CompareNameKeys(a.key, b.key);
+        return order != 0 ? order < 0 : a.name < b.name; // "a.mid" and "A.MID" in one order too
+    });
 }
 
 // upperMask is the mask in upper case, made once for the whole search.
 void search(const QDir& dir, const QString& prefix, const QString& upperMask, FoundFiles& found)
 {
     if (!dir.isReadable()) {
-        found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(prefix);
+        found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
         return;
     }
     const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
@@ -72,38 +91,64 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
     // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named. The
     // entries are taken one at a time: a folder of ten thousand songs needs no list of them.
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    std::vector<Named> matching;
     for (QDirIterator it(dir.path(), files); it.hasNext();) {
         it.next();
-        const QFileInfo f = it.fileInfo();
-        if (!matchFrom(asciiUpper(f.fileName()), 0, upperMask, 0))
-            continue;
-        if (tooLong(folderBytes, f.fileName()))
-            found.unreachable << tooLongReason(prefix + f.fileName(), "file");
-        else if (f.isFile()) { // follows links: a link to a FIFO is not listed
-            found.files << prefix + f.fileName();
-            found.found.insert(found.files.last(), {f.isSymLink(), folderId});
-        }
-        else
-            found.unreachable
-                << QStringLiteral("%1: it is not a regular file").arg(prefix + f.fileName());
+        const QString name = it.fileName();
+        QString key = NameKey(name);
+        if (matchFrom(asciiUpper(name), 0, upperMask, 0))
+            matching.push_back({std::move(key), name});
     }
     // Names that are no text are left out of Qt's listing; they are named, not passed over.
     for (const QString& name : UndecodableNames(dir.path())) {
         if (matchFrom(asciiUpper(name), 0, upperMask, 0))
             found.unreachable << QStringLiteral("%1: its name is not valid UTF-8 text; rename it")
-                                     .arg(prefix + name);
+                                     .arg(ShownName(prefix + name));
+    }
+    // In name order, whatever order the file system keeps them in.
+    sortByName(matching);
+    for (const Named& entry : matching) {
+        const QFileInfo f(dir, entry.name);
+        if (tooLong(folderBytes, entry.name))
+            found.unreachable << tooLongReason(prefix + entry.name, "file");
+        else if (f.isFile()) { // follows links: a link to a FIFO is not listed
+            found.files << prefix + entry.name;
+            found.found.insert(found.files.last(), {f.isSymLink(), folderId});
+        } else
+            found.unreachable << QStringLiteral("%1: it is not a regular file")
+                                     .arg(ShownName(prefix + entry.name));
     }
     // Hidden folders are skipped, and links to folders are not entered.
     const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    std::vector<Named> subfolders;
     for (const QFileInfo& sub : dir.entryInfoList(folders, QDir::Unsorted)) {
-        if (sub.isHidden())
-            continue;
-        const QString subPrefix = prefix + sub.fileName() + QDir::separator();
-        if (tooLong(folderBytes, sub.fileName()))
+        if (!sub.isHidden())
+            subfolders.push_back({NameKey(sub.fileName()), sub.fileName()});
+    }
+    sortByName(subfolders);
+    for (const Named& sub : subfolders) {
+        const QString subPrefix = prefix + sub.name + QDir::separator();
+        if (tooLong(folderBytes, sub.name))
             found.unreachable << tooLongReason(subPrefix, "folder");
         else
-            search(QDir(sub.filePath()), subPrefix, upperMask, found);
+            search(QDir(dir.filePath(sub.name)), subPrefix, upperMask, found);
     }
+}
+
+// The same file listed a second time, through a folder given twice or inside another one given,
+// is left out: one file is one entry.
+void listEachFileOnce(FoundFiles& found)
+{
+    QSet<QString> seen;
+    found.files.removeIf([&seen, &found](const QString& file) {
+        const QString real = QFileInfo(file).canonicalFilePath();
+        if (seen.contains(real)) {
+            found.found.remove(file);
+            return true;
+        }
+        seen.insert(real);
+        return false;
+    });
 }
 
 } // namespace
@@ -133,12 +178,91 @@ FoundFiles FindFiles(const QStringList& folders, const QString& mask)
         if (dir.exists())
             search(dir, FolderPrefix(folder), upperMask, found);
     }
+    if (folders.size() > 1)
+        listEachFileOnce(found);
     return found;
 }
 
-QString UnreachableFilesMessage(const FoundFiles& found)
+FoundFiles FindSongs(const QStringList& folders)
 {
-    return countedList(found.unreachable, QStringLiteral("file(s) or folder(s) cannot be listed"));
+    FoundFiles found = FindFiles(folders, SongMask);
+    // Each song once: a second name of a listed song (a link to it, or a hard link) is named
+    // and left out, so that no song gets two pictures, one after the other.
+    QHash<QPair<quint64, quint64>, QString> first;
+    QStringList seconds;
+    for (const QString& song : found.files) {
+        const FileId file = FileIdOf(song);
+        if (!file.known())
+            continue;
+        const QPair<quint64, quint64> id{file.device, file.inode};
+        auto taken = first.find(id);
+        if (taken == first.end()) {
+            first.insert(id, song);
+            continue;
+        }
+        // The song's own name stays listed, whichever of the two comes first.
+        const bool newIsOwn = !found.found.value(song).link && found.found.value(*taken).link;
+        seconds << (newIsOwn ? *taken : song);
+        if (newIsOwn)
+            *taken = song;
+    }
+    for (const QString& second : seconds) {
+        found.sameSong << QStringLiteral("%1: the same song as %2; it gets no second picture")
+                              .arg(ShownName(second), ShownName(first.value({FileIdOf(second).device, FileIdOf(second).inode})));
+        found.files.removeOne(second);
+        found.found.remove(second);
+    }
+    return found;
+}
+
+int CompareNameKeys(const QString& a, const QString& b)
+{
+    // Runs of digits compare by their numbers, so that Song9 comes before Song10.
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QChar x = a.at(i), y = b.at(j);
+        if (x.isDigit() && y.isDigit() && x.unicode() < 128 && y.unicode() < 128) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a.at(ei).unicode() < 128 && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).unicode() < 128 && b.at(ej).isDigit())
+                ++ej;
+            // Without their leading zeros, a longer run is a larger number.
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a.at(si) == u'0')
+                ++si;
+            while (sj + 1 < ej && b.at(sj) == u'0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            if (const int c = QStringView(a).sliced(si, ei - si).compare(
+                    QStringView(b).sliced(sj, ej - sj));
+                c != 0)
+                return c;
+            if (ei - i != ej - j) // "007" after "7"
+                return ei - i < ej - j ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
+QString UnreachableFilesMessage(const QStringList& unreachable)
+{
+    return CountedList(unreachable, QStringLiteral("file or folder cannot be listed"),
+                       QStringLiteral("files or folders cannot be listed"));
+}
+
+QString SameSongMessage(const QStringList& sameSong)
+{
+    return CountedList(sameSong, QStringLiteral("song is listed once, under its own name"),
+                       QStringLiteral("songs are listed once, under their own names"));
 }
 
 QHash<QString, QString> EntriesByUpperName(const QString& folder, QSet<QString>* ambiguous)

@@ -5,6 +5,7 @@
 #include "pairing.h"
 #include "safefile.h"
 #include "textrules.h"
+#include "shown.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +75,7 @@ QString ReplacePicturesQuestion(int existing, int total, const QString& folder)
                           "replaced. Replace them?")
         .arg(existing)
         .arg(total)
-        .arg(folder);
+        .arg(ShownName(folder));
 }
 
 namespace {
@@ -87,14 +88,14 @@ QString whyNothingIsWritten(const QStringList& pictures, const QString& folder)
         return QStringLiteral("Some pictures would be written to the same BMP file (names count "
                               "letter case aside, as the import pairs them), so nothing was "
                               "written. Rename one of each:\n%1")
-            .arg(shared.join(u'\n'));
+            .arg(ShownLines(shared));
     }
     const QFileInfo where(folder);
     if (where.exists() && !where.isDir())
-        return QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(folder);
+        return QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(ShownName(folder));
     if (!where.exists() && !QDir().mkpath(folder))
         return QStringLiteral("The folder \"%1\" cannot be made, so nothing was written")
-            .arg(folder);
+            .arg(ShownName(folder));
     return QString();
 }
 
@@ -105,16 +106,16 @@ QString whyNotReplaced(const Target& target, const QString& name, const QSet<QSt
         return QStringLiteral("the folder holds more than one file named %1, letter case aside; "
                               "the import could not tell which is the picture, so keep one of "
                               "them")
-            .arg(name);
+            .arg(ShownName(name));
     if (SameFile(target.path, target.source))
         return QStringLiteral("its BMP would be written over the picture itself; choose another "
                               "folder to write to");
     if (QFileInfo(target.path).isSymLink())
         return QStringLiteral("its BMP \"%1\" is a link, and what a link points to is not "
                               "replaced")
-            .arg(target.path);
+            .arg(ShownName(target.path));
     if (const FileProblem refused = CheckReplaceable(target.path); !refused.ok())
-        return QStringLiteral("its BMP \"%1\" cannot be replaced: %2").arg(target.path, refused.why);
+        return QStringLiteral("its BMP \"%1\" cannot be replaced: %2").arg(ShownName(target.path), refused.why);
     return QString();
 }
 
@@ -181,7 +182,7 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
             if (!written.ok()) {
                 run.refused << NotFittedText(target.source,
                                              QStringLiteral("its BMP \"%1\" cannot be written: %2")
-                                                 .arg(target.path, written.why));
+                                                 .arg(ShownName(target.path), written.why));
                 continue;
             }
         } catch (const std::exception& e) {

@@ -53,9 +53,8 @@ struct PreparedSong {
     QString picture;
     FileStamp stamp; // the picture's, when the command was made
     PictureCommand command;
-    QString skipped;          // why it gets no picture (its keyboard path is too long), or empty
     std::exception_ptr error; // what looking at its picture threw: it ends the run in its turn
-    bool ready() const { return paired && skipped.isEmpty() && !error; }
+    bool ready() const { return paired && command.refusal.isEmpty() && !error; }
 };
 
 // Makes a song ready in the given worker's memory (0 is the import's own thread).

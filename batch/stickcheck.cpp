@@ -1,11 +1,13 @@
 #include "stickcheck.h"
 
 #include "bmpfile.h"
+#include "keyboardpath.h"
 #include "filesearch.h"
 #include "midifile.h"
 #include "midiwalk.h"
 #include "pictureevent.h"
 #include "resolution.h"
+#include "shown.h"
 #include "textrules.h"
 
 #include <QDir>
@@ -24,26 +26,6 @@ bool keepPictureEvents(const MidiEvent& event, bool)
     return event.picture;
 }
 
-bool isPrintableAscii(const QByteArray& bytes)
-{
-    return std::all_of(bytes.cbegin(), bytes.cend(),
-                       [](char c) { return quint8(c) >= 0x20 && quint8(c) < 0x7F; });
-}
-
-// A keyboard path as a user reads it: printable ASCII as it stands, every other byte as \xNN,
-// so that what the keyboard may not show is plain to see.
-QString shownPath(const QByteArray& bytes)
-{
-    QString shown;
-    for (const char c : bytes) {
-        if (quint8(c) >= 0x20 && quint8(c) < 0x7F)
-            shown += QLatin1Char(c);
-        else
-            shown += QStringLiteral("\\x") + hexPair(quint8(c));
-    }
-    return shown;
-}
-
 // Finds pictures as the keyboard finds them, and remembers what it found: each folder is listed
 // once, each picture read once, however many songs name it.
 class PictureLookup
@@ -56,18 +38,11 @@ public:
     // Why the keyboard will not show the picture a song's event names; empty when it will.
     QString whyNotShown(const QString& song, const QByteArray& path)
     {
-        const QString shown = shownPath(path);
-        const bool onDrive = path.size() >= 3 && path.at(1) == ':' && path.at(2) == '\\' &&
-                             QChar::isLetter(uchar(path.at(0))) && uchar(path.at(0)) < 0x80;
-        if (!onDrive)
-            return QStringLiteral("its picture event names \"%1\", which is no path on a drive")
-                .arg(shown);
-        if (path.size() > MaxKeyboardPathBytes)
-            return QStringLiteral("its picture path %1 is %2 bytes long; a keyboard reads at "
-                                  "most %3")
-                .arg(shown)
-                .arg(path.size())
-                .arg(MaxKeyboardPathBytes);
+        const QString shown = ShownBytes(path);
+        const KeyboardPathVerdict verdict = JudgeKeyboardPath(path);
+        const bool onDrive = path.size() >= 3 && path.at(1) == ':' && path.at(2) == '\\';
+        if (verdict.refused() || !onDrive)
+            return verdict.why;
         const QChar drive = QChar(uchar(path.at(0))).toUpper();
         if (drive != settings.drive.toUpper())
             return QStringLiteral("its picture %1 is on drive %2:, not %3:")
@@ -81,22 +56,19 @@ public:
         if (!found.unreadable.isEmpty())
             return QStringLiteral("its picture %1 cannot be looked for: the folder %2 cannot be "
                                   "read here")
-                .arg(shown, found.unreadable);
+                .arg(shown, ShownName(found.unreadable));
         if (!found.ambiguous.isEmpty())
             return QStringLiteral("its picture %1 is not certain: %2 holds two names that differ "
                                   "only in letter case, which the stick cannot tell apart")
-                .arg(shown, found.ambiguous);
+                .arg(shown, ShownName(found.ambiguous));
         const QString& real = found.path;
         if (real.isEmpty())
             return QStringLiteral("its picture %1 is not there (looked for below %2)")
-                .arg(shown, root);
+                .arg(shown, ShownName(root));
         if (const QString why = verdictOn(real, shown); !why.isEmpty())
             return why;
-        if (!isPrintableAscii(path))
-            return QStringLiteral("its picture's path %1 holds bytes outside printable ASCII: "
-                                  "the keyboard may not show it")
-                .arg(shown);
-        return QString();
+        return verdict.why; // empty, or what the keyboard may not read
+
     }
 
     // The pictures songs name, each by its canonical path; kept only when it is asked for.
@@ -172,7 +144,7 @@ private:
         if (QFileInfo(picture).canonicalFilePath() != picture)
             return QStringLiteral("is reached through a link (%1), which the keyboard cannot "
                                   "follow")
-                .arg(picture);
+                .arg(ShownName(picture));
         try {
             const QSize size = ReadPictureSize(picture);
             if (settings.resolution.isValid() && size != settings.resolution)
@@ -239,19 +211,9 @@ StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSett
                             const std::function<void(int, int, const QString&)>& progress)
 {
     StickCheckReport report;
-    FoundFiles songs = FindFiles(songFolders, SongMask);
+    const FoundFiles songs = FindSongs(songFolders);
     report.unreachable = songs.unreachable;
-    if (songFolders.size() > 1) {
-        // A folder inside another one given lists its songs twice.
-        QSet<QString> seen;
-        songs.files.removeIf([&seen](const QString& song) {
-            const QString real = QFileInfo(song).canonicalFilePath();
-            if (seen.contains(real))
-                return true;
-            seen.insert(real);
-            return false;
-        });
-    }
+    report.sameSong = songs.sameSong;
     report.songs = int(songs.files.size());
 
     PictureLookup pictures(settings);

@@ -25,6 +25,7 @@ struct StickCheckReport {
     QStringList notShowing;      // "song: why", for each song whose picture will not show
     QStringList unnamedPictures; // pictures below the picture folders that no song names
     QStringList unreachable;     // "path: why" for what the search could not list
+    QStringList sameSong;        // "path: the same song as other", for second names of a song
     int showing() const { return songs - int(notShowing.size()); }
 };
 

@@ -1,3 +1,4 @@
+#include "counted.h"
 #include "templates.h"
 
 #include "filenames.h"
@@ -7,6 +8,7 @@
 #include "programinfo.h"
 #include "safefile.h"
 #include "textrules.h"
+#include "shown.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,7 +127,7 @@ Plan planSongs(const QStringList& pictures, const QString& folder)
     // A song of the name in a subfolder is that picture's song, as the import pairs them: it
     // exists already, and no empty duplicate is made beside it.
     const QDir top(folder);
-    for (const QString& song : FindFiles({folder}, SongMask).files) {
+    for (const QString& song : FindSongs({folder}).files) {
         const QString key = NameKey(FileNameOf(song));
         if (!names.contains(key))
             names.insert(key, QDir::toNativeSeparators(top.relativeFilePath(song)));
@@ -246,11 +248,11 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
             // Each song not made after the one that failed is named.
             for (qsizetype rest = done + 1; rest < plan.targets.size(); ++rest)
                 run.skipped << QStringLiteral("%1: not made, since the run ended at \"%2\"")
-                                   .arg(plan.targets.at(rest), target);
+                                   .arg(ShownName(plan.targets.at(rest)), ShownName(target));
             return run;
         }
         if (!why.isEmpty()) {
-            run.skipped << QStringLiteral("%1: %2").arg(target, why);
+            run.skipped << QStringLiteral("%1: %2").arg(ShownName(target), why);
             if (existed)
                 run.listed << target;
             continue;
@@ -263,5 +265,6 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
 
 QString TemplateClosingMessage(const TemplateRun& run)
 {
-    return countedList(run.skipped, QStringLiteral("MIDI file(s) could not be created"));
+    return CountedList(run.skipped, QStringLiteral("MIDI file could not be created"),
+                       QStringLiteral("MIDI files could not be created"));
 }

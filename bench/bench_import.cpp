@@ -205,7 +205,7 @@ BatchReport import(const QString& pictures, const QString& songs, bool yes, cons
 {
     BatchLists lists;
     lists.pictures = FindFiles({pictures}, PictureMask).files;
-    lists.midis = FindFiles({songs}, SongMask).files;
+    lists.midis = FindSongs({songs}).files;
     AnsweringView view(yes);
     BatchSettings settings{"800 x 480", drive, true, true, {}};
     settings.isOwnStick = [](const QString&) { return true; }; // the bench folder stands in
@@ -219,10 +219,10 @@ double timedImport(const QString& pictures, const QString& songs, bool yes, int 
     t.start();
     const BatchReport report = import(pictures, songs, yes, drive);
     const double time = seconds(t);
-    if (report.written != expectWritten || report.unchanged != expectUnchanged ||
+    if (report.written() != expectWritten || report.unchanged() != expectUnchanged ||
         !report.error.isEmpty() || !report.skipped.isEmpty())
-        qFatal("the import went wrong: %d written, %d unchanged, %s", report.written,
-               report.unchanged, qPrintable(report.error));
+        qFatal("the import went wrong: %d written, %d unchanged, %s", report.written(),
+               report.unchanged(), qPrintable(report.error));
     return time;
 }
 

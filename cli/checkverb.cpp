@@ -1,10 +1,13 @@
 // The check verb: whether the keyboard will show each song's picture. Read only.
 
+#include "counted.h"
+#include "filesearch.h"
 #include "resolution.h"
 #include "stickcheck.h"
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <optional>
 
@@ -26,6 +29,9 @@ int runCheck(const VerbArguments& a)
     settings.drive = drive.at(0);
     if (a.values(QStringLiteral("pictures")).contains(QString()))
         return a.usageError(QStringLiteral("--pictures needs a folder name, not the empty text."));
+    if (const QString wrongRoot = CheckStickRoot(a); !wrongRoot.isEmpty())
+        return a.usageError(wrongRoot);
+    settings.volumeRoot = a.value(QStringLiteral("stick-root"));
     settings.pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
     const QStringList songFolders = UniqueFolders(a.files);
     if (!FoldersExist(songFolders + settings.pictureFolders))
@@ -39,26 +45,29 @@ int runCheck(const VerbArguments& a)
             progress->step(done, song);
         });
     progress.reset();
+    for (const QString& same : report.sameSong)
+        warning(same);
 
     if (report.songs == 0 && report.unreachable.isEmpty()) {
-        err(QStringLiteral("No MIDI song below %1.\n").arg(FolderNames(songFolders)));
+        complain(QStringLiteral("No MIDI song below %1.").arg(FolderNames(songFolders)));
         return 1;
     }
     for (const QString& song : report.notShowing)
-        out(PrintableText(song) + u'\n');
+        out(ShownName(song) + u'\n');
     if (!report.unnamedPictures.isEmpty())
-        out(countedList(report.unnamedPictures, QStringLiteral("picture(s) no song names")) +
+        out(CountedList(report.unnamedPictures, QStringLiteral("picture no song names"),
+                        QStringLiteral("pictures no song names")) +
             u'\n');
     if (!report.unreachable.isEmpty())
-        err(countedList(report.unreachable,
-                        QStringLiteral("file(s) or folder(s) cannot be listed")) +
-            u'\n');
-    QString closing = QStringLiteral("%1 song(s) will show their picture, %2 will not")
-                          .arg(report.showing())
+        complain(UnreachableFilesMessage(report.unreachable));
+    const int showing = report.showing();
+    QString closing = (showing == 1 ? QStringLiteral("1 song will show its picture, %1 will not")
+                                    : QStringLiteral("%1 songs will show their picture, %2 will not")
+                                          .arg(showing))
                           .arg(report.notShowing.size());
     if (!settings.pictureFolders.isEmpty())
         closing +=
-            QStringLiteral("; %1 picture(s) no song names").arg(report.unnamedPictures.size());
+            QStringLiteral("; ") + Counted(report.unnamedPictures.size(), QStringLiteral("picture no song names"), QStringLiteral("pictures no song names"));
     out(closing + QStringLiteral(".\n"));
     const bool allShow = report.notShowing.isEmpty() && report.unreachable.isEmpty();
     return allShow ? 0 : 1;
@@ -85,6 +94,7 @@ Verb CheckVerb()
           QStringLiteral("A folder of BMP pictures: name those no song names. Give it again for "
                          "more folders."),
           QStringLiteral("DIR")},
+         StickRootOption(),
          QuietOption()},
         {QStringLiteral("pictures")},
         runCheck};

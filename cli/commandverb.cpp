@@ -1,5 +1,6 @@
 #include "keyboardpath.h"
 #include "picturecommand.h"
+#include "shown.h"
 #include "terminal.h"
 #include "verb.h"
 
@@ -23,14 +24,13 @@ int runCommand(const VerbArguments& a)
         const PictureCommand c = BuildImageCommand(picture, drive, &folders);
         const QString top = folders.topOf(picture);
         if (!folders.isStickRoot(top) && !IsStickOfItsOwn(top))
-            err(QStringLiteral("Warning: ") + NotOnAStickWarning(picture, c.KeyboardPath, top) +
-                u'\n');
+            warning(NotOnAStickWarning(picture, c.KeyboardPath, top));
         out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"
                            "MixMasterCommand: %4\n")
                 .arg(c.ResolutionText, c.KeyboardPath, c.XGWorksCommand, c.MixMasterCommand));
         return 0;
     } catch (const std::exception& e) {
-        err(QString::fromUtf8(e.what()) + u'\n');
+        complain(ShownName(QString::fromUtf8(e.what())));
         return 1;
     }
 }
@@ -45,7 +45,7 @@ Verb CommandVerb()
                            "picture event as hex text for XGWorks and MixMaster."),
             QStringLiteral("PICTURE"),
             QStringLiteral("The BMP picture, where the keyboard will read it."),
-            {DriveOption(), StickRootOption()},
+            {DriveOption(), StickRootOption(), QuietOption()},
             {},
             runCommand};
 }

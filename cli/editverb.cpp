@@ -4,6 +4,7 @@
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <QFileInfo>
 
@@ -44,7 +45,7 @@ QString misuse(const VerbArguments& a, bool insert, CommandBytes& command)
         if (!isMidName(file))
             return QStringLiteral("\"%1\" is not named *.mid: the edit writes a song back under a "
                                   "name ending in .mid, which would be another file.")
-                .arg(file);
+                .arg(ShownName(file));
     }
     if (insert && !a.isSet(QStringLiteral("command")))
         return QStringLiteral("Give the picture command with --command.");
@@ -68,8 +69,9 @@ int runEdit(const VerbArguments& a)
         songFolders << QFileInfo(file).absolutePath();
     if (const QString wrong = CheckBackupFolder(a, songFolders); !wrong.isEmpty())
         return a.usageError(wrong);
-    const SongWrite songWrite{false, a.value(QStringLiteral("backup"))};
-    SongTally tally(false);
+    const bool dryRun = a.isSet(QStringLiteral("dry-run"));
+    const SongWrite songWrite{dryRun, a.value(QStringLiteral("backup"))};
+    RunTally tally;
     Progress progress(int(a.files.size()));
     int done = 0;
     // How each song is found before the first one is touched: a link put in a song's place,
@@ -82,13 +84,17 @@ int runEdit(const VerbArguments& a)
         SongWrite write = songWrite;
         write.found = found.value(file);
         try {
-            return tally.report(file, EditMidiFile(file, edit, write), insert);
+            const EditResult result = EditMidiFile(file, edit, write);
+            const RunTally::Fate fate = RunTally::FateOf(result, insert);
+            tally.add(fate);
+            ReportSong(file, result, insert, dryRun);
+            return fate != RunTally::Fate::Refused && fate != RunTally::Fate::LeftInSong;
         } catch (...) {
-            tally.failed(); // said by ForEachFile
+            tally.add(RunTally::Fate::Refused); // said by ForEachFile
             throw;
         }
     });
-    out(tally.closingLine());
+    out(tally.closingLine(dryRun) + u'\n');
     return tally.status();
 }
 
@@ -112,6 +118,7 @@ Verb EditVerb()
              NoInsertOption(),
              AtStartOption(),
              BackupOption(),
+             DryRunOption(),
              QuietOption()},
             {},
             runEdit};

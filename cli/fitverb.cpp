@@ -1,8 +1,12 @@
+#include "counted.h"
 #include "fitpictures.h"
 #include "resolution.h"
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
+
+#include <QDir>
 
 namespace {
 
@@ -18,6 +22,16 @@ int runFit(const VerbArguments& a)
     if (!size.isValid())
         return a.usageError(wrong);
     const bool yes = a.isSet(QStringLiteral("yes"));
+    if (a.isSet(QStringLiteral("dry-run"))) {
+        for (const QString& picture : a.files)
+            say(QStringLiteral("%1: would be written from %2\n")
+                    .arg(ShownName(QDir(folder).filePath(FittedName(picture))),
+                         ShownName(picture)));
+        out(QStringLiteral("%1 would be written.\n")
+                .arg(Counted(a.files.size(), QStringLiteral("picture"),
+                             QStringLiteral("pictures"))));
+        return AllWell;
+    }
     Progress progress(int(a.files.size()), QStringLiteral("pictures"));
     const FitRun run = FitPictures(
         a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
@@ -28,12 +42,14 @@ int runFit(const VerbArguments& a)
         [&progress](int done, const QString& source) { progress.step(done, source); });
 
     for (const QString& written : run.written)
-        say(PrintableText(written) + u'\n');
+        say(ShownName(written) + u'\n');
     for (const QString& said :
-         {run.refusal, countedList(run.refused, QStringLiteral("picture(s) could not be fitted")),
-          run.error, countedList(run.untried, QStringLiteral("picture(s) were not tried"))}) {
+         {run.refusal, CountedList(run.refused, QStringLiteral("picture could not be fitted"),
+                                  QStringLiteral("pictures could not be fitted")),
+          run.error, CountedList(run.untried, QStringLiteral("picture was not tried"),
+                                    QStringLiteral("pictures were not tried"))}) {
         if (!said.isEmpty())
-            err(said + u'\n');
+            complain(said);
     }
     if (run.refusal.isEmpty()) {
         out(QStringLiteral("%1 written, %2 left as they were, %3 refused%4.\n")
@@ -74,6 +90,7 @@ Verb FitVerb()
               QStringLiteral("Fit the whole photo inside the display, on black, rather than "
                              "cover the display with it.")},
              YesOption(),
+             DryRunOption(),
              QuietOption()},
             {},
             runFit};

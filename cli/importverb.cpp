@@ -1,3 +1,4 @@
+#include "counted.h"
 #include "batchimport.h"
 #include "bmpfile.h"
 #include "filesearch.h"
@@ -6,6 +7,7 @@
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -22,7 +24,7 @@ namespace {
 class TerminalBatchView final : public BatchView
 {
 public:
-    TerminalBatchView(bool yes, bool insert, bool dryRun) : yes(yes), insert(insert), tally(dryRun)
+    TerminalBatchView(bool yes, bool insert, bool dryRun) : yes(yes), insert(insert), dryRun(dryRun)
     {}
     void setField(BatchField field, const QString& text) override
     {
@@ -37,9 +39,9 @@ public:
         lists = shown;
         progress = std::make_unique<Progress>(int(lists.midis.size()));
     }
-    void message(const QString& text) override { err(text + u'\n'); }
+    void message(const QString& text) override { complain(text); }
     // What the run says but does not refuse: said as a warning.
-    void warn(const QString& text) override { err(QStringLiteral("Warning: ") + text + u'\n'); }
+    void warn(const QString& text) override { warning(text); }
     bool ask(const QString& text) override
     {
         // With no pair there is nothing to ask about; the caller says why.
@@ -49,11 +51,10 @@ public:
     void songDone(const QString& song, const QString& keyboardPath,
                   const EditResult& result) override
     {
-        tally.report(song, result, insert, keyboardPath);
+        ReportSong(song, result, insert, dryRun, keyboardPath);
     }
 
-    const bool yes, insert;
-    SongTally tally;
+    const bool yes, insert, dryRun;
 
 private:
     BatchLists lists;
@@ -135,11 +136,13 @@ QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists
     const QString pictures = FolderNames(a.values(QStringLiteral("pictures")));
     switch (report.end) {
     case BatchEnd::DuplicatePictures:
-        return countedList(duplicatePictures(lists),
-                           QStringLiteral("picture name(s) stand more than once"));
+        return CountedList(duplicatePictures(lists),
+                           QStringLiteral("picture name stands more than once"),
+                           QStringLiteral("picture names stand more than once"));
     case BatchEnd::MorePictures:
-        return countedList(picturesWithoutSong(lists),
-                           QStringLiteral("picture(s) have no song of their name")) +
+        return CountedList(picturesWithoutSong(lists),
+                           QStringLiteral("picture has no song of its name"),
+                           QStringLiteral("pictures have no song of their name")) +
                QStringLiteral("\nTo go on, make an empty song for each of them with\n  %1\n"
                               "or move them out of the picture folder; then import again.")
                    .arg(templateCommand(a));
@@ -149,9 +152,10 @@ QString whyNothingWasImported(const BatchReport& report, const BatchLists& lists
         return QStringLiteral("No MIDI file below %1.")
             .arg(FolderNames(a.values(QStringLiteral("midi"))));
     case BatchEnd::NoPictureOfSize:
-        return QStringLiteral("No picture of %1 below %2 (%3 picture(s) of other sizes).")
-            .arg(settings.resolution, pictures)
-            .arg(lists.rejected.size());
+        return QStringLiteral("No picture of %1 below %2 (%3 of other sizes).")
+            .arg(settings.resolution, pictures,
+                 Counted(lists.rejected.size(), QStringLiteral("picture"),
+                         QStringLiteral("pictures")));
     default:
         return QString();
     }
@@ -174,12 +178,12 @@ QString picturesOfAnotherSize(const QStringList& rejected, const QStringList& so
             size = QStringLiteral("a size that cannot be read now");
         }
         const QStringList left = songsByPicture.value(PictureName(picture));
-        lines << (left.isEmpty() ? QStringLiteral("%1 (%2)").arg(picture, size)
+        lines << (left.isEmpty() ? QStringLiteral("%1 (%2)").arg(ShownName(picture), size)
                                  : QStringLiteral("%1 (%2): %3 gets no picture")
-                                       .arg(picture, size, left.join(QStringLiteral(", "))));
+                                       .arg(ShownName(picture), size, ShownName(left.join(QStringLiteral(", ")))));
     }
-    return countedList(
-        lines, QStringLiteral("picture(s) are not of %1 and were left out").arg(resolution));
+    return CountedList(lines, QStringLiteral("picture is not of %1 and was left out").arg(resolution),
+                       QStringLiteral("pictures are not of %1 and were left out").arg(resolution));
 }
 
 // What is wrong with the arguments, or the empty text; resolution gets the display's size.
@@ -223,40 +227,28 @@ int runImport(const VerbArguments& a)
     settings.atStart = a.isSet(QStringLiteral("at-start"));
     settings.defaultPicture = a.value(QStringLiteral("default-picture"));
     settings.stickRoot = a.value(QStringLiteral("stick-root"));
-    say(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
-            .arg(lists.pictures.size())
-            .arg(lists.midis.size()));
+    say(QStringLiteral("%1 and %2 found.\n")
+            .arg(Counted(lists.pictures.size(), QStringLiteral("picture"), QStringLiteral("pictures")),
+                 Counted(lists.midis.size(), QStringLiteral("MIDI file"), QStringLiteral("MIDI files"))));
     TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
     const QStringList allSongs = lists.midis;
     const BatchReport report = RunBatchImport(lists, settings, view);
-    // A run that an error ended leaves the songs behind it untried; they are named.
-    const QStringList untried =
-        report.importRan && !report.error.isEmpty() ? lists.midis.mid(report.begun) : QStringList();
     const QString otherSize =
         report.importRan ? picturesOfAnotherSize(lists.rejected, allSongs, settings.resolution)
                          : QString();
     for (const QString& said :
          {report.error, whyNothingWasImported(report, lists, settings, a),
-          countedList(untried, QStringLiteral("song(s) were not tried, and are as they were")),
+          CountedList(report.notTried, QStringLiteral("song was not tried, and is as it was"),
+                      QStringLiteral("songs were not tried, and are as they were")),
           otherSize}) {
         if (!said.isEmpty())
-            err(said + u'\n');
+            complain(said);
     }
-    if (report.importRan) {
-        QString closing = view.tally.closingLine(int(lists.rejected.size()));
-        if (!settings.defaultPicture.isEmpty())
-            closing.insert(closing.size() - 2,
-                           QStringLiteral("; %1 got the default picture").arg(report.byDefault));
-        out(closing);
-    }
-    if (!report.importRan || !report.error.isEmpty() || status != AllWell ||
-        !report.notDurable.isEmpty())
+    if (!report.importRan)
         return Failed;
-    // A song without a time signature is left by rule, and the run went well; any other song
-    // that got no picture was refused.
-    if (report.skipped.size() > report.noTimeSignature.size())
-        return Failed;
-    return report.noTimeSignature.isEmpty() ? AllWell : SongsLeft;
+    out(report.tally.closingLine(dryRun, !settings.defaultPicture.isEmpty()) + u'\n');
+    const bool failed = !report.error.isEmpty() || status != AllWell || !report.notDurable.isEmpty();
+    return Worse(report.tally.status(), failed ? Failed : AllWell);
 }
 
 } // namespace
@@ -272,10 +264,7 @@ Verb ImportVerb()
             QString(),
             QString(),
             {PicturesOption(),
-             {QStringLiteral("midi"),
-              QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
-                             "more folders."),
-              QStringLiteral("DIR")},
+             MidiOption(),
              ResolutionOption(),
              DriveOption(),
              KeepOldOption(),
@@ -286,9 +275,7 @@ Verb ImportVerb()
                              "the --resolution)."),
               QStringLiteral("FILE")},
              YesOption(),
-             {{QStringLiteral("n"), QStringLiteral("dry-run")},
-              QStringLiteral("Say for every song what the import would do; write nothing, ask "
-                             "nothing.")},
+             DryRunOption(),
              BackupOption(),
              StickRootOption(),
              QuietOption()},

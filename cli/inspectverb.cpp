@@ -1,10 +1,13 @@
 // The inspect verb: what a song holds, read only.
 
+#include "counted.h"
 #include "midifile.h"
+#include "shown.h"
 #include "midiwalk.h"
 #include "pictureevent.h"
 #include "terminal.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <exception>
 
@@ -22,18 +25,19 @@ bool inspectSong(const QString& file, MidiBuffer& buffer)
         refusal = map.reason;
     }
     if (!refusal.isEmpty()) {
-        err(QStringLiteral("%1: %2\n").arg(file, refusal));
+        err(QStringLiteral("%1: %2\n").arg(ShownName(file), refusal));
         return false;
     }
-    out(QStringLiteral("%1: format %2, %3 tracks\n")
-            .arg(file, FormatText(buffer))
-            .arg(map.layout.tracks.size()));
+    out(QStringLiteral("%1: format %2, %3\n")
+            .arg(ShownName(file), FormatText(buffer),
+                 Counted(map.layout.tracks.size(), QStringLiteral("track"),
+                         QStringLiteral("tracks"))));
     for (const TimedEvent& t : ListEvents(buffer.bytes, map.layout)) {
         if (t.event.picture) {
             out(QStringLiteral("  picture event: track %1, tick %2, %3\n")
                     .arg(t.track + 1)
                     .arg(t.tick)
-                    .arg(printableBytes(
+                    .arg(ShownBytes(
                         PicturePathOf(buffer.bytes + t.event.dataStart, t.event.dataLength))));
         }
     }
@@ -59,7 +63,7 @@ Verb InspectVerb()
                            "read."),
             QStringLiteral("MIDI..."),
             QStringLiteral("The songs to look at."),
-            {},
+            {QuietOption()},
             {},
             runInspect};
 }

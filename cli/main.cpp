@@ -5,6 +5,7 @@
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <QCoreApplication>
 
@@ -111,6 +112,6 @@ int main(int argc, char* argv[])
     }
     if (verbName.startsWith(u'-'))
         return usageError(QStringLiteral("unknown option \"%1\"; a command comes first.")
-                              .arg(PrintableText(verbName)));
-    return usageError(QStringLiteral("unknown command \"%1\".").arg(PrintableText(verbName)));
+                              .arg(ShownName(verbName)));
+    return usageError(QStringLiteral("unknown command \"%1\".").arg(ShownName(verbName)));
 }

@@ -1,3 +1,4 @@
+#include "counted.h"
 #include "filenames.h"
 #include "filesearch.h"
 #include "pairing.h"
@@ -5,6 +6,7 @@
 #include "terminal.h"
 #include "textrules.h"
 #include "verb.h"
+#include "shown.h"
 
 #include <QHash>
 
@@ -49,7 +51,7 @@ int runTemplate(const VerbArguments& a)
     int status = AllWell;
     const QStringList pictures = FindFilesBelow(pictureFolders, PictureMask, status);
     if (pictures.isEmpty()) {
-        err(QStringLiteral("No BMP picture below %1.\n").arg(FolderNames(pictureFolders)));
+        complain(QStringLiteral("No BMP picture below %1.").arg(FolderNames(pictureFolders)));
         return Failed;
     }
     // A picture whose song stands anywhere below the folder has its song: the import pairs them.
@@ -64,7 +66,22 @@ int runTemplate(const VerbArguments& a)
         }
         ++withSong;
         say(QStringLiteral("%1: has its song %2\n")
-                .arg(PrintableText(picture), PrintableText(song)));
+                .arg(ShownName(picture), ShownName(song)));
+    }
+    if (a.isSet(QStringLiteral("dry-run"))) {
+        for (const QString& picture : withoutSong)
+            say(QStringLiteral("%1: would be created\n")
+                    .arg(ShownName(FolderPrefix(songFolder) + WithExtension(FileNameOf(picture), QStringLiteral(".mid")))));
+        if (!unpaired.isEmpty())
+            complain(CountedList(unpaired, QStringLiteral("picture would get no song"),
+                                 QStringLiteral("pictures would get no song")));
+        out(QStringLiteral("%1 would be created; %2.\n")
+                .arg(Counted(withoutSong.size(), QStringLiteral("MIDI file"),
+                             QStringLiteral("MIDI files")),
+                     withSong == 1 ? QStringLiteral("1 picture has its song already")
+                                   : QStringLiteral("%1 pictures have their song already")
+                                         .arg(withSong)));
+        return unpaired.isEmpty() ? status : Failed;
     }
     Progress progress(int(withoutSong.size()));
     // Made only where no song is: one made meanwhile stays as it is, and is named.
@@ -80,18 +97,20 @@ int runTemplate(const VerbArguments& a)
     QStringList written = run.written;
     written.removeDuplicates();
     for (const QString& song : written)
-        say(PrintableText(song) + u'\n');
-    const QString cannotPair = countedList(
-        unpaired, QStringLiteral("picture(s) get no song: a song named after each would not "
-                                 "pair with it on import (blanks at the ends of the name, or "
-                                 "\".mid\" in it); rename them"));
+        say(ShownName(song) + u'\n');
+    const QString why = QStringLiteral(": a song named after it would not pair with it on import "
+                                       "(blanks at the ends of the name, or \".mid\" in it); "
+                                       "rename it");
+    const QString cannotPair = CountedList(unpaired, QStringLiteral("picture gets no song") + why,
+                                           QStringLiteral("pictures get no song") + why);
     for (const QString& said : {cannotPair, run.refusal, TemplateClosingMessage(run), run.error}) {
         if (!said.isEmpty())
-            err(said + u'\n');
+            complain(said);
     }
-    out(QStringLiteral("%1 MIDI file(s) created; %2 picture(s) have their song already.\n")
-            .arg(written.size())
-            .arg(withSong));
+    out(QStringLiteral("%1 created; %2.\n")
+            .arg(Counted(written.size(), QStringLiteral("MIDI file"), QStringLiteral("MIDI files")),
+                 withSong == 1 ? QStringLiteral("1 picture has its song already")
+                               : QStringLiteral("%1 pictures have their song already").arg(withSong)));
     const bool allWell =
         unpaired.isEmpty() && run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty();
     return allWell ? status : Failed;
@@ -117,6 +136,7 @@ Verb TemplateVerb()
               QStringLiteral("DIR")},
              hidden(YesOption()),
              hidden(BackupOption()),
+             DryRunOption(),
              QuietOption()},
             {QStringLiteral("pictures"), QStringLiteral("midi")},
             runTemplate};

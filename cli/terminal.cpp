@@ -1,7 +1,9 @@
 #include "terminal.h"
 
 #include "textrules.h"
+#include "shown.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <cstdio>
@@ -41,37 +43,6 @@ QString duration(qint64 seconds)
     if (seconds < 3600)
         return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
-}
-
-bool isControl(char32_t c)
-{
-    return (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7F || (c >= 0x80 && c < 0xA0);
-}
-
-QString escaped(uint value)
-{
-    return QStringLiteral("\\x") + QString::number(value, 16).toUpper().rightJustified(2, u'0');
-}
-
-QByteArray shown(const QString& text)
-{
-    QString safe;
-    safe.reserve(text.size());
-    for (const QChar c : text)
-        safe += isControl(c.unicode()) ? escaped(c.unicode()) : QString(c);
-    return safe.toUtf8();
-}
-
-// The length of the UTF-8 sequence that starts with lead, or 0 when lead starts none.
-int sequenceLength(quint8 lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
 }
 
 // The columns c takes on the terminal: two for the wide characters of East Asian scripts, none
@@ -135,13 +106,13 @@ QString headIn(const QString& text, int room)
 void out(const QString& text)
 {
     clearProgress();
-    std::fputs(shown(text).constData(), stdout);
+    std::fputs(GuardedLines(text).toUtf8().constData(), stdout);
 }
 
 void err(const QString& text)
 {
     clearProgress();
-    std::fputs(shown(text).constData(), stderr);
+    std::fputs(GuardedLines(text).toUtf8().constData(), stderr);
 }
 
 void say(const QString& text)
@@ -155,31 +126,29 @@ void setQuiet(bool quiet)
     quietRun = quiet;
 }
 
-QString printableBytes(const QByteArray& bytes)
+namespace {
+QString verbName;
+
+QString programAndVerb()
 {
-    QString text;
-    for (qsizetype i = 0; i < bytes.size();) {
-        const quint8 b = quint8(bytes.at(i));
-        if (b < 0x80) {
-            text += isControl(b) || b == u'\n' || b == u'\t' ? escaped(b) : QString(QChar(b));
-            ++i;
-            continue;
-        }
-        const int n = sequenceLength(b);
-        const QString decoded =
-            n > 0 && i + n <= bytes.size() ? QString::fromUtf8(bytes.mid(i, n)) : QString();
-        // One character, or a pair of surrogates for one: anything else was no valid sequence.
-        const bool valid = !decoded.isEmpty() && !decoded.contains(QChar::ReplacementCharacter) &&
-                           decoded.toUcs4().size() == 1;
-        if (valid && !isControl(decoded.toUcs4().first())) {
-            text += decoded;
-            i += n;
-        } else {
-            text += escaped(b);
-            ++i;
-        }
-    }
-    return text;
+    const QString program = QCoreApplication::applicationName();
+    return verbName.isEmpty() ? program : program + u' ' + verbName;
+}
+} // namespace
+
+void setVerbName(const QString& verb)
+{
+    verbName = verb;
+}
+
+void complain(const QString& text)
+{
+    err(programAndVerb() + QStringLiteral(": ") + text + u'\n');
+}
+
+void warning(const QString& text)
+{
+    err(programAndVerb() + QStringLiteral(" warning: ") + text + u'\n');
 }
 
 int lineColumns()
@@ -227,11 +196,11 @@ void Progress::step(int done, const QString& current)
     if (columnsOf(head) + columnsOf(tail) + 8 > width)
         tail.clear();
     const int room = width - columnsOf(head) - columnsOf(tail);
-    const QString song = room >= 8 ? tailIn(PrintableText(current), room) : QString();
+    const QString song = room >= 8 ? tailIn(ShownName(current), room) : QString();
     const QString line = headIn(head + song + tail, width);
     clearProgress();
     std::fflush(stdout); // what was printed stands above the line
-    std::fputs(shown(line).constData(), stderr);
+    std::fputs(GuardedLines(line).toUtf8().constData(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
@@ -256,11 +225,13 @@ bool askOnTerminal(const QString& question, bool yes)
 {
     // What was printed stands above the question.
     std::fflush(stdout);
-    err(question + QStringLiteral(" [y/N] "));
     if (yes) {
-        err(QStringLiteral("yes (--yes)\n"));
+        // Answered already: with -q the question is not said at all.
+        if (!quietRun)
+            err(question + QStringLiteral(" [y/N] yes (--yes)\n"));
         return true;
     }
+    err(question + QStringLiteral(" [y/N] "));
     // Asked only where the user sees the question and can answer it.
     if (!isatty(fileno(stdin)) || !isatty(fileno(stderr))) {
         err(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
@@ -286,6 +257,6 @@ QString indentedNames(const QStringList& names)
 {
     QString shown;
     for (const QString& name : names)
-        shown += QStringLiteral("  %1\n").arg(PrintableText(name));
+        shown += QStringLiteral("  %1\n").arg(ShownName(name));
     return shown;
 }

@@ -13,10 +13,15 @@ void err(const QString& text);
 // the problems and the closing line.
 void say(const QString& text);
 void setQuiet(bool quiet);
+// The verb under way, named in every error and warning: "midiselvarinebmp-cli import: ...".
+void setVerbName(const QString& verb);
+// What went wrong, or why nothing was done, on standard error behind the program's and the verb's
+// name, as GNU tools say it; a text of several lines gets the name on its first.
+void complain(const QString& text);
+// The same for what the run says without refusing anything: "midiselvarinebmp-cli import
+// warning: ...".
+void warning(const QString& text);
 
-// Bytes as text: valid UTF-8 as its characters, control characters and any byte that is not
-// valid UTF-8 as \xNN.
-QString printableBytes(const QByteArray& bytes);
 // Names one a line, indented, each shown with its control characters as \xNN.
 QString indentedNames(const QStringList& names);
 

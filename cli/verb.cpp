@@ -1,10 +1,12 @@
 #include "verb.h"
 
+#include "counted.h"
 #include "filesearch.h"
 #include "resolution.h"
 #include "safefile.h"
 #include "terminal.h"
 #include "textrules.h"
+#include "shown.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +32,78 @@ void setUp(const Verb& verb, QCommandLineParser& parser)
         parser.addPositionalArgument(verb.files, verb.filesHelp, verb.files);
 }
 
+// Every name the verb's options answer to, as typed: "--drive", "-q".
+QStringList typedNames(const Verb& verb)
+{
+    QStringList names{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-v"),
+                      QStringLiteral("-V"), QStringLiteral("--version")};
+    for (const QCommandLineOption& option : verb.options) {
+        for (const QString& n : option.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    }
+    return names;
+}
+
+// How many single letters must change to make a into b.
+qsizetype editDistance(const QString& a, const QString& b)
+{
+    QList<qsizetype> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// What Qt's parser refused, said again in the program's words with the argument as it was typed:
+// "unknown option '--yse'; did you mean '--yes'?". Qt's own words where no argument explains it.
+QString parseError(const Verb& verb, const QStringList& args, const QCommandLineParser& parser)
+{
+    const QStringList known = typedNames(verb);
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(u'-') || arg.size() < 2)
+            continue;
+        const QString name = arg.section(u'=', 0, 0);
+        const bool isLong = name.startsWith(QLatin1String("--"));
+        if (isLong ? known.contains(name)
+                   : std::all_of(name.cbegin() + 1, name.cend(), [&known](QChar c) {
+                         return known.contains(QStringLiteral("-") + c);
+                     }))
+            continue;
+        QString said = QStringLiteral("unknown option '%1'").arg(ShownName(name));
+        // "-pictures" means "--pictures"; "--yse" most likely "--yes".
+        const QString asLong = isLong ? name : u'-' + name;
+        QString nearest;
+        qsizetype best = 3;
+        for (const QString& candidate : known) {
+            if (!candidate.startsWith(QLatin1String("--")))
+                continue;
+            if (const qsizetype d = editDistance(asLong, candidate); d < best) {
+                best = d;
+                nearest = candidate;
+            }
+        }
+        if (!nearest.isEmpty())
+            said += QStringLiteral("; did you mean '%1'?").arg(nearest);
+        return said + u'.';
+    }
+    for (const QString& arg : args) {
+        // A value-taking option at the end of the line, with nothing behind it.
+        if (arg == args.last() && known.contains(arg) && parser.errorText().contains(arg))
+            return QStringLiteral("option '%1' needs a value.").arg(arg);
+    }
+    return ShownName(parser.errorText());
+}
+
 // What is wrong with what the parser read, or the empty text.
 QString misuse(const Verb& verb, const QCommandLineParser& parser)
 {
@@ -42,7 +116,8 @@ QString misuse(const Verb& verb, const QCommandLineParser& parser)
             return QStringLiteral("--%1 may be given only once.").arg(option.names().last());
     }
     if (verb.files.isEmpty() && !parser.positionalArguments().isEmpty())
-        return QStringLiteral("Unknown argument %1.").arg(parser.positionalArguments().first());
+        return QStringLiteral("Unknown argument %1.")
+            .arg(ShownName(parser.positionalArguments().first()));
     return QString();
 }
 
@@ -71,7 +146,7 @@ void NoteArgumentBytes(int argc, char* argv[])
         // "--backup=DIR" names DIR.
         if (bytes.startsWith("--") && bytes.contains('='))
             bytes = bytes.mid(bytes.indexOf('=') + 1);
-        namesNotText() << printableBytes(bytes) +
+        namesNotText() << ShownBytes(bytes) +
                               QStringLiteral(": its name is not valid UTF-8 text; rename it");
     }
 #endif
@@ -198,8 +273,9 @@ int RunVerb(const Verb& verb, const QStringList& args)
     setUp(verb, parser);
     const bool parsed = parser.parse(QStringList{QCoreApplication::applicationFilePath()} + args);
     const VerbArguments arguments(verb, parser, parser.positionalArguments());
+    setVerbName(verb.name);
     if (!parsed)
-        return arguments.usageError(parser.errorText());
+        return arguments.usageError(parseError(verb, args, parser));
     if (parser.isSet(QStringLiteral("help"))) {
         out(verb.helpText());
         return 0;
@@ -217,6 +293,7 @@ int RunVerb(const Verb& verb, const QStringList& args)
     // A file or folder whose name is no text cannot be found by the text Qt made of it: each is
     // named, and nothing is done.
     if (!namesNotText().isEmpty()) {
+        // Said as each song's line is: the name, and why.
         err(namesNotText().join(u'\n') + u'\n');
         return 1;
     }
@@ -260,7 +337,7 @@ QSize ResolutionOf(const VerbArguments& a, QString& wrong)
         wrong = QStringLiteral("--resolution takes the display's size, such as \"800 x 480\" or "
                                "800x480, each side from 1 to %1; not \"%2\".")
                     .arg(MaxPictureSide)
-                    .arg(PrintableText(text));
+                    .arg(ShownName(text));
     return size;
 }
 
@@ -296,7 +373,7 @@ QString CheckStickRoot(const VerbArguments& a)
         return QString();
     const QString root = a.value(QStringLiteral("stick-root"));
     if (!QFileInfo(root).isDir())
-        return QStringLiteral("--stick-root \"%1\" is no folder.").arg(PrintableText(root));
+        return QStringLiteral("--stick-root \"%1\" is no folder.").arg(ShownName(root));
     return QString();
 }
 
@@ -304,6 +381,20 @@ QCommandLineOption YesOption()
 {
     return {{QStringLiteral("y"), QStringLiteral("yes")},
             QStringLiteral("Answer the question with Yes.")};
+}
+
+QCommandLineOption DryRunOption()
+{
+    return {{QStringLiteral("n"), QStringLiteral("dry-run")},
+            QStringLiteral("Say for every song what would be done; write nothing, ask nothing.")};
+}
+
+QCommandLineOption MidiOption()
+{
+    return {QStringLiteral("midi"),
+            QStringLiteral("A folder of songs, searched with its subfolders; give it again for "
+                           "more folders."),
+            QStringLiteral("DIR")};
 }
 
 QString DriveLetter(const VerbArguments& a)
@@ -332,7 +423,7 @@ int ForEachFile(const QStringList& files, const std::function<bool(const QString
             if (!work(file))
                 status = 1;
         } catch (const std::exception& e) {
-            err(QStringLiteral("%1: %2\n").arg(PrintableText(file), QString::fromUtf8(e.what())));
+            err(QStringLiteral("%1: %2\n").arg(ShownName(file), QString::fromUtf8(e.what())));
             status = 1;
         }
     }
@@ -345,10 +436,10 @@ bool FoldersExist(const QStringList& folders)
     for (const QString& folder : folders) {
         const QFileInfo info(folder);
         if (!info.isDir()) {
-            err(info.exists()
-                    ? QStringLiteral("\"%1\" is not a folder.\n").arg(PrintableText(folder))
-                    : QStringLiteral("The folder \"%1\" does not exist.\n")
-                          .arg(PrintableText(folder)));
+            complain(info.exists()
+                         ? QStringLiteral("\"%1\" is not a folder.").arg(ShownName(folder))
+                         : QStringLiteral("The folder \"%1\" does not exist.")
+                               .arg(ShownName(folder)));
             all = false;
         }
     }
@@ -372,10 +463,12 @@ QStringList UniqueFolders(const QStringList& folders)
 QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int& status,
                            QHash<QString, FoundAs>* found)
 {
-    const FoundFiles listed = FindFiles(folders, mask);
-    const QString unreachable = UnreachableFilesMessage(listed);
+    const FoundFiles listed = mask == SongMask ? FindSongs(folders) : FindFiles(folders, mask);
+    for (const QString& same : listed.sameSong)
+        warning(same);
+    const QString unreachable = UnreachableFilesMessage(listed.unreachable);
     if (!unreachable.isEmpty()) {
-        err(unreachable + u'\n');
+        complain(unreachable);
         status = 1;
     }
     if (found)
@@ -385,7 +478,10 @@ QStringList FindFilesBelow(const QStringList& folders, const QString& mask, int&
 
 QString FolderNames(const QStringList& folders)
 {
-    return u'"' + folders.join(QStringLiteral("\", \"")) + u'"';
+    QStringList shown;
+    for (const QString& folder : folders)
+        shown << u'"' + ShownName(folder) + u'"';
+    return shown.join(QStringLiteral(", "));
 }
 
 QCommandLineOption BackupOption()
@@ -408,78 +504,53 @@ QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched)
     // from the nearest one above it that does.
     if (FolderLiesWithin(QDir::rootPath(), backup))
         return QStringLiteral("--backup \"%1\" would put each copy in the place of its song.")
-            .arg(backup);
+            .arg(ShownName(backup));
     for (const QString& folder : searched) {
         if (FolderLiesWithin(backup, folder)) {
             return QStringLiteral("--backup \"%1\" lies inside \"%2\": the next run would list "
                                   "the copies. Choose a folder outside it.")
-                .arg(backup, folder);
+                .arg(ShownName(backup), ShownName(folder));
         }
     }
     return QString();
 }
 
-bool SongTally::report(const QString& song, const EditResult& r, bool insert,
-                       const QString& keyboardPath)
+void ReportSong(const QString& song, const EditResult& r, bool insert, bool dryRun,
+                const QString& keyboardPath)
 {
+    const QString shown = ShownName(song);
     if (r.refused()) {
-        ++skipped;
-        ++refused;
-        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), r.reason));
-        return false;
+        err(QStringLiteral("%1: %2\n").arg(shown, ShownName(r.reason)));
+        return;
     }
-    const bool noPicture = insert && !r.notInserted.isEmpty();
     if (!r.unchanged) {
-        ++written;
         QString done = dryRun ? QStringLiteral("would be written") : QStringLiteral("written");
         if (r.removed > 0)
-            done += QStringLiteral(", %1 old picture event(s) removed").arg(r.removed);
+            done += QStringLiteral(", ") +
+                    Counted(r.removed, QStringLiteral("old picture event"),
+                            QStringLiteral("old picture events")) +
+                    QStringLiteral(" removed");
         if (r.inserted)
-            done += keyboardPath.isEmpty() ? QStringLiteral(", picture event added")
-                                           : QStringLiteral(", picture %1 added").arg(keyboardPath);
-        say(QStringLiteral("%1: %2\n").arg(PrintableText(song), done));
-    } else if (!noPicture) {
-        ++unchanged;
+            done += keyboardPath.isEmpty()
+                        ? QStringLiteral(", picture event added")
+                        : QStringLiteral(", picture %1 added").arg(ShownName(keyboardPath));
+        say(QStringLiteral("%1: %2\n").arg(shown, done));
+    } else if (!insert || r.notInserted.isEmpty()) {
         say(QStringLiteral("%1: %2\n")
-                .arg(PrintableText(song), r.inserted || r.heldAlready
-                                              ? QStringLiteral("already holds this picture")
-                                              : QStringLiteral("nothing to change")));
+                .arg(shown, r.inserted || r.heldAlready ? QStringLiteral("already holds this picture")
+                                                        : QStringLiteral("nothing to change")));
     }
-    if (noPicture) {
-        // Said either way; counted once: a song that lost its old picture events was written.
-        if (r.unchanged)
-            ++skipped;
-        ++left;
+    if (insert && !r.notInserted.isEmpty()) {
         QString why = r.notInserted;
         if (dryRun)
             why.replace(QStringLiteral("no picture event added"),
                         QStringLiteral("no picture event would be added"));
-        err(QStringLiteral("%1: %2\n").arg(PrintableText(song), why));
-        return false;
+        err(QStringLiteral("%1: %2\n").arg(shown, why));
     }
-    return true;
 }
 
-ExitStatus SongTally::status() const
+ExitStatus Worse(ExitStatus a, ExitStatus b)
 {
-    if (refused > 0)
-        return Failed;
-    return left > 0 ? SongsLeft : AllWell;
-}
-
-QString SongTally::closingLine(int otherSize) const
-{
-    const QString line =
-        dryRun ? QStringLiteral("%1 would be written, %2 already hold their picture, %3 would be "
-                                "skipped")
-                     .arg(written)
-                     .arg(unchanged)
-                     .arg(skipped)
-               : QStringLiteral("%1 written, %2 already held their picture, %3 skipped")
-                     .arg(written)
-                     .arg(unchanged)
-                     .arg(skipped);
-    if (otherSize == 0)
-        return line + QStringLiteral(".\n");
-    return line + QStringLiteral("; %1 picture(s) of another size.\n").arg(otherSize);
+    const auto rank = [](ExitStatus s) { return s == Failed ? 2 : s == SongsLeft ? 1 : 0; };
+    return rank(a) >= rank(b) ? a : b;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editpass.h"
+#include "runtally.h"
 #include "safefile.h"
 
 #include <QCommandLineOption>
@@ -14,14 +15,6 @@
 #include <functional>
 
 class Verb;
-
-// The exit statuses, the same for every verb, as ExitStatusText tells them.
-enum ExitStatus : int {
-    AllWell = 0,
-    Failed = 1,     // a file or the run was refused, or could not be read or written
-    WrongUsage = 2, // the command was mistyped
-    SongsLeft = 3,  // done, but songs were left as they were for a reason in the song itself
-};
 
 // "Exit status:" and what each status means, for --help and the manual page.
 QString ExitStatusText();
@@ -107,6 +100,10 @@ QCommandLineOption QuietOption();
 QCommandLineOption DriveOption();
 QCommandLineOption PicturesOption();
 QCommandLineOption YesOption();
+// -n, --dry-run: say what would be done, write nothing, ask nothing.
+QCommandLineOption DryRunOption();
+// --midi DIR, repeatable.
+QCommandLineOption MidiOption();
 // The keyboard's drive letter from --drive (I when not given), upper case, or the empty text
 // when it is not one letter.
 QString DriveLetter(const VerbArguments& a);
@@ -141,31 +138,10 @@ QString CheckStickRoot(const VerbArguments& a);
 QCommandLineOption BackupOption();
 QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched);
 
-// Says how each song went, one line each (refusals on standard error), and counts them for the
-// closing line.
-class SongTally
-{
-public:
-    explicit SongTally(bool dryRun) : dryRun(dryRun) {}
-    // Returns false when the song was refused or got no picture.
-    bool report(const QString& song, const EditResult& result, bool insert,
+// Says how one song went, on a line of its own: what was written on standard output, a refusal
+// or a song left without its picture on standard error. keyboardPath: its picture's, when known.
+void ReportSong(const QString& song, const EditResult& result, bool insert, bool dryRun,
                 const QString& keyboardPath = QString());
-    // AllWell, SongsLeft when songs were left as they were for a reason in the song (no time
-    // signature), or Failed when a song was refused or its edit failed.
-    ExitStatus status() const;
-    // A song whose edit failed and was said on standard error: counted as skipped.
-    void failed()
-    {
-        ++skipped;
-        ++refused;
-    }
-    // "3 written, 2 already held their picture, 1 skipped.", and "; 2 picture(s) of another
-    // size." in its place when a run left pictures out for their size.
-    QString closingLine(int otherSize = 0) const;
 
-private:
-    const bool dryRun;
-    int written = 0, unchanged = 0, skipped = 0;
-    int refused = 0; // songs refused, or whose edit failed
-    int left = 0;    // songs that got no picture for a reason in the song
-};
+// The worse of two statuses: a failure outweighs songs left, which outweigh all well.
+ExitStatus Worse(ExitStatus a, ExitStatus b);

@@ -1,4 +1,6 @@
 #include "keyboardpath.h"
+#include "pictureevent.h"
+#include "shown.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +113,7 @@ QString NotOnAStickWarning(const QString& picturePath, const QString& keyboardPa
                           "starts at the top of the disk \"%2\" that holds it, %3. Songs copied "
                           "to a stick later will not find it there; put the pictures on the "
                           "stick first.")
-        .arg(picturePath, top, keyboardPath);
+        .arg(ShownName(picturePath), ShownName(top), ShownName(keyboardPath));
 }
 
 QString KeyboardPathOf(const QString& windowsPath, const QString& driveText)
@@ -119,4 +121,47 @@ QString KeyboardPathOf(const QString& windowsPath, const QString& driveText)
     if (driveText.isEmpty())
         return windowsPath;
     return driveText.left(1) + windowsPath.mid(1);
+}
+
+KeyboardPathVerdict JudgeKeyboardPath(const QByteArray& path)
+{
+    using Kind = KeyboardPathVerdict::Kind;
+    const QString shown = ShownBytes(path);
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // A network path keeps the form the drive choice gives it ("I\\server\\x.bmp"); the
+    // keyboard finds no such picture, so it is said, not refused.
+    const bool onDrive =
+        path.size() >= 4 && letter(path.at(0)) && path.at(1) == ':' && path.at(2) == '\\';
+    if (path.size() > MaxKeyboardPathBytes)
+        return {Kind::Refused,
+                QStringLiteral("its picture path %1 is %2 bytes long, and a picture event holds "
+                               "at most %3; move the picture nearer the top of the drive or give "
+                               "it a shorter name")
+                    .arg(shown)
+                    .arg(path.size())
+                    .arg(MaxKeyboardPathBytes)};
+    bool outsideAscii = false;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const quint8 c = quint8(path.at(i));
+        const bool forbidden = i >= (onDrive ? 2 : 1) && c < 0x80 && QByteArrayView("\"*:<>?|").contains(char(c));
+        if (c < 0x20 || c == 0x7F || forbidden)
+            return {Kind::Refused,
+                    QStringLiteral("its picture path %1 holds %2, which no name on a stick can "
+                                   "hold")
+                        .arg(shown, c < 0x20 || c == 0x7F
+                                        ? QStringLiteral("a control character")
+                                        : QStringLiteral("the character %1").arg(QChar(c)))};
+        outsideAscii = outsideAscii || c >= 0x80;
+    }
+    if (!onDrive)
+        return {Kind::Doubtful,
+                QStringLiteral("its picture path \"%1\" is no path on a drive, so the keyboard "
+                               "cannot find it")
+                    .arg(shown)};
+    if (outsideAscii)
+        return {Kind::Doubtful,
+                QStringLiteral("its picture path %1 holds letters outside ASCII, which some "
+                               "keyboards do not show; rename the picture if this one does not")
+                    .arg(shown)};
+    return {};
 }

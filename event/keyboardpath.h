@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -58,3 +59,20 @@ QString WindowsFormBelowVolumeRoot(const QString& absolutePath, const QString& v
 // letter) in place of the first character of the Windows path. Nothing else changes, so a
 // network path "\\server\share\x.bmp" becomes "I\server\share\x.bmp".
 QString KeyboardPathOf(const QString& windowsPath, const QString& driveText);
+
+// The one rule of what a keyboard path may hold, followed by every verb that makes, writes or
+// checks one, so that a stick the import prepared without a word passes the check, and what the
+// check flags the import named with the same words:
+// - refused: no drive letter, colon and backslash at its start; longer than a picture event
+//   holds; a control character or one of "*:<>?| (after the drive), which no name on a stick
+//   can hold;
+// - doubtful: letters outside ASCII. Written, and said: keyboards read names as their own code
+//   page does, so "Café" may show on one model and not on another.
+struct KeyboardPathVerdict {
+    enum class Kind { Fine, Doubtful, Refused };
+    Kind kind = Kind::Fine;
+    QString why; // "its picture path I:\x.bmp is 130 bytes long, ...", or empty when fine
+    bool refused() const { return kind == Kind::Refused; }
+    bool doubtful() const { return kind == Kind::Doubtful; }
+};
+KeyboardPathVerdict JudgeKeyboardPath(const QByteArray& path);

@@ -5,6 +5,7 @@
 #include "bmpfile.h"
 #include "resolution.h"
 #include "textrules.h"
+#include "shown.h"
 
 PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
                                   const QString& driveText, const QString& picturePath)
@@ -14,17 +15,14 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
     c.KeyboardPath = KeyboardPathOf(windowsPath, driveText);
 
     const QByteArray pathBytes = c.KeyboardPath.toUtf8();
-    if (pathBytes.size() > MaxKeyboardPathBytes) {
-        c.refusal =
-            QStringLiteral("The picture \"%1\" cannot be used: the keyboard would see it as "
-                           "\"%2\", which is %3 bytes long, and a picture event holds a path "
-                           "of at most %4 bytes. Move the picture to a folder nearer the top of "
-                           "the drive, or give it a shorter name")
-                .arg(picturePath, c.KeyboardPath)
-                .arg(pathBytes.size())
-                .arg(MaxKeyboardPathBytes);
+    const KeyboardPathVerdict verdict = JudgeKeyboardPath(pathBytes);
+    if (verdict.refused()) {
+        c.refusal = QStringLiteral("The picture \"%1\" cannot be used: %2")
+                        .arg(ShownName(picturePath), verdict.why);
         return c;
     }
+    if (verdict.doubtful())
+        c.doubt = verdict.why;
 
     // FF 7F, the length byte, then the data: the XGWorks command is the data alone.
     const QByteArray event = PictureEventBytes(pathBytes);

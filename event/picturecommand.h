@@ -18,6 +18,9 @@ struct PictureCommand {
     // Why the picture cannot be used: its path as the keyboard sees it does not fit the event.
     // Then only the size and the keyboard path are filled. A batch skips such a pair and goes on.
     QString refusal;
+    // What the keyboard may not read in the path, said with the command: the path holds letters
+    // outside ASCII. Empty when there is nothing to say.
+    QString doubt;
 };
 
 // Builds the texts from a picture's size, its path in Windows form and the drive choice's text.

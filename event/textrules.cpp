@@ -73,32 +73,6 @@ QString withFullStop(const QString& text)
     return text.endsWith(u'.') ? text : text + u'.';
 }
 
-QString PrintableText(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            shown += QStringLiteral("\\x") +
-                     QString::number(uint(u), 16).toUpper().rightJustified(2, u'0');
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-QString countedList(const QStringList& items, const QString& what)
-{
-    if (items.isEmpty())
-        return QString();
-    QStringList shown;
-    shown.reserve(items.size());
-    for (const QString& item : items)
-        shown << PrintableText(item);
-    return QStringLiteral("%1 %2:\n%3").arg(items.size()).arg(what, shown.join(u'\n'));
-}
-
 bool NamesNoFile(const QString& path)
 {
     return asciiTrimmed(path).toUtf8().size() < 4;

@@ -29,11 +29,3 @@ QString hexPairs(QByteArrayView bytes);
 // Appends a full stop unless the text already ends with one; messages in boxes end with one.
 QString withFullStop(const QString& text);
 
-// A name or a line as it may be shown among others: every control character (line breaks and
-// tabs too) as \xNN, so that a name holding a line break cannot start a line of its own.
-QString PrintableText(const QString& text);
-
-// A closing report: "3 MIDI file(s) did not get their picture:" and one line an item, or the
-// empty text when there is nothing to report. what follows the count. Each item is shown with
-// PrintableText.
-QString countedList(const QStringList& items, const QString& what);

@@ -19,6 +19,7 @@ enum class MidiOutcomeKind {
     NotRewritten,         // several hard links, or its owner, group or mode could not be kept
     NotBackedUp,          // its backup copy could not be made, so it was not changed
     BadCommand,           // the command to insert is not one picture event
+    PictureRefused,       // its picture cannot be used: its keyboard path, or it changed meanwhile
 };
 
 struct EditResult {

@@ -98,6 +98,15 @@ bool staysAsItIs(const MidiBuffer& edited, QByteArrayView original, const QStrin
            WriteNameFor(path) == path;
 }
 
+// Puts the song's own bytes back into the buffer, for a second edit of it.
+void restore(MidiBuffer& buffer, const QByteArray& original)
+{
+    buffer.clear();
+    buffer.makeRoom(quint64(original.size()));
+    std::memcpy(buffer.bytes, original.constData(), std::size_t(original.size()));
+    buffer.count = quint32(original.size());
+}
+
 } // namespace
 
 EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuffer& buffer,
@@ -126,8 +135,24 @@ EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuf
     if (song)
         *song = std::move(read.file);
     EditResult result = EditBuffer(buffer, edit);
-    if (original)
-        result.unchanged = !result.refused() && staysAsItIs(buffer, *original, path);
+    if (!original)
+        return result;
+    result.unchanged = !result.refused() && staysAsItIs(buffer, *original, path);
+    // A song with no time signature at its start that an earlier run gave this picture at its
+    // start holds it where that run put it: a run of the other placement leaves it as it is,
+    // rather than take its picture out and put none in.
+    if (result.noTimeSignature && !edit.atStart && edit.deleteOld) {
+        PictureEdit atStart = edit;
+        atStart.atStart = true;
+        restore(buffer, *original);
+        EditResult again = EditBuffer(buffer, atStart);
+        if (!again.refused() && staysAsItIs(buffer, *original, path)) {
+            again.unchanged = true;
+            return again;
+        }
+        restore(buffer, *original);
+        result = EditBuffer(buffer, edit);
+    }
     return result;
 }
 

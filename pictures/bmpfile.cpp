@@ -1,6 +1,7 @@
 #include "bmpfile.h"
 
 #include "safefile.h"
+#include "shown.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -10,7 +11,7 @@
 
 PictureRefused::PictureRefused(const QString& path, const QString& why)
     : std::runtime_error(
-          QStringLiteral("The picture \"%1\" cannot be used: %2").arg(path, why).toStdString()),
+          QStringLiteral("The picture \"%1\" cannot be used: %2").arg(ShownName(path), why).toStdString()),
       why(why)
 {}
 

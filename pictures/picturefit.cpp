@@ -2,6 +2,7 @@
 
 #include "bmpfile.h"
 #include "safefile.h"
+#include "shown.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -178,5 +179,5 @@ QByteArray FitPicture(const QString& path, QSize size, FitMode mode)
 
 QString NotFittedText(const QString& path, const QString& why)
 {
-    return QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(path, why);
+    return QStringLiteral("The picture \"%1\" cannot be fitted: %2").arg(ShownName(path), why);
 }

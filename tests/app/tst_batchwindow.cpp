@@ -436,7 +436,7 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     QVERIFY(dialogs->messages.isEmpty());
     QCOMPARE(dialogs->questions.size(), 2);
     const QString report = dialogs->questions[1];
-    QVERIFY2(report.startsWith("2 MIDI file(s) did not get their picture:"), qPrintable(report));
+    QVERIFY2(report.startsWith("2 MIDI files did not get their picture:"), qPrintable(report));
     QVERIFY(report.contains(noSignature + ": no time signature"));
     QVERIFY(report.contains(damaged + ": it is damaged"));
     QVERIFY(!report.contains(good));
@@ -470,7 +470,7 @@ void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirSta
 
     QCOMPARE(dialogs->questions.size(), 2);
     const QString question = dialogs->questions[1];
-    QVERIFY2(question.startsWith("3 MIDI file(s) did not get their picture:"),
+    QVERIFY2(question.startsWith("3 MIDI files did not get their picture:"),
              qPrintable(question));
     QVERIFY(question.contains(damaged + ": it is damaged"));
     QVERIFY2(question.endsWith("\n\n2 songs have no time signature at their start. Give them "
@@ -536,7 +536,7 @@ void TestBatchWindow::createMidiWithoutMidiFolder()
     QCOMPARE(ui.ListBox2->count(), 0);
     QVERIFY(dialogs->errors.isEmpty());
     QCOMPARE(dialogs->messages,
-             QStringList{"1 MIDI file(s) could not be created:\n" +
+             QStringList{"1 MIDI file could not be created:\n" +
                          QDir::toNativeSeparators(dir->filePath("not-there/Intro.mid")) +
                          ": the MIDI folder does not exist"});
     QVERIFY(!QFileInfo::exists(dir->filePath("not-there")));

@@ -185,7 +185,7 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
     };
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(report.written, 2);
+    QCOMPARE(report.written(), 2);
     QCOMPARE(lists.rejected, QStringList{f.pics() + "/Small.bmp"});
     const QStringList expected = {
         // The fields it fills are emptied first.
@@ -265,7 +265,7 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     };
     namesInOrder(report.skipped, leftFrom, leftTo);
     namesInOrder(report.notDurable, unsureFrom, unsureTo);
-    QCOMPARE(report.written, songs - (leftTo - leftFrom));
+    QCOMPARE(report.written(), songs - (leftTo - leftFrom));
     // The songs are done in list order, each once.
     const QStringList done = view.said.filter(QRegularExpression("^done "));
     QCOMPARE(done.size(), songs);
@@ -316,7 +316,7 @@ void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoe
 
     QCOMPARE(looks.load(), 2);
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(report.written, songs - 1);
+    QCOMPARE(report.written(), songs - 1);
     QCOMPARE(report.skipped.size(), 1);
     QVERIFY2(report.skipped[0].startsWith(racedPath + ": ") &&
                  report.skipped[0].contains("Input/output error"),
@@ -336,7 +336,7 @@ void TestBatchImport::aKilledRunsLeftoverGoesInARunThatWritesNothing()
     f.make(3);
     BatchLists lists = f.lists();
     RecordingView first;
-    QCOMPARE(RunBatchImport(lists, settings(), first).written, 3);
+    QCOMPARE(RunBatchImport(lists, settings(), first).written(), 3);
     const QString leftover = f.songPath(1) + ".msbnew-x7Qk2b";
     writeFile(leftover, song());
 
@@ -350,12 +350,12 @@ void TestBatchImport::aKilledRunsLeftoverGoesInARunThatWritesNothing()
     lists = f.lists();
     RecordingView again;
     const BatchReport report = RunBatchImport(lists, settings(), again);
-    QCOMPARE(report.written, 0);
-    QCOMPARE(report.unchanged, 3);
+    QCOMPARE(report.written(), 0);
+    QCOMPARE(report.unchanged(), 3);
     QVERIFY(!QFileInfo::exists(leftover));
     QVERIFY2(again.said
-                     .filter("1 unfinished file(s) that a stopped run had left beside the songs "
-                             "were removed")
+                     .filter("1 unfinished file that a stopped run had left beside the songs "
+                             "was removed")
                      .size() == 1,
              qPrintable(again.said.join('\n')));
 }
@@ -369,7 +369,7 @@ void TestBatchImport::aStopBetweenSongsLeavesTheRestUntouched()
     view.onTurn = [](int turn) { return turn < 2; }; // closed at the third song's turn
     const BatchReport report = RunBatchImport(lists, settings(), view);
     QVERIFY(report.stopped);
-    QCOMPARE(report.written, 2);
+    QCOMPARE(report.written(), 2);
     QCOMPARE(report.begun, 3);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(readFile(f.songPath(i)) == song(), i >= 2);
@@ -390,7 +390,7 @@ void TestBatchImport::aPictureThatVanishesEndsTheRunInItsTurn()
     };
     const BatchReport report = RunBatchImport(lists, settings(), view);
     QVERIFY2(report.error.contains("S020.bmp"), qPrintable(report.error));
-    QCOMPARE(report.written, 20);
+    QCOMPARE(report.written(), 20);
     QCOMPARE(report.begun, 21);
     QVERIFY(readFile(f.songPath(19)) != song());
     for (int i = 20; i < 40; ++i)
@@ -412,7 +412,7 @@ void TestBatchImport::aPictureOfAnotherSizeByItsTurnGivesNoPicture()
     };
     const BatchReport report = RunBatchImport(lists, settings(), view);
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(report.written, 39);
+    QCOMPARE(report.written(), 39);
     QCOMPARE(report.skipped.size(), 1);
     QVERIFY2(report.skipped[0].startsWith(f.songPath(20) + ": ") &&
                  report.skipped[0].contains("is now 640 x 480, not 800 x 480"),
@@ -429,9 +429,12 @@ void TestBatchImport::namesWrittenDecomposedPair()
     BatchLists lists = f.lists();
     RecordingView view;
     const BatchReport report = RunBatchImport(lists, settings(), view);
-    QVERIFY2(report.error.isEmpty() && view.said.filter("message").isEmpty(),
+    // Written, and said once: some keyboards do not show a name outside ASCII.
+    QVERIFY2(report.error.isEmpty() && view.said.filter("message").size() == 1 &&
+                 view.said.filter("message").first().contains("letters outside ASCII"),
              qPrintable(view.said.join('\n')));
-    QCOMPARE(report.written, 1);
+    QCOMPARE(report.written(), 1);
+    QCOMPARE(report.tally.doubtful, 1);
     QVERIFY(readFile(song).contains("Cafe"));
 }
 
@@ -448,7 +451,7 @@ void TestBatchImport::songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStar
     BatchLists lists = f.lists();
     RecordingView view;
     const BatchReport first = RunBatchImport(lists, settings(), view);
-    QCOMPARE(first.written, 1);
+    QCOMPARE(first.written(), 1);
     QCOMPARE(first.noTimeSignature, (QStringList{f.songPath(1), f.songPath(2), f.songPath(3)}));
     QCOMPARE(first.skipped.size(), 3);
 
@@ -458,7 +461,7 @@ void TestBatchImport::songsLeftForWantOfATimeSignatureGetTheirPictureAtTheirStar
     const BatchReport second =
         RunBatchImportAtStart(lists, first.noTimeSignature, settings(), view);
     QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
-    QCOMPARE(second.written, 2);
+    QCOMPARE(second.written(), 2);
     QCOMPARE(second.noTimeSignature, QStringList());
     QCOMPARE(second.skipped.size(), 1);
     QVERIFY2(second.skipped[0].contains("S003.bmp\" changed during the run and is now 640 x 480"),
@@ -517,7 +520,7 @@ void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
     f.make(300);
     BatchLists lists = f.lists();
     RecordingView first;
-    QCOMPARE(RunBatchImport(lists, settings(), first).written, 300);
+    QCOMPARE(RunBatchImport(lists, settings(), first).written(), 300);
 
     QList<int> lost{5};
     for (int i = 200; i < 260; ++i)
@@ -529,8 +532,8 @@ void TestBatchImport::blocksOfChangedSongsBehindDoneOnes()
     const BatchReport report = RunBatchImport(lists, settings(), again);
     QVERIFY2(report.skipped.isEmpty() && report.error.isEmpty(),
              qPrintable(report.error + report.skipped.join('\n')));
-    QCOMPARE(report.written, int(lost.size()));
-    QCOMPARE(report.unchanged, 300 - int(lost.size()));
+    QCOMPARE(report.written(), int(lost.size()));
+    QCOMPARE(report.unchanged(), 300 - int(lost.size()));
     for (int i = 0; i < 300; ++i)
         QVERIFY2(readFile(f.songPath(i))
                      .contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()),
@@ -546,7 +549,7 @@ void TestBatchImport::songChangedAfterItWasReadAheadGetsItsPicture()
     f.make(20);
     BatchLists lists = f.lists();
     RecordingView first;
-    QCOMPARE(RunBatchImport(lists, settings(), first).written, 20);
+    QCOMPARE(RunBatchImport(lists, settings(), first).written(), 20);
     const QByteArray grown = song(hex("00FF0103 616263"));
     RecordingView view;
     view.onTurn = [&](int turn) {
@@ -556,7 +559,7 @@ void TestBatchImport::songChangedAfterItWasReadAheadGetsItsPicture()
     };
     lists = f.lists();
     const BatchReport report = RunBatchImport(lists, settings(), view);
-    QCOMPARE(report.written, 1);
+    QCOMPARE(report.written(), 1);
     const QByteArray now = readFile(f.songPath(10));
     QVERIFY(now.contains("S010.bmp"));
     QVERIFY(now.contains(hex("00FF0103 616263")));
@@ -601,7 +604,7 @@ void TestBatchImport::aLinkPutInASongsWayAfterTheListingIsNotFollowed()
     QCOMPARE(readFile(outside), ::song());
     QCOMPARE(report.skipped.size(), 1);
     QVERIFY2(report.skipped[0].startsWith(song + ": "), qPrintable(report.skipped[0]));
-    QCOMPARE(report.written, 2);
+    QCOMPARE(report.written(), 2);
     QVERIFY(readFile(linkedOnPurpose).contains("S002.bmp"));
 }
 

@@ -219,7 +219,7 @@ void TestFileSearch::pathsTooLongForTheSystemAreNamed()
     QVERIFY(found.unreachable.at(0).contains(QString::fromLatin1(longName)));
     QVERIFY(found.unreachable.at(0).contains("longer than the system allows"));
     QVERIFY(found.unreachable.at(1).contains(QString(250, u'y')));
-    QVERIFY(UnreachableFilesMessage(found).startsWith("2 file(s) or folder(s) cannot be listed"));
+    QVERIFY(UnreachableFilesMessage(found.unreachable).startsWith("2 files or folders cannot be listed"));
 #endif
 }
 

@@ -73,16 +73,19 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot_data()
         << pictureAt("I:\\..\\Pics\\Intro.bmp") << "is not there";
     QTest::newRow("another drive") << pictureAt("E:\\Pics\\Intro.bmp")
                                    << "its picture E:\\Pics\\Intro.bmp is on drive E:, not I:";
-    QTest::newRow("no drive") << pictureAt("Pics\\Intro.bmp") << "which is no path on a drive";
+    QTest::newRow("no drive") << pictureAt("Pics\\Intro.bmp") << "is no path on a drive";
     QTest::newRow("another size") << pictureAt("I:\\Pics\\Small.bmp")
                                   << "its picture I:\\Pics\\Small.bmp is 640 x 480, not 800 x 480";
     QTest::newRow("no BMP") << pictureAt("I:\\Pics\\Fake.bmp")
                             << "its picture I:\\Pics\\Fake.bmp cannot be shown: it is not a BMP";
     QTest::newRow("a folder where the picture should be")
         << pictureAt("I:\\Pics") << "cannot be shown: it is not a regular file";
-    QTest::newRow("bytes outside printable ASCII")
+    QTest::newRow("letters outside ASCII")
         << pictureAt("I:\\Pics\\Caf\xC3\xA9.bmp")
-        << "its picture's path I:\\Pics\\Caf\\xC3\\xA9.bmp holds bytes outside printable ASCII";
+        << "its picture path I:\\Pics\\Caf\xC3\xA9.bmp holds letters outside ASCII";
+    QTest::newRow("a control character")
+        << pictureAt("I:\\Pics\\Tab\tName.bmp")
+        << "its picture path I:\\Pics\\Tab\\x09Name.bmp holds a control character";
     QTest::newRow("two at its start")
         << pictureAt("I:\\Pics\\Intro.bmp") + pictureAt("I:\\Pics\\Small.bmp")
         << "it holds 2 picture events at its start, and the keyboard shows one; its picture "
@@ -90,7 +93,7 @@ void TestStickCheck::eachSongShowsItsPictureOrSaysWhyNot_data()
     QTest::newRow("no song") << hex("FF") << "it cannot be read: it is not a MIDI file";
     QTest::newRow("longer than a keyboard reads")
         << longPictureAt("I:\\Pics\\" + QByteArray(120, 'a') + ".bmp")
-        << "is 132 bytes long; a keyboard reads at most 122";
+        << "is 132 bytes long, and a picture event holds at most 122";
     QTest::newRow("through a link")
         << pictureAt("I:\\Pics\\Linked.bmp") << "is reached through a link";
     QTest::newRow("through a folder link")

@@ -249,7 +249,7 @@ void TestTemplates::linkedSongsAreNotReplaced()
                           songs + "Setlist.mid: it is a link; a song it points to is not replaced",
                           songs + "Dangling.mid: it is a link; a song it points to is not "
                                   "replaced"}));
-    QVERIFY(TemplateClosingMessage(run).startsWith("3 MIDI file(s) could not be created:\n"));
+    QVERIFY(TemplateClosingMessage(run).startsWith("3 MIDI files could not be created:\n"));
     QCOMPARE(readFile(mine), QByteArray("my own song"));
     QCOMPARE(readFile(notes), QByteArray("my set list"));
     QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));

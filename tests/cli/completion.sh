@@ -49,10 +49,10 @@ expect "import inspect" i
 expect "--help --help-all --version" --
 expect "import inspect" help i
 # A command's own options, as its --help lists them; those it no longer shows are not offered.
-expect "--at-start --backup --command --help --keep-old --no-insert --quiet --version" edit --
+expect "--at-start --backup --command --dry-run --help --keep-old --no-insert --quiet --version" edit --
 expect "--default-picture --drive --dry-run" import --d
-expect "--help --midi --pictures --quiet --version" template --
-expect "--drive --help --pictures --quiet --resolution --version" check --
+expect "--dry-run --help --midi --pictures --quiet --version" template --
+expect "--drive --help --pictures --quiet --resolution --stick-root --version" check --
 # What an option takes: folders, a BMP picture, a drive letter; nothing to guess for the rest.
 expect "Pics Songs" import --pictures ""
 expect "Pics Songs" fit a.jpg --to ""

@@ -38,16 +38,16 @@ void TestCliCheck::checkSaysWhetherEachSongWillShowItsPicture()
 
     const Run all = cli({"check", d.filePath("songs"), "--pictures", d.filePath("pics")});
     QVERIFY2(all.status == 0, qPrintable(all.out + all.err));
-    QCOMPARE(all.out, "2 song(s) will show their picture, 0 will not; 0 picture(s) no song "
+    QCOMPARE(all.out, "2 songs will show their picture, 0 will not; 0 pictures no song "
                       "names.\n");
 
     const Run spare =
         cli({"check", d.filePath("songs"), d.filePath("other"), "--pictures", d.filePath("spare")});
     QCOMPARE(spare.status, 1);
     QVERIFY2(spare.out.contains(bare + ": it holds no picture event\n"), qPrintable(spare.out));
-    QVERIFY2(spare.out.contains("1 picture(s) no song names:\n" + d.filePath("spare/Spare.bmp")),
+    QVERIFY2(spare.out.contains("1 picture no song names:\n" + d.filePath("spare/Spare.bmp")),
              qPrintable(spare.out));
-    QVERIFY2(spare.out.endsWith("2 song(s) will show their picture, 1 will not; 1 picture(s) no "
+    QVERIFY2(spare.out.endsWith("2 songs will show their picture, 1 will not; 1 picture no "
                                 "song names.\n"),
              qPrintable(spare.out));
 
@@ -56,7 +56,7 @@ void TestCliCheck::checkSaysWhetherEachSongWillShowItsPicture()
     QVERIFY2(otherDrive.out.contains(QRegularExpression("B.mid: its picture I:.*B.bmp is on "
                                                         "drive I:, not E:\n")),
              qPrintable(otherDrive.out));
-    QVERIFY(otherDrive.out.endsWith("0 song(s) will show their picture, 2 will not.\n"));
+    QVERIFY(otherDrive.out.endsWith("0 songs will show their picture, 2 will not.\n"));
 
     const Run otherSize = cli({"check", d.filePath("songs"), "--resolution", "640 x 480"});
     QCOMPARE(otherSize.status, 1);
@@ -81,7 +81,7 @@ void TestCliCheck::checkSaysWhetherEachSongWillShowItsPicture()
     QCOMPARE(cli({"check", d.filePath("nowhere")}).status, 1);
     const Run none = cli({"check", d.filePath("pics")});
     QCOMPARE(none.status, 1);
-    QVERIFY2(none.err.startsWith("No MIDI song below"), qPrintable(none.err));
+    QVERIFY2(none.err.startsWith("midiselvarinebmp-cli check: No MIDI song below"), qPrintable(none.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliCheck)

@@ -36,7 +36,7 @@ void TestCliEdit::editAndInspect()
     QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"),
              qPrintable(edit.err));
     QVERIFY2(edit.err.contains(c + ": it is not a MIDI file"), qPrintable(edit.err));
-    QVERIFY2(edit.out.contains("1 written, 0 already held their picture, 2 skipped."),
+    QVERIFY2(edit.out.contains("1 written, 0 already held their picture, 1 got no picture event, 1 refused."),
              qPrintable(edit.out));
 
     // A song without a time signature loses its old picture: written, and said to have got no
@@ -47,32 +47,32 @@ void TestCliEdit::editAndInspect()
     // Left without a picture for a reason in the song: a status of its own.
     const Run lost = cli({"edit", d, "--command", command});
     QCOMPARE(lost.status, 3);
-    QVERIFY2(lost.out.contains(d + ": written, 1 old picture event(s) removed"),
+    QVERIFY2(lost.out.contains(d + ": written, 1 old picture event removed"),
              qPrintable(lost.out));
     QVERIFY2(lost.err.contains(d + ": no time signature: no picture event added"),
              qPrintable(lost.err));
-    QVERIFY2(lost.out.contains("1 written, 0 already held their picture, 0 skipped."),
+    QVERIFY2(lost.out.contains("0 written, 0 already held their picture, 1 got no picture event."),
              qPrintable(lost.out));
 
     const Run inspect = cli({"inspect", a, b});
     QCOMPARE(inspect.status, 0);
     QCOMPARE(inspect.out,
-             a + ": format 0, 1 tracks\n  picture event: track 1, tick 0, K:\\x.bmp\n" + b +
-                 ": format 0, 1 tracks\n");
+             a + ": format 0, 1 track\n  picture event: track 1, tick 0, K:\\x.bmp\n" + b +
+                 ": format 0, 1 track\n");
 
     // Control characters of a picture path are shown, not sent to the terminal.
     const QString odd = writeFile(
         dir.filePath("songs/odd.mid"),
         header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A1B 5B326A 00FF2F00"));
     QCOMPARE(cli({"inspect", odd}).out,
-             odd + ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\x1B[2j\n");
+             odd + ": format 0, 1 track\n  picture event: track 1, tick 0, I:\\x1B[2j\n");
     // So are those of a file's name, and bytes that are no UTF-8 show as themselves.
     const QString named =
         writeFile(dir.filePath("songs/odd\x1b[31m.mid"),
                   header + QByteArray::fromHex("00000010 00FF7F08 437B2100 00493AFF 00FF2F00"));
     QCOMPARE(cli({"inspect", named}).out,
              QString(named).replace("\x1b", "\\x1B") +
-                 ": format 0, 1 tracks\n  picture event: track 1, tick 0, I:\\xFF\n");
+                 ": format 0, 1 track\n  picture event: track 1, tick 0, I:\\xFF\n");
 
     // Twice with the old one deleted: still one; kept: the same picture is held already, and
     // another one comes beside it.

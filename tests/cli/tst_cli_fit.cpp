@@ -101,7 +101,7 @@ void TestCliFit::fromPhotosToSongsWithThePicture()
     QCOMPARE(cli({"template", "--pictures", pics, "--midi", songs}).status, 0);
     const Run import = cli({"import", "--pictures", pics, "--midi", songs, "--yes"});
     QCOMPARE(import.status, 0);
-    QVERIFY2(import.out.contains("2 written, 0 already held their picture, 0 skipped."),
+    QVERIFY2(import.out.contains("2 written, 0 already held their picture."),
              qPrintable(import.out));
     QVERIFY(readFile(song).contains("\\Pics\\Intro.bmp"));
     QVERIFY(readFile(songs + "/Outro.mid").contains("\\Pics\\Outro.bmp"));

@@ -132,21 +132,21 @@ void TestCliGeneral::command_data()
     writeFile(rows.filePath("mixed/songs/B.mid"), "not a song");
     QTest::newRow("-q prints the closing line only")
         << QStringList{"import", "-q", "--yes"} + folders("quiet") << 0
-        << "^1 written, 0 already held their picture, 0 skipped\\.\n$" << QString();
+        << "^1 written, 0 already held their picture\\.\n$" << QString();
     QTest::newRow("a song left for want of a time signature: 3")
         << QStringList{"import", "--yes", "--quiet"} + folders("left") << 3
-        << "^0 written, 0 already held their picture, 1 skipped\\.\n$"
+        << "^0 written, 0 already held their picture, 1 got no picture event\\.\n$"
         << "A.mid: no time signature: no picture event added";
     QTest::newRow("a song refused outweighs one left: 1")
         << QStringList{"import", "--yes"} + folders("mixed") << 1
-        << "0 written, 0 already held their picture, 2 skipped\\."
+        << "0 written, 0 already held their picture, 1 got no picture event, 1 refused\\."
         << "B.mid: ";
     QTest::newRow("a switch given twice is taken once")
         << QStringList{"import", "-q", "-q", "-n"} + folders("quiet") << 0
-        << "^0 would be written, 1 already hold their picture, 0 would be skipped\\.\\n$"
+        << "^0 would be written, 1 already holds its picture\\.\\n$"
         << QString();
     QTest::newRow("a dry run says what it would do")
-        << QStringList{"import", "-n", "-q"} + folders("left") << 3 << "would be skipped"
+        << QStringList{"import", "-n", "-q"} + folders("left") << 3 << "1 got no picture event"
         << "A.mid: no time signature: no picture event would be added";
     QTest::newRow("help --help") << QStringList{"help", "--help"} << 0
                                  << "^Usage: midiselvarinebmp-cli COMMAND" << QString();
@@ -154,7 +154,7 @@ void TestCliGeneral::command_data()
                              << QString();
     QTest::newRow("-q of check, which says only problems anyway")
         << QStringList{"check", "-q", rows.filePath("left/songs")} << 1
-        << "(?s)^[^\n]*A\\.mid[^\n]*\n0 song\\(s\\) will show their picture, 1 will not\\.\n$"
+        << "(?s)^[^\n]*A\\.mid[^\n]*\n0 songs will show their picture, 1 will not\\.\n$"
         << QString();
 }
 
@@ -195,7 +195,7 @@ void TestCliGeneral::nonFilesAreRefusedWithoutWaiting()
     const Run import =
         cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"});
     QCOMPARE(import.status, 1);
-    QVERIFY2(import.out.contains("1 pictures and 0 MIDI files found"), qPrintable(import.out));
+    QVERIFY2(import.out.contains("1 picture and 0 MIDI files found"), qPrintable(import.out));
 #endif
 }
 
@@ -218,8 +218,8 @@ void TestCliGeneral::progressShowsOnlyOnATerminal()
     QVERIFY(p.waitForFinished(30000));
     const QString shown = QString::fromUtf8(p.readAll());
     QVERIFY2(shown.contains("2 of 3 songs  " + songs[2]), qPrintable(shown));
-    QVERIFY2(shown.contains("0 written, 3 already held their picture, 0 skipped.") ||
-                 shown.contains("0 written, 0 already held their picture, 0 skipped."),
+    QVERIFY2(shown.contains("0 written, 3 already held their picture.") ||
+                 shown.contains("0 written, 0 already held their picture."),
              qPrintable(shown));
 
     // fit counts pictures.
@@ -315,14 +315,14 @@ void TestCliGeneral::namesCannotForgeLines()
     // control characters as \xNN, so the report has one closing line, the program's.
     QTemporaryDir d;
     writeFile(d.filePath("pics/x.bmp"), bmpBytes(800, 480));
-    const QString forged = d.filePath("songs/a\n9 written, 0 already held their picture, 0 "
-                                      "skipped.\nb.mid");
+    const QString forged = d.filePath("songs/a\n9 written, 0 already held their picture."
+                                      "\nb.mid");
     writeFile(forged, "not a song");
     const Run edit = cli({"edit", forged, "--no-insert"});
     QCOMPARE(edit.status, 1);
     QVERIFY2(edit.err.contains("a\\x0A9 written"), qPrintable(edit.err));
-    QCOMPARE(edit.out.count("skipped."), 1);
-    QVERIFY2(edit.out.endsWith("0 written, 0 already held their picture, 1 skipped.\n"),
+    QCOMPARE(edit.out.count("already held their picture"), 1);
+    QVERIFY2(edit.out.endsWith("0 written, 0 already held their picture, 1 refused.\n"),
              qPrintable(edit.out));
 }
 

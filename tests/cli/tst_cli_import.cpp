@@ -61,7 +61,7 @@ void TestCliImport::batchRefusalsSayWhy_data()
     QTest::newRow("import: a resolution no picture has")
         << QStringList{"import", "--pictures", pics, "--midi", songs, "--resolution", "1024 x 768"}
         << 1
-        << QString("No picture of 1024 x 768 below \"%1\" (2 picture(s) of other sizes)").arg(pics);
+        << QString("No picture of 1024 x 768 below \"%1\" (2 pictures of other sizes)").arg(pics);
     QTest::newRow("import: no song") << QStringList{"import", "--pictures", pics, "--midi", pics}
                                      << 1 << QString("No MIDI file below \"%1\"").arg(pics);
     // The window's message names no picture; the terminal's does.
@@ -70,14 +70,15 @@ void TestCliImport::batchRefusalsSayWhy_data()
         << QStringList{"import", "--pictures", pics, "--pictures", more, "--midi", songs, "--yes"}
         << 1
         << QString("exists several times in different directories and cannot be uniquely "
-                   "assigned. Abort!\n1 picture name(s) stand more than once:\nINTRO.BMP: %1, %2")
+                   "assigned. Abort!\nmidiselvarinebmp-cli import: 1 picture name stands more than "
+                   "once:\nINTRO.BMP: %1, %2")
                .arg(pics + "/Intro.bmp", more + "/Intro.bmp");
     QTest::newRow("import: the same folder twice is one folder")
         << QStringList{"import", "--pictures", pics,           "--pictures", pics + "/",
                        "--midi", songs,        "--resolution", "640 x 480"}
         << 1
-        << "0: MIDI 1: BMP   More BMP images than corresponding MIDI files were found. Abort!\n1 "
-           "picture(s) have no song of their name:\n" +
+        << "0: MIDI 1: BMP   More BMP images than corresponding MIDI files were found. "
+           "Abort!\nmidiselvarinebmp-cli import: 1 picture has no song of its name:\n" +
                pics + "/sub/Small.bmp";
     QTest::newRow("fit: a second folder to write to")
         << QStringList{"fit", pics + "/Intro.bmp", "--to", songs, "--to", pics} << 2
@@ -146,8 +147,7 @@ void TestCliImport::dryRunsAndReRunsWriteNothing()
         dry.out.contains(QRegularExpression(QRegularExpression::escape(intro) +
                                             ": would be written, picture I:.*Intro.bmp added")),
         qPrintable(dry.out));
-    QVERIFY2(dry.out.contains("2 would be written, 0 already hold their picture, 0 would be "
-                              "skipped."),
+    QVERIFY2(dry.out.contains("2 would be written, 0 already hold their picture."),
              qPrintable(dry.out));
     QVERIFY(!dry.out.contains("Import now"));
     QCOMPARE(snapshot(d.path()), before);
@@ -168,7 +168,7 @@ void TestCliImport::dryRunsAndReRunsWriteNothing()
     const Run again = cli(import + QStringList{"--yes"});
     QCOMPARE(again.status, 0);
     QVERIFY2(again.out.contains(intro + ": already holds this picture"), qPrintable(again.out));
-    QVERIFY2(again.out.contains("0 written, 2 already held their picture, 0 skipped."),
+    QVERIFY2(again.out.contains("0 written, 2 already held their picture."),
              qPrintable(again.out));
     QCOMPARE(snapshot(d.path()), before);
     // The edit verb with the very event the song holds writes nothing either.
@@ -201,7 +201,7 @@ void TestCliImport::manySongsEachGetTheirOwnPicture()
                              "--midi", d.filePath("songs"), "--yes"};
     const Run run = cli(import);
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.out.contains("72 written, 0 already held their picture, 3 skipped."),
+    QVERIFY2(run.out.contains("72 written, 0 already held their picture, 3 refused."),
              qPrintable(run.out));
     for (int i = 0; i < count; ++i) {
         const QByteArray own =
@@ -214,7 +214,7 @@ void TestCliImport::manySongsEachGetTheirOwnPicture()
         }
     }
     const Run again = cli(import);
-    QVERIFY2(again.out.contains("0 written, 72 already held their picture, 3 skipped."),
+    QVERIFY2(again.out.contains("0 written, 72 already held their picture, 3 refused."),
              qPrintable(again.out));
 
     // A re-run reads songs ahead in blocks that grow while nothing changes: songs that lost
@@ -222,7 +222,7 @@ void TestCliImport::manySongsEachGetTheirOwnPicture()
     for (const int i : {5, 40, 74})
         writeFile(songs[i], Song);
     const Run third = cli(import);
-    QVERIFY2(third.out.contains("3 written, 69 already held their picture, 3 skipped."),
+    QVERIFY2(third.out.contains("3 written, 69 already held their picture, 3 refused."),
              qPrintable(third.out));
     for (const int i : {5, 40, 74}) {
         const QByteArray own =
@@ -360,7 +360,7 @@ void TestCliImport::aKilledImportLeavesEverySongOldOrNew()
     const Run next = cli(importOn(stick, "Z"), named);
     QCOMPARE(next.status, 0);
     if (!leftovers.isEmpty())
-        QVERIFY2(next.err.contains(QStringLiteral("%1 unfinished file(s) that a stopped run had "
+        QVERIFY2(next.err.contains(QStringLiteral("%1 unfinished files that a stopped run had "
                                                   "left beside the songs were removed")
                                        .arg(leftovers.size())),
                  qPrintable(next.err));
@@ -385,7 +385,7 @@ void TestCliImport::aFlushThatFailsReplacesNoSong()
                                      ": it was left as it was: the medium could not store its "
                                      "new content"),
                  qPrintable(failed.err));
-    QVERIFY2(failed.out.contains("0 written, 0 already held their picture, 3 skipped."),
+    QVERIFY2(failed.out.contains("0 written, 0 already held their picture, 3 refused."),
              qPrintable(failed.out));
     QCOMPARE(songsIn(stick), before);
 #endif
@@ -422,7 +422,7 @@ void TestCliImport::aFullDiskNamesTheSongsNotTried()
     const Run run = cli({"import", "--pictures", d.filePath("pics"), "--midi", disk, "--yes"});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("the disk is full"), qPrintable(run.err));
-    QVERIFY2(run.err.contains("song(s) were not tried, and are as they were"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("songs were not tried, and are as they were"), qPrintable(run.err));
 }
 
 void TestCliImport::theWorstMomentsLeaveNothingBehind()
@@ -480,11 +480,11 @@ void TestCliImport::picturesOfAnotherSizeAreNamed()
     const Run run =
         cli({"import", "--pictures", d.filePath("pics"), "--midi", d.filePath("songs"), "--yes"});
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.err.contains("1 picture(s) are not of 800 x 480 and were left out:\n" + b +
+    QVERIFY2(run.err.contains("1 picture is not of 800 x 480 and was left out:\n" + b +
                               " (640 x 480): " + bSong + " gets no picture"),
              qPrintable(run.err));
-    QVERIFY2(run.out.endsWith("1 written, 0 already held their picture, 0 skipped; 1 picture(s) "
-                              "of another size.\n"),
+    QVERIFY2(run.out.endsWith("1 written, 0 already held their picture, 1 has no picture of its name; "
+                              "1 picture of another size.\n"),
              qPrintable(run.out));
     QCOMPARE(readFile(bSong), Song);
 }
@@ -511,7 +511,7 @@ void TestCliImport::songsWithoutAPictureOfTheirNameGetTheDefault()
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY(readFile(a).contains("A.bmp"));
     QVERIFY(readFile(b).contains("Default.bmp"));
-    QVERIFY2(run.out.endsWith("2 written, 0 already held their picture, 0 skipped; 1 got the "
+    QVERIFY2(run.out.endsWith("2 written, 0 already held their picture; 1 got the "
                               "default picture.\n"),
              qPrintable(run.out));
 }
@@ -567,7 +567,7 @@ void TestCliImport::aStickRootGivesKeyboardPathsFromThere()
     if (QStorageInfo(d.path()).rootPath() == QDir::rootPath()) {
         const Run onDisk = cli({"command", picture});
         QCOMPARE(onDisk.status, 0);
-        QVERIFY2(onDisk.err.startsWith("Warning: The picture \"" + picture +
+        QVERIFY2(onDisk.err.startsWith("midiselvarinebmp-cli command warning: The picture \"" + picture +
                                        "\" is not on a stick of its own"),
                  qPrintable(onDisk.err));
     }

@@ -31,7 +31,7 @@ void TestCliTemplate::templateAndImportAskOnTheTerminal()
     const Run made = cli({"template", "--pictures", pictures, "--midi", songs});
     QCOMPARE(made.status, 0);
     QCOMPARE(made.out, intro + "\n" + small +
-                           "\n2 MIDI file(s) created; 0 picture(s) have their song already.\n");
+                           "\n2 MIDI files created; 0 pictures have their song already.\n");
     const QByteArray empty = readFile(intro);
 
     // Again: every picture has its song, and a song is never replaced.
@@ -57,8 +57,8 @@ void TestCliTemplate::templateAndImportAskOnTheTerminal()
         cli({"import", "--pictures", pictures, "--midi", songs, "--drive", "k", "--yes"});
     QCOMPARE(yes.status, 0);
     // Small.bmp, of another size, is counted in the closing line.
-    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 0 skipped; 1 picture(s) "
-                              "of another size."),
+    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 1 has no picture of its name; "
+                              "1 picture of another size."),
              qPrintable(yes.out));
     QVERIFY(readFile(intro).contains("K:\\"));
     QVERIFY(readFile(small) == empty); // its picture is not 800 x 480
@@ -95,7 +95,7 @@ void TestCliTemplate::templateLooksForSongsBelowTheFolder()
     QCOMPARE(made.status, 0);
     QVERIFY2(made.out.contains(pics + "/Bossa.bmp: has its song " + bossa), qPrintable(made.out));
     QVERIFY2(made.out.contains(pics + "/Rumba.bmp: has its song " + rumba), qPrintable(made.out));
-    QVERIFY2(made.out.endsWith("1 MIDI file(s) created; 2 picture(s) have their song already.\n"),
+    QVERIFY2(made.out.endsWith("1 MIDI file created; 2 pictures have their song already.\n"),
              qPrintable(made.out));
     QCOMPARE(QDir(songs).entryList(QDir::Files), QStringList{"Waltz.mid"});
     QCOMPARE(readFile(bossa), Song);
@@ -112,7 +112,7 @@ void TestCliTemplate::templateLooksForSongsBelowTheFolder()
     QVERIFY(QDir().mkpath(d.filePath("Odd songs")));
     const Run refused = cli({"template", "--pictures", odd, "--midi", d.filePath("Odd songs")});
     QCOMPARE(refused.status, 1);
-    QVERIFY2(refused.err.contains("2 picture(s) get no song: a song named after each would not "
+    QVERIFY2(refused.err.contains("2 pictures get no song: a song named after it would not "
                                   "pair with it on import"),
              qPrintable(refused.err));
     QVERIFY2(refused.out.contains("two\\x0Alines.mid\n"), qPrintable(refused.out));
