@@ -25,6 +25,7 @@ struct StickCheckReport {
     QStringList notShowing;      // "song: why", for each song whose picture will not show
     QStringList unnamedPictures; // pictures below the picture folders that no song names
     QStringList unreachable;     // "path: why" for what the search could not list
+    int tiled = 0;               // of the songs that will show their picture, those tiled
     int showing() const { return songs - int(notShowing.size()); }
 };
 

@@ -53,8 +53,12 @@ int runCheck(const VerbArguments& a)
         err(countedList(report.unreachable,
                         QStringLiteral("file(s) or folder(s) cannot be listed")) +
             u'\n');
-    QString closing = QStringLiteral("%1 song(s) will show their picture, %2 will not")
+    // Centred is what every song asked for before tiling was known; tiled ones are counted.
+    const QString tiled =
+        report.tiled == 0 ? QString() : QStringLiteral(" (%1 of them tiled)").arg(report.tiled);
+    QString closing = QStringLiteral("%1 song(s) will show their picture%2, %3 will not")
                           .arg(report.showing())
+                          .arg(tiled)
                           .arg(report.notShowing.size());
     if (!settings.pictureFolders.isEmpty())
         closing +=

@@ -221,6 +221,7 @@ int runImport(const VerbArguments& a)
                            !a.isSet(QStringLiteral("no-insert")),
                            {dryRun, a.value(QStringLiteral("backup"))}};
     settings.atStart = a.isSet(QStringLiteral("at-start"));
+    settings.display = DisplayOf(a);
     settings.defaultPicture = a.value(QStringLiteral("default-picture"));
     settings.stickRoot = a.value(QStringLiteral("stick-root"));
     say(QStringLiteral("%1 pictures and %2 MIDI files found.\n")
@@ -278,6 +279,7 @@ Verb ImportVerb()
               QStringLiteral("DIR")},
              ResolutionOption(),
              DriveOption(),
+             TileOption(),
              KeepOldOption(),
              NoInsertOption(),
              AtStartOption(),

@@ -132,6 +132,10 @@ QSize ResolutionOf(const VerbArguments& a, QString& wrong);
 QCommandLineOption KeepOldOption();
 QCommandLineOption NoInsertOption();
 QCommandLineOption AtStartOption();
+// --tile: the picture event asks the keyboard to tile the picture (display byte 01) rather than
+// centre it (00, the default).
+QCommandLineOption TileOption();
+PictureDisplay DisplayOf(const VerbArguments& a);
 // --stick-root DIR: the folder that will be the top of the stick; what is wrong with it, or empty.
 QCommandLineOption StickRootOption();
 QString CheckStickRoot(const VerbArguments& a);
