@@ -1,0 +1,97 @@
+#include "clisupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+Run cli(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MSB_CLI), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        qFatal("the command-line program did not finish");
+    return {p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList snapshot(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        ::stat(QFile::encodeName(path).constData(), &st);
+        files << QStringLiteral("%1 %2 %3 %4")
+                     .arg(path)
+                     .arg(st.st_ino)
+                     .arg(QFileInfo(path).lastModified().toMSecsSinceEpoch())
+                     .arg(QString::fromLatin1(readFile(path).toHex()));
+    }
+    files.sort();
+    return files;
+}
+
+#ifndef Q_OS_WIN
+QString onTerminal(const QStringList& args, const QByteArray& typed, int columns)
+{
+    QProcess p;
+    QStringList quoted;
+    for (const QString& arg : args)
+        quoted << u'\'' + arg + u'\'';
+    p.start("script", {"-qec",
+                       QStringLiteral("stty cols %1; %2 %3")
+                           .arg(columns)
+                           .arg(QStringLiteral(MSB_CLI), quoted.join(u' ')),
+                       "/dev/null"});
+    p.write(typed);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        qFatal("the command-line program did not finish on its terminal");
+    return QString::fromUtf8(p.readAll());
+}
+#endif
+
+#ifdef MSB_SYSCALL_SHIM
+QProcessEnvironment shimmed(const QString& what)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", QStringLiteral(MSB_SYSCALL_SHIM));
+    env.insert("MSB_SHIM", what);
+    // In a build with AddressSanitizer its library must otherwise come first.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    return env;
+}
+
+void makeStick(const QString& stick, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("Song %1").arg(i, 3, 10, QChar('0'));
+        writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(800, 480));
+        writeFile(stick + "/Songs/" + name + ".mid", songWithEvents());
+    }
+}
+
+QHash<QString, QByteArray> songsIn(const QString& stick)
+{
+    QHash<QString, QByteArray> songs;
+    for (const QString& name : QDir(stick + "/Songs").entryList(QDir::Files))
+        songs.insert(name, readFile(stick + "/Songs/" + name));
+    return songs;
+}
+
+QStringList importOn(const QString& stick, const QString& drive)
+{
+    return {"import",       "--pictures", stick + "/Pics", "--midi", stick + "/Songs",
+            "--stick-root", stick,        "--drive",       drive,    "--yes"};
+}
+#endif

@@ -1,0 +1,123 @@
+// The twin's template command: empty songs for the pictures that have none.
+
+#include "clisupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCliTemplate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { dir.renew(); }
+    void templateAndImportAskOnTheTerminal();
+    void templateLooksForSongsBelowTheFolder();
+
+private:
+    TestFolder dir;
+};
+
+void TestCliTemplate::templateAndImportAskOnTheTerminal()
+{
+    const QString pictures = dir.filePath("batch/pics"), songs = dir.filePath("batch/songs");
+    writeFile(pictures + "/Intro.bmp", bmpBytes(800, 480));
+    writeFile(pictures + "/sub/Small.bmp", bmpBytes(640, 480));
+    QVERIFY(QDir().mkpath(songs));
+    const QString intro = QDir::toNativeSeparators(songs + "/Intro.mid");
+    const QString small = QDir::toNativeSeparators(songs + "/Small.mid");
+
+    const Run made = cli({"template", "--pictures", pictures, "--midi", songs});
+    QCOMPARE(made.status, 0);
+    QCOMPARE(made.out, intro + "\n" + small +
+                           "\n2 MIDI file(s) created; 0 picture(s) have their song already.\n");
+    const QByteArray empty = readFile(intro);
+
+    // Again: every picture has its song, and a song is never replaced.
+    writeFile(intro, "mine");
+    const Run again = cli({"template", "--pictures", pictures, "--midi", songs});
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.contains(QDir::toNativeSeparators(pictures + "/Intro.bmp") +
+                                ": has its song " + intro),
+             qPrintable(again.out));
+    QCOMPARE(readFile(intro), QByteArray("mine"));
+    writeFile(intro, empty);
+
+    // The import asks the window's question on standard error, so that it shows when the
+    // output goes to a file; without --yes the answer is No.
+    const Run no = cli({"import", "--pictures", pictures, "--midi", songs});
+    QCOMPARE(no.status, 1);
+    QVERIFY2(no.err.contains("1 MIDI & 1 BMP pairs were found. Import now [y/N] no"),
+             qPrintable(no.err));
+    QVERIFY2(!no.out.contains("Import now"), qPrintable(no.out));
+    QCOMPARE(readFile(intro), empty);
+
+    const Run yes =
+        cli({"import", "--pictures", pictures, "--midi", songs, "--drive", "k", "--yes"});
+    QCOMPARE(yes.status, 0);
+    // Small.bmp, of another size, is counted in the closing line.
+    QVERIFY2(yes.out.contains("1 written, 0 already held their picture, 0 skipped; 1 picture(s) "
+                              "of another size."),
+             qPrintable(yes.out));
+    QVERIFY(readFile(intro).contains("K:\\"));
+    QVERIFY(readFile(small) == empty); // its picture is not 800 x 480
+
+    // A refused run says why and exits 1.
+    writeFile(pictures + "/Extra.bmp", bmpBytes(800, 480));
+    const Run refused = cli({"import", "--pictures", pictures, "--midi", songs, "--yes"});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains("1: MIDI 2: BMP   More BMP images than corresponding MIDI files "
+                                  "were found. Abort!"),
+             qPrintable(refused.err));
+    // It says how to go on, and the command it gives does so.
+    QVERIFY2(refused.err.contains("To go on, make an empty song for each of them with\n  "
+                                  "midiselvarinebmp-cli template --pictures " +
+                                  pictures + " --midi " + songs + "\n"),
+             qPrintable(refused.err));
+    QCOMPARE(cli({"template", "--pictures", pictures, "--midi", songs}).status, 0);
+    QCOMPARE(cli({"import", "--pictures", pictures, "--midi", songs, "--yes"}).status, 0);
+}
+
+void TestCliTemplate::templateLooksForSongsBelowTheFolder()
+{
+    // Songs in a subfolder have their pictures already, as the import pairs them: template
+    // makes songs only for the pictures that have none, and the import then runs.
+    QTemporaryDir d;
+    const QString pics = d.filePath("Pics"), songs = d.filePath("Songs");
+    for (const char* name : {"Bossa", "Rumba", "Waltz"})
+        writeFile(pics + QStringLiteral("/%1.bmp").arg(name), bmpBytes(800, 480));
+    writeFile(pics + "/more/waltz.BMP", bmpBytes(800, 480)); // one song for both
+    const QString bossa = writeFile(songs + "/Latin/BOSSA.MID", Song);
+    const QString rumba = writeFile(d.filePath("More songs") + "/Deep/Rumba.mid", Song);
+    const QStringList both{"--midi", songs, "--midi", d.filePath("More songs")};
+    const Run made = cli(QStringList{"template", "--pictures", pics} + both);
+    QCOMPARE(made.status, 0);
+    QVERIFY2(made.out.contains(pics + "/Bossa.bmp: has its song " + bossa), qPrintable(made.out));
+    QVERIFY2(made.out.contains(pics + "/Rumba.bmp: has its song " + rumba), qPrintable(made.out));
+    QVERIFY2(made.out.endsWith("1 MIDI file(s) created; 2 picture(s) have their song already.\n"),
+             qPrintable(made.out));
+    QCOMPARE(QDir(songs).entryList(QDir::Files), QStringList{"Waltz.mid"});
+    QCOMPARE(readFile(bossa), Song);
+    QFile::remove(pics + "/more/waltz.BMP");
+    const Run import = cli(QStringList{"import", "--pictures", pics, "--yes"} + both);
+    QCOMPARE(import.status, 0);
+    QVERIFY2(import.out.contains("3 written"), qPrintable(import.out));
+
+    // A song named after these pictures would not pair with them: none is made, and each is
+    // named. A name that holds a line break is shown as \x0A, never as a line of its own.
+    const QString odd = d.filePath("Odd");
+    for (const char* name : {"B .bmp", "live.mid.bmp", "two\nlines.bmp"})
+        writeFile(odd + "/" + QLatin1String(name), bmpBytes(800, 480));
+    QVERIFY(QDir().mkpath(d.filePath("Odd songs")));
+    const Run refused = cli({"template", "--pictures", odd, "--midi", d.filePath("Odd songs")});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains("2 picture(s) get no song: a song named after each would not "
+                                  "pair with it on import"),
+             qPrintable(refused.err));
+    QVERIFY2(refused.out.contains("two\\x0Alines.mid\n"), qPrintable(refused.out));
+    QCOMPARE(QDir(d.filePath("Odd songs")).entryList(QDir::Files), QStringList{"two\nlines.mid"});
+}
+
+QTEST_GUILESS_MAIN(TestCliTemplate)
+#include "tst_cli_template.moc"
