@@ -27,6 +27,9 @@ int runCheck(const VerbArguments& a)
     if (a.values(QStringLiteral("pictures")).contains(QString()))
         return a.usageError(QStringLiteral("--pictures needs a folder name, not the empty text."));
     settings.pictureFolders = UniqueFolders(a.values(QStringLiteral("pictures")));
+    if (const QString wrong = CheckStickRoot(a); !wrong.isEmpty())
+        return a.usageError(wrong);
+    settings.volumeRoot = a.value(QStringLiteral("stick-root"));
     const QStringList songFolders = UniqueFolders(a.files);
     if (!FoldersExist(songFolders + settings.pictureFolders))
         return 1;
@@ -89,6 +92,7 @@ Verb CheckVerb()
           QStringLiteral("A folder of BMP pictures: name those no song names. Give it again for "
                          "more folders."),
           QStringLiteral("DIR")},
+         StickRootOption(),
          QuietOption()},
         {QStringLiteral("pictures")},
         runCheck};

@@ -96,6 +96,8 @@ Verb ImportVerb();
 Verb TemplateVerb();
 Verb FitVerb();
 Verb CheckVerb();
+Verb KitVerb();
+Verb RelinkVerb();
 
 // Runs work on each file in turn; a file whose work returns false or throws (its error then
 // goes to standard error, naming it) makes the status 1, and the next file goes on.
