@@ -44,23 +44,25 @@ expect()
 }
 
 # Commands, and the options before a command.
-expect "check command edit fit help import inspect template" ""
+expect "check command edit fit help import inspect kit relink template" ""
 expect "import inspect" i
 expect "--help --help-all --version" --
 expect "import inspect" help i
 # A command's own options, as its --help lists them; those it no longer shows are not offered.
-expect "--at-start --backup --command --help --keep-old --no-insert --quiet --version" edit --
+expect "--at-start --backup --command --help --keep-old --no-insert --quiet --tile --version" edit --
 expect "--default-picture --drive --dry-run" import --d
 expect "--help --midi --pictures --quiet --version" template --
-expect "--drive --help --pictures --quiet --resolution --version" check --
+expect "--drive --help --pictures --quiet --resolution --stick-root --version" check --
 # What an option takes: folders, a BMP picture, a drive letter; nothing to guess for the rest.
 expect "Pics Songs" import --pictures ""
 expect "Pics Songs" fit a.jpg --to ""
 expect "Pics/Intro.bmp" import --default-picture Pics/
 expect "I" import --drive i
 expect "" edit --command ""
+expect "" relink Songs --to ""
 # What a command takes: songs, pictures, folders.
 expect "Songs/Intro.mid Songs/Latin" edit Songs/
 expect "Pics/Intro.bmp" command Pics/
 expect "Songs/Latin" check Songs/
+expect "Songs/Latin" relink Songs/
 exit $failed
