@@ -94,6 +94,7 @@ private slots:
     void init() { dir.renew(); }
     void songsKeepEveryOtherEvent_data();
     void songsKeepEveryOtherEvent();
+    void aStickThatPassedCheckPassesOnTheNewDrive();
     void relinkUsage_data();
     void relinkUsage();
 
@@ -188,6 +189,30 @@ void TestCliRelink::songsKeepEveryOtherEvent()
                                      .section(u'\n', 0, 0);
     QCOMPARE(now.pictures,
              pictures.replaceInStrings(QRegularExpression(" KP$"), u' ' + keyboardPath));
+}
+
+void TestCliRelink::aStickThatPassedCheckPassesOnTheNewDrive()
+{
+    const QString stick = dir.path(), songs = dir.filePath("Songs");
+    writeFile(songs + "/Intro.mid", song({Start + Music}));
+    writeFile(songs + "/Latin/Samba.mid", song({Start, Music}));
+    writeFile(dir.filePath("Pics/Intro.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("Pics/Samba.bmp"), bmpBytes(800, 480));
+    QCOMPARE(cli({"import", "--pictures", dir.filePath("Pics"), "--midi", songs, "--stick-root",
+                  stick, "--tile", "-y"})
+                 .status,
+             0);
+    const QStringList onI{"check", songs, "--drive", "I", "--stick-root", stick};
+    const QStringList onJ{"check", songs, "--drive", "J", "--stick-root", stick};
+    QCOMPARE(cli(onI).status, 0);
+
+    const Run relink = cli({"relink", songs, "--drive", "J", "-y"});
+    QCOMPARE(relink.status, 0);
+    const Run check = cli(onJ);
+    QCOMPARE(check.status, 0);
+    QVERIFY2(check.out.contains("2 song(s) will show their picture (2 of them tiled), 0 will not"),
+             qPrintable(check.out));
+    QCOMPARE(cli(onI).status, 1);
 }
 
 void TestCliRelink::relinkUsage_data()
