@@ -184,8 +184,8 @@ PictureCommand pictureCommand(const QString& picture, const KnownPictures& known
                               .arg(ShownName(picture), ResolutionTextOf(size), settings.resolution);
         return refused;
     }
-    return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), settings.drive,
-                              picture);
+    return MakePictureCommand(size, folders.windowsFormOf(picture, isLink), settings.drive, picture,
+                              settings.display);
 }
 
 PreparedSong prepareSong(const QString& midi, const BatchLists& lists, const NameIndex& names,

@@ -85,6 +85,8 @@ struct BatchSettings {
     // Whether a volume is a stick of its own (IsStickOfItsOwn): a run whose pictures are not on
     // one says so once, before it asks.
     std::function<bool(const QString& volumeRoot)> isOwnStick = IsStickOfItsOwn;
+    // How the keyboard lays each picture on its display; the window always centres.
+    PictureDisplay display = PictureDisplay::Centred;
 };
 
 // How a run ended, for views that say more about it.

@@ -163,8 +163,10 @@ private:
     QHash<QString, QString> verdicts; // picture -> what is wrong with it
 };
 
-// Why the song will not show its picture, or the empty list when it will.
-QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLookup& pictures)
+// Why the song will not show its picture, or the empty list when it will. tiled: a picture
+// event of the song asks for a tiled picture.
+QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLookup& pictures,
+                             bool& tiled)
 {
     try {
         const ReadOutcome read = ReadMidiFile(song, buffer, SongAccess::ReadOnly);
@@ -178,19 +180,28 @@ QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLoo
             return {QStringLiteral("it cannot be read: ") + refusal};
 
         QList<QByteArray> paths;
+        QList<quint8> unknownDisplays;
         int atStart = 0;
         for (const TrackChunk& track : map.layout.tracks) {
             for (const MidiEvent& event : track.keptEvents) {
-                const QByteArray path =
-                    PicturePathOf(buffer.bytes + event.dataStart, event.dataLength);
+                const quint8* data = buffer.bytes + event.dataStart;
+                const QByteArray path = PicturePathOf(data, event.dataLength);
                 if (!paths.contains(path))
                     paths << path;
                 atStart += event.atTrackStart;
+                const quint8 display = PictureDisplayByteOf(data, event.dataLength);
+                tiled = tiled || display == quint8(PictureDisplay::Tiled);
+                if (!IsKnownPictureDisplay(display) && !unknownDisplays.contains(display))
+                    unknownDisplays << display;
             }
         }
         if (paths.isEmpty())
             return {QStringLiteral("it holds no picture event")};
         QStringList why;
+        for (const quint8 display : unknownDisplays)
+            why << QStringLiteral("its picture event asks for %1, which keyboards know not "
+                                  "(00 centres the picture, 01 tiles it)")
+                       .arg(PictureDisplayText(display));
         if (atStart > 1)
             why << QStringLiteral("it holds %1 picture events at its start, and the keyboard "
                                   "shows one")
@@ -222,9 +233,12 @@ StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSett
         const QString& song = songs.files.at(i);
         if (progress)
             progress(i, report.songs, song);
-        const QStringList why = whySongShowsNone(song, buffer, pictures);
+        bool tiled = false;
+        const QStringList why = whySongShowsNone(song, buffer, pictures, tiled);
         if (!why.isEmpty())
             report.notShowing << song + QStringLiteral(": ") + why.join(QStringLiteral("; "));
+        else
+            report.tiled += tiled;
     }
 
     if (!settings.pictureFolders.isEmpty()) {

@@ -26,6 +26,7 @@ struct StickCheckReport {
     QStringList unnamedPictures; // pictures below the picture folders that no song names
     QStringList unreachable;     // "path: why" for what the search could not list
     QStringList sameSong;        // "path: the same song as other", for second names of a song
+    int tiled = 0;               // of the songs that will show their picture, those tiled
     int showing() const { return songs - int(notShowing.size()); }
 };
 

@@ -60,10 +60,14 @@ int runCheck(const VerbArguments& a)
             u'\n');
     if (!report.unreachable.isEmpty())
         complain(UnreachableFilesMessage(report.unreachable));
+    // Centred is what every song asked for before tiling was known; tiled ones are counted.
+    const QString tiled =
+        report.tiled == 0 ? QString() : QStringLiteral(" (%1 of them tiled)").arg(report.tiled);
     const int showing = report.showing();
-    QString closing = (showing == 1 ? QStringLiteral("1 song will show its picture, %1 will not")
-                                    : QStringLiteral("%1 songs will show their picture, %2 will not")
+    QString closing = (showing == 1 ? QStringLiteral("1 song will show its picture%1, %2 will not")
+                                    : QStringLiteral("%1 songs will show their picture%2, %3 will not")
                                           .arg(showing))
+                          .arg(tiled)
                           .arg(report.notShowing.size());
     if (!settings.pictureFolders.isEmpty())
         closing +=

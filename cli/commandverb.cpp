@@ -21,7 +21,7 @@ int runCommand(const VerbArguments& a)
     try {
         const QString picture = a.files.first();
         PictureFolders folders(a.value(QStringLiteral("stick-root")));
-        const PictureCommand c = BuildImageCommand(picture, drive, &folders);
+        const PictureCommand c = BuildImageCommand(picture, drive, &folders, DisplayOf(a));
         const QString top = folders.topOf(picture);
         if (!folders.isStickRoot(top) && !IsStickOfItsOwn(top))
             warning(NotOnAStickWarning(picture, c.KeyboardPath, top));
@@ -45,7 +45,7 @@ Verb CommandVerb()
                            "picture event as hex text for XGWorks and MixMaster."),
             QStringLiteral("PICTURE"),
             QStringLiteral("The BMP picture, where the keyboard will read it."),
-            {DriveOption(), StickRootOption(), QuietOption()},
+            {DriveOption(), StickRootOption(), TileOption(), QuietOption()},
             {},
             runCommand};
 }

@@ -63,6 +63,8 @@ int runEdit(const VerbArguments& a)
     const bool insert = edit.insert;
     if (const QString wrong = misuse(a, insert, edit.event); !wrong.isEmpty())
         return a.usageError(wrong);
+    if (a.isSet(QStringLiteral("tile")) && !edit.event.bytes.isEmpty())
+        edit.event.bytes = WithPictureDisplay(edit.event.bytes, PictureDisplay::Tiled);
     // The songs' own folders count as searched: a copy there would sit beside its song.
     QStringList songFolders;
     for (const QString& file : a.files)
@@ -106,14 +108,16 @@ Verb EditVerb()
             QStringLiteral("write one picture event into songs"),
             QStringLiteral("Writes the picture event (the MixMaster command) into each song, "
                            "behind the time signature or tempo at its start, after removing the "
-                           "picture events it held. A song is rewritten safely: if anything goes "
-                           "wrong, it stays as it was. A song that holds this picture already is "
-                           "not written at all."),
+                           "picture events it held; --tile makes the event ask for a tiled "
+                           "picture. A song is rewritten safely: if anything goes wrong, it stays "
+                           "as it was. A song that holds this picture already is not written at "
+                           "all."),
             QStringLiteral("MIDI..."),
             QStringLiteral("The songs to edit, named *.mid."),
             {{QStringLiteral("command"),
               QStringLiteral("The picture event, as the command verb prints it."),
               QStringLiteral("\"FF 7F ...\"")},
+             TileOption(),
              KeepOldOption(),
              NoInsertOption(),
              AtStartOption(),

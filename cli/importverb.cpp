@@ -225,6 +225,7 @@ int runImport(const VerbArguments& a)
                            !a.isSet(QStringLiteral("no-insert")),
                            {dryRun, a.value(QStringLiteral("backup"))}};
     settings.atStart = a.isSet(QStringLiteral("at-start"));
+    settings.display = DisplayOf(a);
     settings.defaultPicture = a.value(QStringLiteral("default-picture"));
     settings.stickRoot = a.value(QStringLiteral("stick-root"));
     say(QStringLiteral("%1 and %2 found.\n")
@@ -267,6 +268,7 @@ Verb ImportVerb()
              MidiOption(),
              ResolutionOption(),
              DriveOption(),
+             TileOption(),
              KeepOldOption(),
              NoInsertOption(),
              AtStartOption(),

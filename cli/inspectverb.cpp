@@ -34,11 +34,12 @@ bool inspectSong(const QString& file, MidiBuffer& buffer)
                          QStringLiteral("tracks"))));
     for (const TimedEvent& t : ListEvents(buffer.bytes, map.layout)) {
         if (t.event.picture) {
-            out(QStringLiteral("  picture event: track %1, tick %2, %3\n")
+            const quint8* data = buffer.bytes + t.event.dataStart;
+            out(QStringLiteral("  picture event: track %1, tick %2, %3, %4\n")
                     .arg(t.track + 1)
                     .arg(t.tick)
-                    .arg(ShownBytes(
-                        PicturePathOf(buffer.bytes + t.event.dataStart, t.event.dataLength))));
+                    .arg(PictureDisplayText(PictureDisplayByteOf(data, t.event.dataLength)),
+                         ShownBytes(PicturePathOf(data, t.event.dataLength))));
         }
     }
     return true;
@@ -59,8 +60,8 @@ Verb InspectVerb()
     return {QStringLiteral("inspect"),
             QStringLiteral("the picture events songs hold"),
             QStringLiteral("Prints each song's MIDI format and the picture events it holds: the "
-                           "track, the time in ticks and the picture's path. Songs are only "
-                           "read."),
+                           "track, the time in ticks, whether the picture is centred or tiled, "
+                           "and the picture's path. Songs are only read."),
             QStringLiteral("MIDI..."),
             QStringLiteral("The songs to look at."),
             {QuietOption()},

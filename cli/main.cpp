@@ -13,8 +13,9 @@ namespace {
 
 const QList<Verb>& verbs()
 {
-    static const QList<Verb> all{CommandVerb(),  InspectVerb(), EditVerb(), ImportVerb(),
-                                 TemplateVerb(), FitVerb(),     CheckVerb()};
+    static const QList<Verb> all{CommandVerb(), InspectVerb(),  EditVerb(),
+                                 ImportVerb(),  TemplateVerb(), FitVerb(),
+                                 CheckVerb(),   KitVerb(),      RelinkVerb()};
     return all;
 }
 

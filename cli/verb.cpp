@@ -358,6 +358,18 @@ QCommandLineOption AtStartOption()
                            "same: behind its tempo at tick 0, or else as its first event.")};
 }
 
+QCommandLineOption TileOption()
+{
+    return {QStringLiteral("tile"),
+            QStringLiteral("Ask the keyboard to tile the picture over its display (display byte "
+                           "01) rather than centre it (00, the default).")};
+}
+
+PictureDisplay DisplayOf(const VerbArguments& a)
+{
+    return a.isSet(QStringLiteral("tile")) ? PictureDisplay::Tiled : PictureDisplay::Centred;
+}
+
 QCommandLineOption StickRootOption()
 {
     return {QStringLiteral("stick-root"),

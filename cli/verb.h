@@ -89,6 +89,8 @@ Verb ImportVerb();
 Verb TemplateVerb();
 Verb FitVerb();
 Verb CheckVerb();
+Verb KitVerb();
+Verb RelinkVerb();
 
 // Runs work on each file in turn; a file whose work returns false or throws (its error then
 // goes to standard error, naming it) makes the status 1, and the next file goes on.
@@ -129,6 +131,10 @@ QSize ResolutionOf(const VerbArguments& a, QString& wrong);
 QCommandLineOption KeepOldOption();
 QCommandLineOption NoInsertOption();
 QCommandLineOption AtStartOption();
+// --tile: the picture event asks the keyboard to tile the picture (display byte 01) rather than
+// centre it (00, the default).
+QCommandLineOption TileOption();
+PictureDisplay DisplayOf(const VerbArguments& a);
 // --stick-root DIR: the folder that will be the top of the stick; what is wrong with it, or empty.
 QCommandLineOption StickRootOption();
 QString CheckStickRoot(const VerbArguments& a);

@@ -8,7 +8,8 @@
 #include "shown.h"
 
 PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
-                                  const QString& driveText, const QString& picturePath)
+                                  const QString& driveText, const QString& picturePath,
+                                  PictureDisplay display)
 {
     PictureCommand c;
     c.ResolutionText = ResolutionTextOf(pictureSize);
@@ -25,7 +26,7 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
         c.doubt = verdict.why;
 
     // FF 7F, the length byte, then the data: the XGWorks command is the data alone.
-    const QByteArray event = PictureEventBytes(pathBytes);
+    const QByteArray event = PictureEventBytes(pathBytes, display);
     if (!pathBytes.isEmpty())
         c.PathHex = hexPairs(pathBytes) + u' ';
     c.EventLength = hexPair(quint8(event.at(2)));
@@ -36,12 +37,12 @@ PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
 }
 
 PictureCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
-                                 PictureFolders* folders)
+                                 PictureFolders* folders, PictureDisplay display)
 {
     const QSize size = ReadPictureSize(picturePath);
     const QString windowsPath =
         folders ? folders->windowsFormOf(picturePath) : WindowsFormOfPicturePath(picturePath);
-    PictureCommand command = MakePictureCommand(size, windowsPath, driveText, picturePath);
+    PictureCommand command = MakePictureCommand(size, windowsPath, driveText, picturePath, display);
     if (!command.refusal.isEmpty())
         throw std::runtime_error(command.refusal.toStdString());
     return command;

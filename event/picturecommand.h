@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictureevent.h"
+
 #include <QSize>
 #include <QString>
 
@@ -23,11 +25,13 @@ struct PictureCommand {
     QString doubt;
 };
 
-// Builds the texts from a picture's size, its path in Windows form and the drive choice's text.
+// Builds the texts from a picture's size, its path in Windows form and the drive choice's text;
+// the event asks for display (the window always centres).
 // A keyboard path too long to fit the event gives a command with its refusal, naming
 // picturePath.
 PictureCommand MakePictureCommand(QSize pictureSize, const QString& windowsPath,
-                                  const QString& driveText, const QString& picturePath);
+                                  const QString& driveText, const QString& picturePath,
+                                  PictureDisplay display = PictureDisplay::Centred);
 
 class PictureFolders;
 
@@ -36,4 +40,5 @@ class PictureFolders;
 // each of them ends what the user asked for. A run over
 // many pictures passes its PictureFolders.
 PictureCommand BuildImageCommand(const QString& picturePath, const QString& driveText,
-                                 PictureFolders* folders = nullptr);
+                                 PictureFolders* folders = nullptr,
+                                 PictureDisplay display = PictureDisplay::Centred);

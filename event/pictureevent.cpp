@@ -7,6 +7,7 @@
 
 namespace {
 constexpr quint32 FixedBytes = sizeof(PictureEventData);
+constexpr quint32 HeadBytes = PictureEventHeadBytes;
 // The bytes that make an event a picture event when it is found in a song.
 constexpr quint32 RecognisedBytes = 3;
 
@@ -24,14 +25,15 @@ int hexDigitValue(QChar c)
 }
 } // namespace
 
-QByteArray PictureEventBytes(const QByteArray& keyboardPath)
+QByteArray PictureEventBytes(const QByteArray& keyboardPath, PictureDisplay display)
 {
     Q_ASSERT(keyboardPath.size() <= MaxKeyboardPathBytes);
     QByteArray event;
-    event.reserve(3 + FixedBytes + keyboardPath.size());
+    event.reserve(3 + HeadBytes + keyboardPath.size());
     event.append(char(0xFF)).append(char(SequencerSpecificMeta));
-    event.append(char(FixedBytes + keyboardPath.size()));
+    event.append(char(HeadBytes + keyboardPath.size()));
     event.append(reinterpret_cast<const char*>(PictureEventData), FixedBytes);
+    event.append(char(display));
     return event + keyboardPath;
 }
 
@@ -43,17 +45,48 @@ bool IsPictureEvent(quint8 metaType, const quint8* data, quint32 length)
 
 QByteArray PicturePathOf(const quint8* data, quint32 length)
 {
-    const quint32 skip = qMin(FixedBytes, length);
+    const quint32 skip = qMin(HeadBytes, length);
     return QByteArray(reinterpret_cast<const char*>(data + skip), length - skip);
+}
+
+quint8 PictureDisplayByteOf(const quint8* data, quint32 length)
+{
+    return length > FixedBytes ? data[FixedBytes] : 0;
+}
+
+bool IsKnownPictureDisplay(quint8 displayByte)
+{
+    return displayByte == quint8(PictureDisplay::Centred) ||
+           displayByte == quint8(PictureDisplay::Tiled);
+}
+
+QString PictureDisplayText(quint8 displayByte)
+{
+    switch (displayByte) {
+    case quint8(PictureDisplay::Centred):
+        return QStringLiteral("centred");
+    case quint8(PictureDisplay::Tiled):
+        return QStringLiteral("tiled");
+    default:
+        return QStringLiteral("display type ") + hexPair(displayByte);
+    }
 }
 
 bool IsOnePictureEvent(QByteArrayView bytes)
 {
-    if (bytes.size() < qsizetype(3 + FixedBytes + 1))
+    if (bytes.size() < qsizetype(3 + HeadBytes + 1))
         return false;
     const auto* b = reinterpret_cast<const quint8*>(bytes.data());
     return b[0] == 0xFF && b[1] == SequencerSpecificMeta && b[2] <= 0x7F &&
-           bytes.size() == b[2] + 3 && std::equal(b + 3, b + 3 + FixedBytes, PictureEventData);
+           bytes.size() == b[2] + 3 && std::equal(b + 3, b + 3 + FixedBytes, PictureEventData) &&
+           IsKnownPictureDisplay(b[3 + FixedBytes]);
+}
+
+QByteArray WithPictureDisplay(QByteArray event, PictureDisplay display)
+{
+    Q_ASSERT(IsOnePictureEvent(event));
+    event[3 + FixedBytes] = char(display);
+    return event;
 }
 
 CommandBytes ParseCommandText(const QString& commandText)

@@ -208,6 +208,73 @@ bool holdsEventAtStart(const MidiBuffer& buffer, const std::vector<TrackChunk>& 
     return false;
 }
 
+// Why the keyboard could not read the path a picture event would get, or nothing when it can.
+std::optional<QString> whyPathRefused(const QByteArray& path, const QByteArray& changed)
+{
+    const QString now = QString::fromUtf8(path), then = QString::fromUtf8(changed);
+    if (changed.size() > MaxKeyboardPathBytes)
+        return QStringLiteral("its picture path %1 would become %2, which is %3 bytes long, and a "
+                              "picture event holds a path of at most %4 bytes; the song was left "
+                              "as it was")
+            .arg(now, then)
+            .arg(changed.size())
+            .arg(MaxKeyboardPathBytes);
+    // Until the one rule of keyboard paths is shared here: what no name on a stick holds.
+    const bool unreadable = std::any_of(changed.cbegin(), changed.cend(), [](char c) {
+        return quint8(c) < 0x20 || quint8(c) == 0x7F || QByteArrayView("*<>?|\"").contains(c);
+    });
+    if (unreadable || changed.mid(2).contains(':'))
+        return QStringLiteral("its picture path %1 would become %2, which holds a character no "
+                              "name on a stick can hold; the song was left as it was")
+            .arg(now, then);
+    return std::nullopt;
+}
+
+// Gives each picture event the path the change makes of its own, in place: its delta-time, its
+// display byte and every other byte stay; its length follows the new path. Returns the reason
+// when a new path cannot be used, or the song would grow too large.
+std::optional<std::pair<MidiOutcomeKind, QString>>
+relinkPictureEvents(MidiBuffer& buffer, const std::vector<TrackChunk>& tracks,
+                    const PathChange& change, TrackEdits& edits, EditResult& result)
+{
+    qint64 shift = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        edits.tag[t] = quint32(tracks[t].tag + shift);
+        for (const MidiEvent& e : tracks[t].keptEvents) {
+            if (!e.picture)
+                continue;
+            ++result.pictureEvents;
+            const quint8* data = buffer.bytes + e.dataStart + shift;
+            const QByteArray path = PicturePathOf(data, e.dataLength);
+            const std::optional<QByteArray> changed = ChangedPath(path, change);
+            if (!changed || *changed == path)
+                continue;
+            if (const auto why = whyPathRefused(path, *changed))
+                return std::pair{MidiOutcomeKind::PictureRefused, *why};
+            // FF 7F, the new length, the data bytes before the path as they were, the new path.
+            QByteArray event("\xFF\x7F", 2);
+            event.append(char(PictureEventHeadBytes + changed->size()));
+            event.append(reinterpret_cast<const char*>(data), PictureEventHeadBytes);
+            event += *changed;
+            const quint32 at = quint32(e.body + shift), before = e.end - e.body;
+            const qint64 growth = qint64(event.size()) - before;
+            if (growth > 0) {
+                if (!buffer.fits(quint64(buffer.count) + quint64(growth)))
+                    return std::pair{MidiOutcomeKind::TooLarge,
+                                     tooLargeWith(quint64(buffer.count) + quint64(growth))};
+                buffer.insertGap(at, quint32(growth));
+            } else if (growth < 0) {
+                buffer.remove(at, quint32(-growth));
+            }
+            std::copy(event.cbegin(), event.cend(), buffer.bytes + at);
+            shift += growth;
+            edits.grown[t] += growth;
+            ++result.relinked;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
@@ -221,10 +288,16 @@ EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
         return refusedBy(notMidi ? MidiOutcomeKind::NotMidi : MidiOutcomeKind::Damaged, map.reason,
                          result);
     }
-    if (edit.insert && !isPictureCommand(command))
-        return refusedBy(MidiOutcomeKind::BadCommand, NotOnePictureEvent, result);
     const std::vector<TrackChunk>& tracks = map.layout.tracks;
     TrackEdits edits{std::vector<quint32>(tracks.size()), std::vector<qint64>(tracks.size())};
+    if (edit.relink) {
+        if (const auto refused = relinkPictureEvents(buffer, tracks, *edit.relink, edits, result))
+            return refusedBy(refused->first, refused->second, result);
+        setTrackLengths(buffer, tracks, edits);
+        return result;
+    }
+    if (edit.insert && !isPictureCommand(command))
+        return refusedBy(MidiOutcomeKind::BadCommand, NotOnePictureEvent, result);
 
     result.heldAlready = edit.insert && !edit.deleteOld && !command.odd &&
                          holdsEventAtStart(buffer, tracks, command.bytes);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "midibuffer.h"
+#include "pathchange.h"
 #include "pictureevent.h"
 
 #include <QString>
+
+#include <optional>
 
 // The picture event edit pass: removes the picture events a song holds, puts the new one behind
 // the time signature or tempo at its start, and sets every track's length.
@@ -33,6 +36,8 @@ struct EditResult {
     QString notInserted;      // why no picture event went in, when one was asked for
     bool noTimeSignature = false; // none went in for want of a time signature at its start
     QString notDurable; // written, but the medium could not confirm that it is stored: why
+    int pictureEvents = 0; // a path change: the picture events the song holds
+    int relinked = 0;      // a path change: those given a new path
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };
@@ -47,6 +52,10 @@ struct PictureEdit {
     // A song with no time signature at its start gets its picture all the same: behind its
     // tempo at tick 0 when it has one, otherwise as the first event of its first track.
     bool atStart = false;
+    // Instead of all the above: each picture event keeps its place and bytes and gets the path
+    // the change makes of its own; only its length and its track's follow. A new path the
+    // keyboard could not read refuses the song (PictureRefused), which stays as it was.
+    std::optional<PathChange> relink = std::nullopt;
     bool operator==(const PictureEdit&) const = default;
 };
 

@@ -28,6 +28,8 @@ _midiselvarinebmp_cli()
         return
     fi
 
+    # relink's --from and --to are keyboard paths, not folders of this computer.
+    [[ $command == relink && ($prev == --from || $prev == --to) ]] && return
     case $prev in
         --pictures | --midi | --backup | --to | --stick-root)
             _filedir -d
@@ -54,7 +56,7 @@ _midiselvarinebmp_cli()
         command) _filedir '@(bmp|BMP)' ;;
         inspect | edit) _filedir '@(mid|MID)' ;;
         fit) _filedir ;;
-        check) _filedir -d ;;
+        check | kit | relink) _filedir -d ;;
     esac
 } &&
     complete -F _midiselvarinebmp_cli midiselvarinebmp-cli

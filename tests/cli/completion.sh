@@ -44,12 +44,12 @@ expect()
 }
 
 # Commands, and the options before a command.
-expect "check command edit fit help import inspect template" ""
+expect "check command edit fit help import inspect kit relink template" ""
 expect "import inspect" i
 expect "--help --help-all --version" --
 expect "import inspect" help i
 # A command's own options, as its --help lists them; those it no longer shows are not offered.
-expect "--at-start --backup --command --dry-run --help --keep-old --no-insert --quiet --version" edit --
+expect "--at-start --backup --command --dry-run --help --keep-old --no-insert --quiet --tile --version" edit --
 expect "--default-picture --drive --dry-run" import --d
 expect "--dry-run --help --midi --pictures --quiet --version" template --
 expect "--drive --help --pictures --quiet --resolution --stick-root --version" check --
@@ -59,8 +59,10 @@ expect "Pics Songs" fit a.jpg --to ""
 expect "Pics/Intro.bmp" import --default-picture Pics/
 expect "I" import --drive i
 expect "" edit --command ""
+expect "" relink Songs --to ""
 # What a command takes: songs, pictures, folders.
 expect "Songs/Intro.mid Songs/Latin" edit Songs/
 expect "Pics/Intro.bmp" command Pics/
 expect "Songs/Latin" check Songs/
+expect "Songs/Latin" relink Songs/
 exit $failed

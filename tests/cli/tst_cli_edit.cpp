@@ -57,22 +57,22 @@ void TestCliEdit::editAndInspect()
     const Run inspect = cli({"inspect", a, b});
     QCOMPARE(inspect.status, 0);
     QCOMPARE(inspect.out,
-             a + ": format 0, 1 track\n  picture event: track 1, tick 0, K:\\x.bmp\n" + b +
-                 ": format 0, 1 track\n");
+             a + ": format 0, 1 track\n  picture event: track 1, tick 0, centred, K:\\x.bmp\n" +
+                 b + ": format 0, 1 track\n");
 
     // Control characters of a picture path are shown, not sent to the terminal.
     const QString odd = writeFile(
         dir.filePath("songs/odd.mid"),
         header + QByteArray::fromHex("00000013 00FF7F0B 437B2100 00493A1B 5B326A 00FF2F00"));
     QCOMPARE(cli({"inspect", odd}).out,
-             odd + ": format 0, 1 track\n  picture event: track 1, tick 0, I:\\x1B[2j\n");
+             odd + ": format 0, 1 track\n  picture event: track 1, tick 0, centred, I:\\x1B[2j\n");
     // So are those of a file's name, and bytes that are no UTF-8 show as themselves.
     const QString named =
         writeFile(dir.filePath("songs/odd\x1b[31m.mid"),
                   header + QByteArray::fromHex("00000010 00FF7F08 437B2100 00493AFF 00FF2F00"));
     QCOMPARE(cli({"inspect", named}).out,
              QString(named).replace("\x1b", "\\x1B") +
-                 ": format 0, 1 track\n  picture event: track 1, tick 0, I:\\xFF\n");
+                 ": format 0, 1 track\n  picture event: track 1, tick 0, centred, I:\\xFF\n");
 
     // Twice with the old one deleted: still one; kept: the same picture is held already, and
     // another one comes beside it.
@@ -87,7 +87,7 @@ void TestCliEdit::editAndInspect()
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 2);
     const Run removeOnly = cli({"edit", a, "--no-insert"});
     QCOMPARE(removeOnly.status, 0);
-    QVERIFY2(removeOnly.out.contains("2 old picture event(s) removed"), qPrintable(removeOnly.out));
+    QVERIFY2(removeOnly.out.contains("2 old picture events removed"), qPrintable(removeOnly.out));
     QCOMPARE(cli({"inspect", a}).out.count("picture event:"), 0);
 }
 

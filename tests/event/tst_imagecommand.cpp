@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "keyboardpath.h"
 #include "picturecommand.h"
+#include "pictureevent.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@ private slots:
     void volumeRootMapping();
     void buildsFromARealPicture();
     void aStickRootGivesPathsFromThere();
+    void theDisplayByte_data();
+    void theDisplayByte();
 };
 
 void TestImageCommand::commandTexts_data()
@@ -192,6 +195,48 @@ void TestImageCommand::buildsFromARealPicture()
     const PictureCommand viaLink = BuildImageCommand(dir.filePath("link.bmp"), "K:  USB3");
     QCOMPARE(viaLink.KeyboardPath, c.KeyboardPath);
 #endif
+}
+
+void TestImageCommand::theDisplayByte_data()
+{
+    QTest::addColumn<QString>("command"); // as a user pastes it
+    QTest::addColumn<bool>("onePictureEvent");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("00 centres the picture")
+        << "FF 7F 0D 43 7B 21 00 00 4B 3A 5C 78 2E 62 6D 70" << true << "centred";
+    QTest::newRow("01 tiles it") << "FF 7F 0D 43 7B 21 00 01 4B 3A 5C 78 2E 62 6D 70" << true
+                                 << "tiled";
+    QTest::newRow("02 is no display a keyboard knows: no command, and named by its number")
+        << "FF 7F 0D 43 7B 21 00 02 4B 3A 5C 78 2E 62 6D 70" << false << "display type 02";
+}
+
+void TestImageCommand::theDisplayByte()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, onePictureEvent);
+    QFETCH(QString, shown);
+
+    const QByteArray event = ParseCommandText(command).bytes;
+    QCOMPARE(IsOnePictureEvent(event), onePictureEvent);
+    const auto* data = reinterpret_cast<const quint8*>(event.constData()) + 3;
+    const quint32 length = quint32(event.size() - 3);
+    QVERIFY(IsPictureEvent(0x7F, data, length)); // found in a song whatever its display byte
+    QCOMPARE(PictureDisplayText(PictureDisplayByteOf(data, length)), shown);
+    QCOMPARE(PicturePathOf(data, length), QByteArray("K:\\x.bmp"));
+    if (!onePictureEvent)
+        return;
+    // Built from its parts, and turned into the other display, it is the event pasted.
+    const PictureDisplay display = PictureDisplay(PictureDisplayByteOf(data, length));
+    QCOMPARE(PictureEventBytes("K:\\x.bmp", display).toHex(), event.toHex());
+    const PictureDisplay other =
+        display == PictureDisplay::Tiled ? PictureDisplay::Centred : PictureDisplay::Tiled;
+    QCOMPARE(WithPictureDisplay(event, other).toHex(),
+             PictureEventBytes("K:\\x.bmp", other).toHex());
+    // The command texts of a picture say it too.
+    const PictureCommand c =
+        MakePictureCommand(QSize(800, 480), "C:\\x.bmp", "K:", "x.bmp", display);
+    QCOMPARE(c.MixMasterCommand, command);
 }
 
 QTEST_GUILESS_MAIN(TestImageCommand)

@@ -33,7 +33,23 @@ private slots:
     void commandText_data();
     void commandText();
     void bufferStaysFilledBehindCount();
+    void picturePathsMove_data();
+    void picturePathsMove();
 };
+
+Q_DECLARE_METATYPE(PathChange)
+
+namespace {
+// A picture event behind a one-byte delta-time: FF 7F, its length, 43 7B 21 00, the display
+// byte and the path.
+QByteArray pictureEvent(int delta, int display, const QByteArray& path)
+{
+    QByteArray event;
+    event.append(char(delta)).append(char(0xFF)).append(char(0x7F));
+    event.append(char(5 + path.size()));
+    return event + hex("437B2100") + char(display) + path;
+}
+} // namespace
 
 void TestEditPass::workedExample()
 {
@@ -475,6 +491,98 @@ void TestEditPass::bufferStaysFilledBehindCount()
     QCOMPARE(buffer->count, quint32(in.size() - 17));
     for (quint32 i = buffer->count; i < buffer->room(); ++i)
         QVERIFY(buffer->bytes[i] == 0xFF);
+}
+
+void TestEditPass::picturePathsMove_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<PathChange>("change");
+    QTest::addColumn<QByteArray>("expected"); // empty: the song is refused
+    QTest::addColumn<int>("pictureEvents");
+    QTest::addColumn<int>("relinked");
+    QTest::addColumn<QString>("why"); // what the refusal says
+
+    const QByteArray ts = hex("00FF5804 04021808"), eot = hex("00FF2F00");
+    const QByteArray note = hex("00903C40 60803C00");   // a note, and its end at tick 96
+    const QByteArray text = hex("00FF0105 48656C6C6F"); // "Hello"
+    const PathChange toJ = DriveChange(u'j');
+    const PathChange toBackgrounds = LeadingPartChange("i:\\pics\\", "E:\\Backgrounds");
+
+    QTest::newRow("a drive: only the letter changes, the tiled byte stays")
+        << smf(0, {ts + pictureEvent(0, 1, "I:\\Pics\\a.bmp") + note + eot}) << toJ
+        << smf(0, {ts + pictureEvent(0, 1, "J:\\Pics\\a.bmp") + note + eot}) << 1 << 1 << QString();
+    QTest::newRow("a folder part, letter case aside: the event and its track grow")
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\PICS\\Sub\\a.bmp") + note + eot}) << toBackgrounds
+        << smf(0, {ts + pictureEvent(0, 0, "E:\\Backgrounds\\Sub\\a.bmp") + note + eot}) << 1 << 1
+        << QString();
+    QTest::newRow("a path that grows shorter: the event and its track shrink")
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\Pictures\\Long\\a.bmp") + eot})
+        << LeadingPartChange("I:\\Pictures\\Long", "E:")
+        << smf(0, {ts + pictureEvent(0, 0, "E:\\a.bmp") + eot}) << 1 << 1 << QString();
+    QTest::newRow("the drive alone as the part: a folder comes in behind it")
+        << smf(0, {ts + pictureEvent(0, 0, "i:\\a.bmp") + eot})
+        << LeadingPartChange("I:", "E:\\Pics")
+        << smf(0, {ts + pictureEvent(0, 0, "E:\\Pics\\a.bmp") + eot}) << 1 << 1 << QString();
+    QTest::newRow("a name that only begins like the folder is another folder: left")
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\Pictures\\a.bmp") + eot}) << toBackgrounds
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\Pictures\\a.bmp") + eot}) << 1 << 0 << QString();
+    QTest::newRow("a path on no drive is left by a drive change")
+        << smf(0, {ts + pictureEvent(0, 0, "I\\nas\\a.bmp") + eot}) << toJ
+        << smf(0, {ts + pictureEvent(0, 0, "I\\nas\\a.bmp") + eot}) << 1 << 0 << QString();
+    QTest::newRow("two picture events in two tracks, the later one at tick 96; the track behind "
+                  "them keeps its bytes")
+        << smf(1, {ts + pictureEvent(0, 0, "I:\\Pics\\a.bmp") + eot,
+                   note + pictureEvent(0, 1, "I:\\Pics\\b.bmp") + text + eot, note + eot})
+        << toBackgrounds
+        << smf(1, {ts + pictureEvent(0, 0, "E:\\Backgrounds\\a.bmp") + eot,
+                   note + pictureEvent(0, 1, "E:\\Backgrounds\\b.bmp") + text + eot, note + eot})
+        << 2 << 2 << QString();
+    QTest::newRow("a picture event at delta-time 40 keeps it")
+        << smf(0, {ts + note + pictureEvent(0x40, 0, "I:\\x.bmp") + text + eot}) << toJ
+        << smf(0, {ts + note + pictureEvent(0x40, 0, "J:\\x.bmp") + text + eot}) << 1 << 1
+        << QString();
+    QTest::newRow("no picture event: nothing changes")
+        << smf(0, {ts + text + note + eot}) << toJ << smf(0, {ts + text + note + eot}) << 0 << 0
+        << QString();
+    QTest::newRow("a length of two bytes becomes one when the path fits it")
+        << smf(0, {ts + hex("00FF7F8106 437B210000") + "I:\\" + QByteArray(120, 'p') + "\\a.bmp" +
+                   eot})
+        << LeadingPartChange("I:\\" + QByteArray(120, 'p'), "E:")
+        << smf(0, {ts + pictureEvent(0, 0, "E:\\a.bmp") + eot}) << 1 << 1 << QString();
+    QTest::newRow("a path that would grow past what the event holds is refused")
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\" + QByteArray(110, 'n') + ".bmp") + eot})
+        << LeadingPartChange("I:", "E:\\Backgrounds") << QByteArray() << 1 << 0
+        << QStringLiteral("129 bytes long, and a picture event holds a path of at most 122 bytes");
+    QTest::newRow("a path that would hold a character no stick's name holds is refused")
+        << smf(0, {ts + pictureEvent(0, 0, "I:\\Pics\\a.bmp") + eot})
+        << LeadingPartChange("I:\\Pics", "E:\\Why?") << QByteArray() << 1 << 0
+        << QStringLiteral("E:\\Why?\\a.bmp, which holds a character");
+}
+
+void TestEditPass::picturePathsMove()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(PathChange, change);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, pictureEvents);
+    QFETCH(int, relinked);
+    QFETCH(QString, why);
+
+    auto buffer = bufferWith(in);
+    PictureEdit edit;
+    edit.relink = change;
+    const EditResult result = EditBuffer(*buffer, edit);
+    QCOMPARE(result.pictureEvents, pictureEvents);
+    QCOMPARE(result.relinked, relinked);
+    QCOMPARE(result.removed, 0);
+    QVERIFY(!result.inserted);
+    if (expected.isEmpty()) {
+        QCOMPARE(result.kind, MidiOutcomeKind::PictureRefused);
+        QVERIFY2(result.reason.contains(why), qPrintable(result.reason));
+        return;
+    }
+    QVERIFY2(!result.refused(), qPrintable(result.reason));
+    QCOMPARE(contents(*buffer).toHex(' '), expected.toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestEditPass)
