@@ -1,6 +1,8 @@
 #include "editpass.h"
 
+#include "keyboardpath.h"
 #include "midiwalk.h"
+#include "shown.h"
 
 #include <algorithm>
 #include <optional>
@@ -208,26 +210,15 @@ bool holdsEventAtStart(const MidiBuffer& buffer, const std::vector<TrackChunk>& 
     return false;
 }
 
-// Why the keyboard could not read the path a picture event would get, or nothing when it can.
+// Why the keyboard could not read the path a picture event would get, or nothing when it can:
+// the one rule of keyboard paths, said of the path the change would make.
 std::optional<QString> whyPathRefused(const QByteArray& path, const QByteArray& changed)
 {
-    const QString now = QString::fromUtf8(path), then = QString::fromUtf8(changed);
-    if (changed.size() > MaxKeyboardPathBytes)
-        return QStringLiteral("its picture path %1 would become %2, which is %3 bytes long, and a "
-                              "picture event holds a path of at most %4 bytes; the song was left "
-                              "as it was")
-            .arg(now, then)
-            .arg(changed.size())
-            .arg(MaxKeyboardPathBytes);
-    // Until the one rule of keyboard paths is shared here: what no name on a stick holds.
-    const bool unreadable = std::any_of(changed.cbegin(), changed.cend(), [](char c) {
-        return quint8(c) < 0x20 || quint8(c) == 0x7F || QByteArrayView("*<>?|\"").contains(c);
-    });
-    if (unreadable || changed.mid(2).contains(':'))
-        return QStringLiteral("its picture path %1 would become %2, which holds a character no "
-                              "name on a stick can hold; the song was left as it was")
-            .arg(now, then);
-    return std::nullopt;
+    const KeyboardPathVerdict verdict = JudgeKeyboardPath(changed);
+    if (!verdict.refused())
+        return std::nullopt;
+    return QStringLiteral("its picture path %1 would change, and %2; the song was left as it was")
+        .arg(ShownBytes(path), verdict.why);
 }
 
 // Gives each picture event the path the change makes of its own, in place: its delta-time, its

@@ -552,11 +552,11 @@ void TestEditPass::picturePathsMove_data()
     QTest::newRow("a path that would grow past what the event holds is refused")
         << smf(0, {ts + pictureEvent(0, 0, "I:\\" + QByteArray(110, 'n') + ".bmp") + eot})
         << LeadingPartChange("I:", "E:\\Backgrounds") << QByteArray() << 1 << 0
-        << QStringLiteral("129 bytes long, and a picture event holds a path of at most 122 bytes");
+        << QStringLiteral("129 bytes long, and a picture event holds at most 122");
     QTest::newRow("a path that would hold a character no stick's name holds is refused")
         << smf(0, {ts + pictureEvent(0, 0, "I:\\Pics\\a.bmp") + eot})
         << LeadingPartChange("I:\\Pics", "E:\\Why?") << QByteArray() << 1 << 0
-        << QStringLiteral("E:\\Why?\\a.bmp, which holds a character");
+        << QStringLiteral("E:\\Why?\\a.bmp holds the character ?");
 }
 
 void TestEditPass::picturePathsMove()
