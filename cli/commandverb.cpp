@@ -25,6 +25,8 @@ int runCommand(const VerbArguments& a)
         const QString top = folders.topOf(picture);
         if (!folders.isStickRoot(top) && !IsStickOfItsOwn(top))
             warning(NotOnAStickWarning(picture, c.KeyboardPath, top));
+        if (!c.doubt.isEmpty())
+            warning(c.doubt);
         out(QStringLiteral("ResolutionText: %1\nKeyboardPath: %2\nXGWorksCommand: %3\n"
                            "MixMasterCommand: %4\n")
                 .arg(c.ResolutionText, c.KeyboardPath, c.XGWorksCommand, c.MixMasterCommand));

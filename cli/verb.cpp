@@ -93,7 +93,7 @@ QString parseError(const Verb& verb, const QStringList& args, const QCommandLine
             }
         }
         if (!nearest.isEmpty())
-            said += QStringLiteral("; did you mean '%1'?").arg(nearest);
+            return said + QStringLiteral("; did you mean '%1'?").arg(nearest);
         return said + u'.';
     }
     for (const QString& arg : args) {

@@ -1,0 +1,335 @@
+// What the verbs must agree on: how a name is shown, what a keyboard path may hold, what is one
+// song, when a song holds its picture already, the order of names, and how the twin speaks.
+
+#include "clisupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestCliAgree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { dir.renew(); }
+    void aNameIsShownOneWayByEveryVerb_data();
+    void aNameIsShownOneWayByEveryVerb();
+    void importAndCheckFollowOneRuleOfKeyboardPaths_data();
+    void importAndCheckFollowOneRuleOfKeyboardPaths();
+    void aSongReachedTwiceIsOneSong();
+    void aLinkToAListedSongGetsNoSecondPicture();
+    void aReRunKeepsAPictureGivenAtTheStart();
+    void namesComeInNameOrder();
+    void everyProblemIsSaidInTheProgramsVoice_data();
+    void everyProblemIsSaidInTheProgramsVoice();
+    void sharedOptionsMeanTheSameOnEveryVerb();
+    void theClosingLineAccountsForEverySong();
+
+private:
+    TestFolder dir;
+};
+
+namespace {
+
+// Every line the run printed, on either stream.
+QStringList linesOf(const Run& run)
+{
+    return (run.out + run.err).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void TestCliAgree::aNameIsShownOneWayByEveryVerb_data()
+{
+    QTest::addColumn<QString>("name");  // of the picture and its song, without the extension
+    QTest::addColumn<QString>("shown"); // as every verb shows it
+    QTest::newRow("a line break") << "a\n9 written, 0 already held their picture." << "a\\x0A9 written";
+    QTest::newRow("a carriage return") << "b\rforged" << "b\\x0Dforged";
+    QTest::newRow("a tab") << "c\td" << "c\\x09d";
+    QTest::newRow("an escape sequence") << "e\x1B[2Jf" << "e\\x1B[2Jf";
+    QTest::newRow("a letter outside ASCII") << QString::fromUtf8("Caf\xC3\xA9") << QString::fromUtf8("Caf\xC3\xA9");
+}
+
+void TestCliAgree::aNameIsShownOneWayByEveryVerb()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const QString stick = dir.filePath("STICK");
+    const QString picture = writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(800, 480));
+    const QString song = writeFile(stick + "/Songs/" + name + ".mid", Song);
+    const QString odd = writeFile(stick + "/Other/" + name + ".mid", "not a song");
+    const QStringList runs[] = {
+        {"command", picture, "--stick-root", stick},
+        {"import", "--pictures", stick + "/Pics", "--midi", stick + "/Songs", "--stick-root", stick,
+         "--yes"},
+        {"check", stick + "/Songs", "--stick-root", stick},
+        {"inspect", song, odd},
+        {"edit", odd, "--no-insert"},
+        {"template", "--pictures", stick + "/Pics", "--midi", stick + "/Other", "-n"},
+        {"backup-usage"},
+    };
+    for (QStringList args : runs) {
+        if (args.first() == "backup-usage")
+            args = {"edit", song, "--no-insert", "--backup", stick + "/Songs/" + name};
+        const Run run = cli(args);
+        const QString all = run.out + run.err;
+        QVERIFY2(all.contains(shown), qPrintable(args.first() + ": " + all));
+        // No control character but the line breaks between the program's own lines.
+        for (const QChar c : all)
+            QVERIFY2(c == u'\n' || c.unicode() >= 0x20, qPrintable(args.first() + ": " + all));
+        // A forged closing line never stands on a line of its own.
+        for (const QString& line : linesOf(run))
+            QVERIFY2(!line.startsWith("9 written"), qPrintable(args.first() + ": " + all));
+    }
+}
+
+void TestCliAgree::importAndCheckFollowOneRuleOfKeyboardPaths_data()
+{
+    QTest::addColumn<QString>("name");    // the picture's name on the stick, in Pics
+    QTest::addColumn<QString>("words");   // what import and check both say, or empty
+    QTest::addColumn<bool>("written");    // whether the import gives the song its picture
+    // "I:\Pics\" and ".bmp" take 12 bytes of a path.
+    QTest::newRow("an ordinary name") << "Intro" << QString() << true;
+    QTest::newRow("a path of 122 bytes, the most an event holds")
+        << QString(110, u'x') << QString() << true;
+    QTest::newRow("a path of 123 bytes")
+        << QString(111, u'x') << "is 123 bytes long, and a picture event holds at most 122" << false;
+    QTest::newRow("letters outside ASCII")
+        << QString::fromUtf8("Caf\xC3\xA9") << "holds letters outside ASCII" << true;
+    QTest::newRow("a tab") << "Tab\there" << "holds a control character" << false;
+    QTest::newRow("a question mark") << "Why?" << "holds the character ?" << false;
+}
+
+void TestCliAgree::importAndCheckFollowOneRuleOfKeyboardPaths()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, words);
+    QFETCH(bool, written);
+    const QString stick = dir.filePath("STICK");
+    const QString picture = writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(800, 480));
+    const QString song = writeFile(stick + "/Songs/" + name + ".mid", Song);
+
+    const Run command = cli({"command", picture, "--stick-root", stick});
+    const Run import = cli({"import", "--pictures", stick + "/Pics", "--midi", stick + "/Songs",
+                            "--stick-root", stick, "--yes", "-q"});
+    const Run check = cli({"check", stick + "/Songs", "--stick-root", stick});
+    QCOMPARE(readFile(song) != Song, written);
+    if (words.isEmpty()) {
+        // Prepared without a word, the stick passes the check.
+        QCOMPARE(command.status, 0);
+        QCOMPARE(import.status, 0);
+        QVERIFY2(import.err.isEmpty(), qPrintable(import.err));
+        QVERIFY2(import.out.startsWith("1 written"), qPrintable(import.out));
+        QCOMPARE(check.status, 0);
+        return;
+    }
+    // What the check flags, the import and the command said with the same words; a song the
+    // import refused was named, and holds no picture event.
+    QVERIFY2(import.err.contains(words), qPrintable(import.err));
+    QVERIFY2(command.err.contains(words), qPrintable(command.err));
+    QVERIFY2(check.out.contains(written ? words : QStringLiteral("it holds no picture event")),
+             qPrintable(check.out));
+    QCOMPARE(check.status, 1);
+    if (written) {
+        QCOMPARE(import.status, 0);
+        QVERIFY2(import.out.contains("1 with a picture path some keyboards do not show"),
+                 qPrintable(import.out));
+        QCOMPARE(command.status, 0);
+    } else {
+        QCOMPARE(import.status, 1);
+        QVERIFY2(import.out.startsWith("0 written, 0 already held their picture, 1 refused."),
+                 qPrintable(import.out));
+        QCOMPARE(command.status, 1);
+    }
+}
+
+void TestCliAgree::aSongReachedTwiceIsOneSong()
+{
+    writeFile(dir.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("pics/B.bmp"), bmpBytes(800, 480));
+    const QString a = writeFile(dir.filePath("Songs/A.mid"), Song);
+    const QString b = writeFile(dir.filePath("Songs/Sub/B.mid"), Song);
+    const QStringList folders{"--pictures", dir.filePath("pics"), "--midi", dir.filePath("Songs"),
+                              "--midi", dir.filePath("Songs/Sub")};
+    const Run run = cli(QStringList{"import", "--yes"} + folders);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("2 pictures and 2 MIDI files found."), qPrintable(run.out));
+    QVERIFY2(run.out.endsWith("2 written, 0 already held their picture.\n"), qPrintable(run.out));
+    QCOMPARE(run.out.count(b + ": written"), 1);
+    QVERIFY2(!run.err.contains("holds it open"), qPrintable(run.err));
+    QVERIFY(readFile(a).contains("A.bmp"));
+    QVERIFY(readFile(b).contains("B.bmp"));
+    const Run check =
+        cli({"check", dir.filePath("Songs"), dir.filePath("Songs/Sub"), "--drive", "I"});
+    QVERIFY2(check.out.contains("2 songs will"), qPrintable(check.out));
+}
+
+void TestCliAgree::aLinkToAListedSongGetsNoSecondPicture()
+{
+    writeFile(dir.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    writeFile(dir.filePath("pics/Alias.bmp"), bmpBytes(800, 480));
+    const QString a = writeFile(dir.filePath("Songs/A.mid"), Song);
+    QVERIFY(QFile::link("A.mid", dir.filePath("Songs/Alias.mid")));
+    const QStringList folders{"--pictures", dir.filePath("pics"), "--midi", dir.filePath("Songs")};
+    const QString said = dir.filePath("Songs/Alias.mid") + ": the same song as " + a +
+                         "; it gets no second picture";
+
+    // Alias.bmp has no song of its own now: the import writes nothing, and says why.
+    const Run run = cli(QStringList{"import", "--yes"} + folders);
+    QVERIFY2(run.err.contains("midiselvarinebmp-cli import warning: " + said), qPrintable(run.err));
+    QCOMPARE(readFile(a), Song);
+    const Run check = cli({"check", dir.filePath("Songs")});
+    QVERIFY2(check.err.contains("midiselvarinebmp-cli check warning: " + said),
+             qPrintable(check.err));
+    QVERIFY2(check.out.contains("0 songs will show their picture, 1 will not"),
+             qPrintable(check.out));
+
+    // With its own picture alone, the song gets that one.
+    QVERIFY(QFile::remove(dir.filePath("pics/Alias.bmp")));
+    const Run again = cli(QStringList{"import", "--yes"} + folders);
+    QCOMPARE(again.status, 0);
+    QVERIFY(readFile(a).contains("A.bmp"));
+    QVERIFY(!readFile(a).contains("Alias.bmp"));
+}
+
+void TestCliAgree::aReRunKeepsAPictureGivenAtTheStart()
+{
+    const QString stick = dir.filePath("STICK");
+    writeFile(stick + "/Pics/A.bmp", bmpBytes(800, 480));
+    const QString song = writeFile(stick + "/Songs/A.mid", songWithTempoOnly());
+    const QStringList import{"import",      "--pictures", stick + "/Pics", "--midi",
+                             stick + "/Songs", "--stick-root", stick,       "--yes"};
+    const Run first = cli(import + QStringList{"--at-start"});
+    QCOMPARE(first.status, 0);
+    const QByteArray given = readFile(song);
+    QVERIFY(given.contains("I:\\Pics\\A.bmp"));
+    // The same import without --at-start leaves the song as the first one made it.
+    const Run again = cli(import);
+    QVERIFY2(again.out.contains(song + ": already holds this picture"), qPrintable(again.out));
+    QVERIFY2(again.out.endsWith("0 written, 1 already held its picture.\n"), qPrintable(again.out));
+    QCOMPARE(again.status, 0);
+    QCOMPARE(readFile(song), given);
+    const Run check = cli({"check", stick + "/Songs", "--stick-root", stick});
+    QCOMPARE(check.status, 0);
+}
+
+void TestCliAgree::namesComeInNameOrder()
+{
+    // Made in an order the file system may keep, or keep backwards.
+    const QStringList made{"Song10", "song2", "Song1", "Song9", "Song 3"};
+    for (const QString& name : made) {
+        writeFile(dir.filePath("pics/" + name + ".bmp"), bmpBytes(800, 480));
+        writeFile(dir.filePath("songs/" + name + ".mid"), Song);
+    }
+    writeFile(dir.filePath("songs/b/Z.mid"), Song);
+    writeFile(dir.filePath("songs/a/Z0.mid"), Song);
+    const Run run = cli({"import", "--pictures", dir.filePath("pics"), "--midi",
+                         dir.filePath("songs"), "-n"});
+    QStringList order;
+    for (const QString& line : run.out.split(u'\n')) {
+        if (line.contains(": would be written"))
+            order << QDir(dir.filePath("songs")).relativeFilePath(line.section(": ", 0, 0));
+    }
+    QCOMPARE(order, (QStringList{"Song 3.mid", "Song1.mid", "song2.mid", "Song9.mid", "Song10.mid"}));
+    const Run listed = cli({"check", dir.filePath("songs")});
+    QStringList songs;
+    for (const QString& line : listed.out.split(u'\n')) {
+        if (line.contains(": it holds no picture event"))
+            songs << QDir(dir.filePath("songs")).relativeFilePath(line.section(": ", 0, 0));
+    }
+    QCOMPARE(songs, (QStringList{"Song 3.mid", "Song1.mid", "song2.mid", "Song9.mid",
+                                 "Song10.mid", "a/Z0.mid", "b/Z.mid"}));
+}
+
+void TestCliAgree::everyProblemIsSaidInTheProgramsVoice_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said"); // the first line on standard error
+    QTest::newRow("a folder that does not exist")
+        << QStringList{"import", "--pictures", "nowhere", "--midi", "nowhere"}
+        << "midiselvarinebmp-cli import: The folder \"nowhere\" does not exist.";
+    QTest::newRow("a mistyped option")
+        << QStringList{"import", "--yse"}
+        << "midiselvarinebmp-cli import: unknown option '--yse'; did you mean '--yes'?";
+    QTest::newRow("a long option with one dash")
+        << QStringList{"check", "-pictures", "x"}
+        << "midiselvarinebmp-cli check: unknown option '-pictures'; did you mean '--pictures'?";
+    QTest::newRow("an option far from every other")
+        << QStringList{"inspect", "--frobnicate"}
+        << "midiselvarinebmp-cli inspect: unknown option '--frobnicate'.";
+    QTest::newRow("an option without its value")
+        << QStringList{"command", "x.bmp", "--drive"}
+        << "midiselvarinebmp-cli command: option '--drive' needs a value.";
+    QTest::newRow("no song below a folder")
+        << QStringList{"check", "."} << "midiselvarinebmp-cli check: No MIDI song below \".\".";
+}
+
+void TestCliAgree::everyProblemIsSaidInTheProgramsVoice()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    QDir::setCurrent(dir.path());
+    const Run run = cli(args);
+    QVERIFY(run.status != 0);
+    QCOMPARE(run.err.section(u'\n', 0, 0), said);
+}
+
+void TestCliAgree::sharedOptionsMeanTheSameOnEveryVerb()
+{
+    writeFile(dir.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    const QString song = writeFile(dir.filePath("songs/A.mid"), Song);
+    const QStringList folders{"--pictures",   dir.filePath("pics"), "--midi",
+                              dir.filePath("songs"), "--stick-root", dir.path()};
+    // -q with --yes says no question: only problems and the closing line.
+    const Run quiet = cli(QStringList{"import", "-q", "--yes"} + folders);
+    QCOMPARE(quiet.err, QString());
+    QCOMPARE(quiet.out, "1 written, 0 already held their picture.\n");
+    // Every verb takes -q; those that only read print their results all the same.
+    const Run command = cli({"command", "-q", dir.filePath("pics/A.bmp")});
+    QCOMPARE(command.status, 0);
+    QVERIFY(command.out.contains("KeyboardPath: "));
+    const Run inspect = cli({"inspect", "-q", song});
+    QCOMPARE(inspect.status, 0);
+    QVERIFY(inspect.out.contains("picture event"));
+    // Every verb that writes has -n, and writes nothing with it.
+    const QString other = writeFile(dir.filePath("other/A.mid"), Song);
+    const QStringList before = snapshot(dir.path());
+    const QList<QStringList> dryRuns{
+        {"edit", "-n", other, "--no-insert"},
+        {"import", "-n", "--pictures", dir.filePath("pics"), "--midi", dir.filePath("other")},
+        {"template", "-n", "--pictures", dir.filePath("pics"), "--midi", dir.filePath("other")},
+        {"fit", "-n", dir.filePath("pics/A.bmp"), "--to", dir.filePath("fitted")},
+    };
+    for (const QStringList& args : dryRuns) {
+        const Run run = cli(args);
+        QVERIFY2(run.out.contains("would be"), qPrintable(args.join(' ') + ": " + run.out + run.err));
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+}
+
+void TestCliAgree::theClosingLineAccountsForEverySong()
+{
+    // Seven songs, five pictures: every song is in one count of the closing line.
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        writeFile(dir.filePath(QStringLiteral("pics/%1.bmp").arg(name)), bmpBytes(800, 480));
+    for (const char* name : {"A", "B", "F", "G"})
+        writeFile(dir.filePath(QStringLiteral("songs/%1.mid").arg(name)), Song);
+    writeFile(dir.filePath("songs/C.mid"), songWithTempoOnly());
+    writeFile(dir.filePath("songs/D.mid"), "not a song");
+    writeFile(dir.filePath("songs/E.mid"), Song);
+    const QStringList folders{"--pictures", dir.filePath("pics"), "--midi", dir.filePath("songs")};
+    cli(QStringList{"import", "--yes", "-q"} + folders);
+    // B and E hold their pictures now; A has lost its own.
+    writeFile(dir.filePath("songs/A.mid"), Song);
+    const Run run = cli(QStringList{"import", "--yes"} + folders);
+    QVERIFY2(run.out.contains("5 pictures and 7 MIDI files found."), qPrintable(run.out));
+    QVERIFY2(run.out.endsWith("1 written, 2 already held their picture, 1 got no picture event, "
+                              "2 have no picture of their name, 1 refused.\n"),
+             qPrintable(run.out));
+    QCOMPARE(run.status, 1);
+}
+
+QTEST_GUILESS_MAIN(TestCliAgree)
+#include "tst_cli_agree.moc"
