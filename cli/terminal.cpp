@@ -164,8 +164,25 @@ int lineColumns()
     return width > 0 ? width - 1 : 79;
 }
 
+namespace {
+
+// Whether the terminal on standard error can take a line drawn anew in place: not one that says
+// it is dumb (TERM=dumb, or no TERM at all, as in an editor's shell or a serial console).
+bool redrawsInPlace()
+{
+    if (!isatty(fileno(stderr)))
+        return false;
+#ifdef Q_OS_WIN
+    return true;
+#endif
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
+}
+
+} // namespace
+
 Progress::Progress(int total, const QString& things)
-    : total(total), things(things), onTerminal(!quietRun && isatty(fileno(stderr)))
+    : total(total), things(things), onTerminal(!quietRun && redrawsInPlace())
 {
     clock.start();
 }
@@ -231,26 +248,63 @@ bool askOnTerminal(const QString& question, bool yes)
             err(question + QStringLiteral(" [y/N] yes (--yes)\n"));
         return true;
     }
-    err(question + QStringLiteral(" [y/N] "));
-    // Asked only where the user sees the question and can answer it.
-    if (!isatty(fileno(stdin)) || !isatty(fileno(stderr))) {
-        err(QStringLiteral("no (no terminal to answer on; --yes answers Yes)\n"));
+    // Asked only where the user sees the question and can answer it: on standard error, or,
+    // when that goes to a file, on the terminal the program runs on, as ssh and gpg ask.
+    FILE* asked = stderr;
+    FILE* own = nullptr;
+#ifndef Q_OS_WIN
+    if (isatty(fileno(stdin)) && !isatty(fileno(stderr))) {
+        own = std::fopen("/dev/tty", "r+e");
+        asked = own;
+    }
+#endif
+    if (!asked || !isatty(fileno(stdin)) || !isatty(fileno(asked))) {
+        err(question + QStringLiteral(" [y/N] no (no terminal to answer on; --yes answers Yes)\n"));
+        if (own)
+            std::fclose(own);
         return false;
     }
+    const auto put = [asked](const QString& text) {
+        if (asked == stderr) {
+            err(text);
+        } else {
+            std::fputs(GuardedLines(text).toUtf8().constData(), asked);
+        }
+        std::fflush(asked);
+    };
+    put(question + QStringLiteral(" [y/N] "));
+    bool yesSaid = false;
     for (;;) {
-        std::fflush(stderr);
         std::string answer;
-        if (!std::getline(std::cin, answer)) {
-            err(QStringLiteral("\n"));
-            return false;
+        bool read = false;
+        if (own) {
+            char line[256];
+            read = std::fgets(line, sizeof line, own) != nullptr;
+            answer = read ? std::string(line) : std::string();
+            while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+                answer.pop_back();
+        } else {
+            read = bool(std::getline(std::cin, answer));
+        }
+        if (!read) {
+            put(QStringLiteral("\n"));
+            break;
         }
         if (answer.empty())
-            return false;
+            break;
         const int meaning = meaningOf(answer);
-        if (meaning >= 0)
-            return meaning == 1;
-        err(QStringLiteral("Please answer y or n. [y/N] "));
+        if (meaning >= 0) {
+            yesSaid = meaning == 1;
+            break;
+        }
+        put(QStringLiteral("Please answer y or n. [y/N] "));
     }
+    if (own) {
+        std::fclose(own);
+        // The log on standard error keeps what was asked and answered.
+        err(question + (yesSaid ? QStringLiteral(" [y/N] yes\n") : QStringLiteral(" [y/N] no\n")));
+    }
+    return yesSaid;
 }
 
 QString indentedNames(const QStringList& names)

@@ -42,9 +42,13 @@ QStringList snapshot(const QString& folder)
 }
 
 #ifndef Q_OS_WIN
-QString onTerminal(const QStringList& args, const QByteArray& typed, int columns)
+QString onTerminal(const QStringList& args, const QByteArray& typed, int columns,
+                   const QString& term)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TERM"), term);
+    p.setProcessEnvironment(env);
     QStringList quoted;
     for (const QString& arg : args)
         quoted << u'\'' + arg + u'\'';

@@ -52,7 +52,9 @@ QStringList snapshot(const QString& folder);
 #ifndef Q_OS_WIN
 // What the program shows on a terminal (script(1) gives it one) of the given width, with what
 // is typed given as input.
-QString onTerminal(const QStringList& args, const QByteArray& typed = {}, int columns = 80);
+// term is the terminal's kind, as TERM names it.
+QString onTerminal(const QStringList& args, const QByteArray& typed = {}, int columns = 80,
+                   const QString& term = QStringLiteral("xterm"));
 #endif
 
 #ifdef MSB_SYSCALL_SHIM

@@ -28,6 +28,7 @@ private slots:
     void progressKeepsToTheTerminalsWidth();
     void questionsTakeTheAnswersOfTheTerminal_data();
     void questionsTakeTheAnswersOfTheTerminal();
+    void aQuestionIsAskedOnTheTerminalWhenStandardErrorGoesToAFile();
     void namesCannotForgeLines();
     void namesThatAreNoTextAreNamed();
     void resolutionIsReadTheSameWayEverywhere_data();
@@ -213,25 +214,23 @@ void TestCliGeneral::progressShowsOnlyOnATerminal()
     const Run plain = cli(args);
     QCOMPARE(plain.err, QString());
     // On a terminal (script(1) gives the program one): the line follows the songs.
-    QProcess p;
-    p.start("script", {"-qec", QString(MSB_CLI) + " " + args.join(' '), "/dev/null"});
-    QVERIFY(p.waitForFinished(30000));
-    const QString shown = QString::fromUtf8(p.readAll());
+    const QString shown = onTerminal(args);
     QVERIFY2(shown.contains("2 of 3 songs  " + songs[2]), qPrintable(shown));
     QVERIFY2(shown.contains("0 written, 3 already held their picture.") ||
                  shown.contains("0 written, 0 already held their picture."),
              qPrintable(shown));
+    // A terminal that cannot draw a line anew in place gets none: no carriage returns, no
+    // escape sequences, only the program's lines.
+    for (const QString& term : {QStringLiteral("dumb"), QString()}) {
+        const QString dumb = onTerminal(args, {}, 80, term);
+        QVERIFY2(!dumb.contains("of 3 songs") && !dumb.contains("\x1B["), qPrintable(dumb));
+        QVERIFY2(dumb.contains("0 written"), qPrintable(dumb));
+    }
 
     // fit counts pictures.
     const QString photo =
         writeFile(d.filePath("Photo.png"), encoded(QImage(40, 30, QImage::Format_RGB32), "PNG"));
-    QProcess f;
-    f.start("script",
-            {"-qec",
-             QString(MSB_CLI) + " fit " + photo + " " + photo + ".png --to " + d.filePath("out"),
-             "/dev/null"});
-    QVERIFY(f.waitForFinished(30000));
-    const QString fitting = QString::fromUtf8(f.readAll());
+    const QString fitting = onTerminal({"fit", photo, photo + ".png", "--to", d.filePath("out")});
     QVERIFY2(fitting.contains("0 of 2 pictures  " + photo), qPrintable(fitting));
 #endif
 }
@@ -306,6 +305,38 @@ void TestCliGeneral::questionsTakeTheAnswersOfTheTerminal()
     QCOMPARE(readFile(picture) != "kept", yes);
     // The closing line says the same.
     QVERIFY2(shown.contains(yes ? "1 written, 0 left" : "0 written, 1 left"), qPrintable(shown));
+#endif
+}
+
+void TestCliGeneral::aQuestionIsAskedOnTheTerminalWhenStandardErrorGoesToAFile()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no pseudo-terminal here");
+#else
+    // import ... 2>err.txt at a terminal: the question is seen and answered there, and the file
+    // keeps what was asked and answered.
+    QTemporaryDir d;
+    writeFile(d.filePath("pics/A.bmp"), bmpBytes(800, 480));
+    const QString song = writeFile(d.filePath("songs/A.mid"), Song);
+    const QString log = d.filePath("err.txt");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TERM", "xterm");
+    p.setProcessEnvironment(env);
+    p.start("script", {"-qec",
+                       QStringLiteral("%1 import --pictures '%2' --midi '%3' 2>'%4'")
+                           .arg(QStringLiteral(MSB_CLI), d.filePath("pics"), d.filePath("songs"),
+                                log),
+                       "/dev/null"});
+    p.write("y\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    const QString shown = QString::fromUtf8(p.readAll());
+    QVERIFY2(shown.contains("1 MIDI & 1 BMP pairs were found. Import now [y/N] "),
+             qPrintable(shown));
+    QVERIFY2(readFile(song) != Song, qPrintable(shown));
+    QVERIFY2(QString::fromUtf8(readFile(log)).contains("Import now [y/N] yes"),
+             readFile(log).constData());
 #endif
 }
 
