@@ -22,10 +22,9 @@ int runCheck(const VerbArguments& a)
     settings.resolution = ResolutionOf(a, wrong);
     if (!settings.resolution.isValid())
         return a.usageError(wrong);
+    if (const QString wrongDrive = CheckDrive(a); !wrongDrive.isEmpty())
+        return a.usageError(wrongDrive);
     const QString drive = DriveLetter(a);
-    if (drive.isEmpty())
-        return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
-                                .arg(a.value(QStringLiteral("drive"))));
     settings.drive = drive.at(0);
     if (a.values(QStringLiteral("pictures")).contains(QString()))
         return a.usageError(QStringLiteral("--pictures needs a folder name, not the empty text."));

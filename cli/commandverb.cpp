@@ -12,10 +12,9 @@ int runCommand(const VerbArguments& a)
 {
     if (a.files.size() != 1)
         return a.usageError(QStringLiteral("Name one picture."));
+    if (const QString wrong = CheckDrive(a); !wrong.isEmpty())
+        return a.usageError(wrong);
     const QString drive = DriveLetter(a);
-    if (drive.isEmpty())
-        return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
-                                .arg(a.value(QStringLiteral("drive"))));
     if (const QString wrong = CheckStickRoot(a); !wrong.isEmpty())
         return a.usageError(wrong);
     try {

@@ -195,9 +195,8 @@ QString misuse(const VerbArguments& a, QSize& resolution)
     resolution = ResolutionOf(a, wrong);
     if (!resolution.isValid())
         return wrong;
-    if (DriveLetter(a).isEmpty())
-        return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
-            .arg(a.value(QStringLiteral("drive")));
+    if (wrong = CheckDrive(a); !wrong.isEmpty())
+        return wrong;
     if (wrong = CheckStickRoot(a); !wrong.isEmpty())
         return wrong;
     return CheckBackupFolder(a, a.values(QStringLiteral("pictures")) +

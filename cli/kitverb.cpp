@@ -21,10 +21,9 @@ int runKit(const VerbArguments& a)
     if (!a.isSet(QStringLiteral("drive")))
         return a.usageError(QStringLiteral("Say with --drive which letter the keyboard gives "
                                            "the stick, such as I."));
+    if (const QString wrongDrive = CheckDrive(a); !wrongDrive.isEmpty())
+        return a.usageError(wrongDrive);
     const QString drive = DriveLetter(a);
-    if (drive.isEmpty())
-        return a.usageError(QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
-                                .arg(ShownName(a.value(QStringLiteral("drive")))));
     QString wrong;
     const QSize display = ResolutionOf(a, wrong);
     if (!display.isValid())

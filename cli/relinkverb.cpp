@@ -24,8 +24,7 @@ std::optional<PathChange> changeOf(const VerbArguments& a, QString& wrong)
     if (drive) {
         const QString letter = DriveLetter(a);
         if (letter.isEmpty()) {
-            wrong = QStringLiteral("--drive takes one letter, such as J, not \"%1\".")
-                        .arg(ShownName(a.value(QStringLiteral("drive"))));
+            wrong = CheckDrive(a);
             return std::nullopt;
         }
         return DriveChange(letter.at(0));

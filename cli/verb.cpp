@@ -416,6 +416,14 @@ QString DriveLetter(const VerbArguments& a)
     return letter ? drive.toUpper() : QString();
 }
 
+QString CheckDrive(const VerbArguments& a)
+{
+    if (!DriveLetter(a).isEmpty())
+        return QString();
+    return QStringLiteral("--drive takes one letter, such as I, not \"%1\".")
+        .arg(ShownName(a.value(QStringLiteral("drive"))));
+}
+
 QString CheckFolderOptions(const VerbArguments& a)
 {
     if (!a.isSet(QStringLiteral("pictures")) || !a.isSet(QStringLiteral("midi")))

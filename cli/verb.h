@@ -109,6 +109,8 @@ QCommandLineOption MidiOption();
 // The keyboard's drive letter from --drive (I when not given), upper case, or the empty text
 // when it is not one letter.
 QString DriveLetter(const VerbArguments& a);
+// What is wrong with --drive, said the same by every verb, or the empty text.
+QString CheckDrive(const VerbArguments& a);
 // What is wrong with --pictures and --midi: missing, or an empty name (which names no folder,
 // never the working folder); or the empty text.
 QString CheckFolderOptions(const VerbArguments& a);
