@@ -56,7 +56,7 @@ QList<KitTest> kitTests(QSize display)
     QList<KitTest> tests;
     for (const int depth : BmpDepths) {
         tests << KitTest{.title = QStringLiteral("%1-bit picture").arg(depth),
-                         .question = QStringLiteral("A BMP of %1 bit(s) a pixel: do you see this "
+                         .question = QStringLiteral("A BMP of %1 bits a pixel: do you see this "
                                                     "picture, its colours as in the bar?")
                                          .arg(depth),
                          .picture = QStringLiteral("PICS/T%1.BMP"),

@@ -1,5 +1,7 @@
 #include "relink.h"
 
+#include "counted.h"
+
 #include "songgroup.h"
 
 #include <QSet>
@@ -60,7 +62,8 @@ QString RelinkOutcomeText(const EditResult& result, bool dryRun)
         return QStringLiteral("holds no picture event, left as it was");
     if (result.relinked == 0)
         return QStringLiteral("no picture path to change");
-    return QStringLiteral("%1, %2 picture path(s) changed")
-        .arg(dryRun ? QStringLiteral("would be written") : QStringLiteral("written"))
-        .arg(result.relinked);
+    return QStringLiteral("%1, %2 changed")
+        .arg(dryRun ? QStringLiteral("would be written") : QStringLiteral("written"),
+             Counted(result.relinked, QStringLiteral("picture path"),
+                     QStringLiteral("picture paths")));
 }

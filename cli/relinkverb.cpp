@@ -79,10 +79,11 @@ int runRelink(const VerbArguments& a)
         return Failed;
     }
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
-    const QString question = QStringLiteral("Change the picture paths of the %1 song(s) below %2 "
-                                            "%3?")
-                                 .arg(songs.size())
-                                 .arg(FolderNames(folders), changeText(*change));
+    const QString question =
+        QStringLiteral("Change the picture paths of %1 below %2 %3?")
+            .arg(songs.size() == 1 ? QStringLiteral("the song")
+                                   : QStringLiteral("the %1 songs").arg(songs.size()),
+                 FolderNames(folders), changeText(*change));
     if (!dryRun && !askOnTerminal(question, a.isSet(QStringLiteral("yes")))) {
         complain(QStringLiteral("Nothing was changed."));
         return Failed;

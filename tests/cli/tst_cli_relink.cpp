@@ -139,7 +139,7 @@ void TestCliRelink::songsKeepEveryOtherEvent_data()
                  Music + picture("I:\\Pics\\b.bmp", PictureDisplay::Tiled) + Music})
         << QList<QStringList>{{"relink", "SONGS", "--from", "I:\\Pics", "--to", "E:\\P", "-y"}} << 0
         << QStringList{"1 0 centred E:\\P\\a.bmp", "2 480 tiled E:\\P\\b.bmp"} << false
-        << "2 picture path(s) changed";
+        << "2 picture paths changed";
     QTest::newRow("relink: a path that would grow past what the event holds is refused")
         << song({Start + picture("I:\\" + QByteArray(110, 'n') + ".bmp") + Music})
         << QList<QStringList>{{"relink", "SONGS", "--from", "I:", "--to", "E:\\Backgrounds", "-y"}}
