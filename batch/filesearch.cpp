@@ -141,7 +141,11 @@ void listEachFileOnce(FoundFiles& found)
 {
     QSet<QString> seen;
     found.files.removeIf([&seen, &found](const QString& file) {
-        const QString real = QFileInfo(file).canonicalFilePath();
+        // The entry itself, its folder's links resolved but not a link at its own name: a link
+        // to another listed file is a name of its own, which FindSongs names.
+        const QFileInfo entry(file);
+        const QString real = QFileInfo(entry.absolutePath()).canonicalFilePath() + u'/' +
+                             entry.fileName();
         if (seen.contains(real)) {
             found.found.remove(file);
             return true;

@@ -1,4 +1,5 @@
 #include "filenames.h"
+#include "keyboardpath.h"
 #include "midifile.h"
 #include "pictureevent.h"
 #include "terminal.h"
@@ -32,6 +33,15 @@ QString parsePictureCommand(const QString& commandText, CommandBytes& command)
         return QStringLiteral("--command must be one picture event: FF 7F, a length byte, "
                               "43 7B 21 00 00 and the picture's path, as the command verb "
                               "prints it.");
+    // The path it names follows the rule every verb follows: what no keyboard reads is refused
+    // before any song is touched, and what some keyboards may not show is said.
+    const QByteArray path = PicturePathOf(reinterpret_cast<const quint8*>(command.bytes.constData()) + 3,
+                                          quint32(command.bytes.size() - 3));
+    const KeyboardPathVerdict verdict = JudgeKeyboardPath(path);
+    if (verdict.refused())
+        return QStringLiteral("--command: ") + verdict.why + u'.';
+    if (verdict.doubtful())
+        warning(QStringLiteral("--command: ") + verdict.why);
     return QString();
 }
 

@@ -153,6 +153,16 @@ KeyboardPathVerdict JudgeKeyboardPath(const QByteArray& path)
                                         : QStringLiteral("the character %1").arg(QChar(c)))};
         outsideAscii = outsideAscii || c >= 0x80;
     }
+    // Beyond ASCII too: the C1 controls, the line separators and the marks that turn the text.
+    if (outsideAscii) {
+        for (const uint c : QString::fromUtf8(path).toUcs4()) {
+            if (c >= 0x80 && IsControlCharacter(c))
+                return {Kind::Refused,
+                        QStringLiteral("its picture path %1 holds a control character, which no "
+                                       "name on a stick can hold")
+                            .arg(shown)};
+        }
+    }
     if (!onDrive)
         return {Kind::Doubtful,
                 QStringLiteral("its picture path \"%1\" is no path on a drive, so the keyboard "

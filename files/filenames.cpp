@@ -1,5 +1,7 @@
 #include "filenames.h"
 
+#include "shown.h"
+
 #include <QFile>
 
 #ifndef Q_OS_WIN
@@ -51,15 +53,11 @@ QStringList UndecodableNames(const QString& folder)
         const QByteArrayView raw(entry->d_name);
         if (raw.isEmpty() || QUtf8StringView(raw).isValidUtf8())
             continue;
-        QString shown;
-        for (const char byte : raw) {
-            const auto b = quint8(byte);
-            shown += b < 0x80 ? QString(QChar(b))
-                              : QStringLiteral("\\x") + QString::number(b, 16).toUpper();
-        }
-        names << shown;
+        names << ShownBytes(raw.toByteArray());
     }
     ::closedir(dir);
+    // In name order, as the names that are text are listed.
+    names.sort();
 #else
     Q_UNUSED(folder);
 #endif

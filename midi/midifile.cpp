@@ -152,6 +152,7 @@ EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuf
         }
         restore(buffer, *original);
         result = EditBuffer(buffer, edit);
+        result.unchanged = !result.refused() && staysAsItIs(buffer, *original, path);
     }
     return result;
 }

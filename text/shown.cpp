@@ -2,16 +2,24 @@
 
 namespace {
 
-void appendEscaped(QString& out, uint value)
+void appendByte(QString& out, quint8 value)
 {
     static const char digits[] = "0123456789ABCDEF";
     out += QStringLiteral("\\x");
-    if (value > 0xFF) // never for a control character; kept whole all the same
-        out += QString::number(value, 16).toUpper().rightJustified(4, u'0');
-    else {
-        out += QLatin1Char(digits[value >> 4]);
-        out += QLatin1Char(digits[value & 0xF]);
+    out += QLatin1Char(digits[value >> 4]);
+    out += QLatin1Char(digits[value & 0xF]);
+}
+
+// A character as the bytes that stand for it in a file name: \x0A, or \xC2\x85 for U+0085,
+// the same as ShownBytes shows those bytes.
+void appendEscaped(QString& out, char32_t c)
+{
+    if (c < 0x80) {
+        appendByte(out, quint8(c));
+        return;
     }
+    for (const char byte : QString::fromUcs4(&c, 1).toUtf8())
+        appendByte(out, quint8(byte));
 }
 
 // The length of the UTF-8 sequence that starts with lead, or 0 when lead starts none.
@@ -43,7 +51,12 @@ template <typename Keep> QString escapedWhere(QStringView text, Keep keep)
 
 bool IsControlCharacter(char32_t c)
 {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+    // The C0 and C1 controls and DEL; the line and paragraph separators, which break a line as
+    // a line feed does; and the marks that turn the direction of the text, which can show a
+    // line's end at its start.
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+           c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x061C;
 }
 
 QString ShownName(QStringView name)
@@ -84,8 +97,12 @@ QString ShownBytes(const QByteArray& bytes)
         if (valid && !IsControlCharacter(decoded.toUcs4().first())) {
             text += decoded;
             i += n;
+        } else if (valid) {
+            for (int k = 0; k < n; ++k)
+                appendByte(text, quint8(bytes.at(i + k)));
+            i += n;
         } else {
-            appendEscaped(text, b);
+            appendByte(text, b);
             ++i;
         }
     }

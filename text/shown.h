@@ -7,7 +7,8 @@
 
 // How a name, a path or a keyboard path is shown to a person, in the twin, in the window and in
 // every report: printable text as it stands; every control character (line breaks and tabs too,
-// DEL and the C1 controls) as \xNN, so that no name can make a line of its own or move the
+// DEL, the C1 controls, the line separators and the marks that turn the text's direction) as
+// the bytes that stand for it, \xNN each, so that no name can make a line of its own or move the
 // terminal's cursor. Every message that names a file passes the name through here.
 QString ShownName(QStringView name);
 

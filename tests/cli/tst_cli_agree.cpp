@@ -2,9 +2,12 @@
 // song, when a song holds its picture already, the order of names, and how the twin speaks.
 
 #include "clisupport.h"
+#include "shown.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -50,6 +53,9 @@ void TestCliAgree::aNameIsShownOneWayByEveryVerb_data()
     QTest::newRow("a tab") << "c\td" << "c\\x09d";
     QTest::newRow("an escape sequence") << "e\x1B[2Jf" << "e\\x1B[2Jf";
     QTest::newRow("a letter outside ASCII") << QString::fromUtf8("Caf\xC3\xA9") << QString::fromUtf8("Caf\xC3\xA9");
+    QTest::newRow("a C1 control") << QString::fromUtf8("g\xC2\x85h") << "g\\xC2\\x85h";
+    QTest::newRow("a line separator") << QString::fromUtf8("i\xE2\x80\xA8j") << "i\\xE2\\x80\\xA8j";
+    QTest::newRow("a mark that turns the text") << QString::fromUtf8("k\xE2\x80\xAEl") << "k\\xE2\\x80\\xAEl";
 }
 
 void TestCliAgree::aNameIsShownOneWayByEveryVerb()
@@ -78,7 +84,8 @@ void TestCliAgree::aNameIsShownOneWayByEveryVerb()
         QVERIFY2(all.contains(shown), qPrintable(args.first() + ": " + all));
         // No control character but the line breaks between the program's own lines.
         for (const QChar c : all)
-            QVERIFY2(c == u'\n' || c.unicode() >= 0x20, qPrintable(args.first() + ": " + all));
+            QVERIFY2(c == u'\n' || !IsControlCharacter(c.unicode()),
+                     qPrintable(args.first() + ": " + all));
         // A forged closing line never stands on a line of its own.
         for (const QString& line : linesOf(run))
             QVERIFY2(!line.startsWith("9 written"), qPrintable(args.first() + ": " + all));
@@ -100,6 +107,8 @@ void TestCliAgree::importAndCheckFollowOneRuleOfKeyboardPaths_data()
         << QString::fromUtf8("Caf\xC3\xA9") << "holds letters outside ASCII" << true;
     QTest::newRow("a tab") << "Tab\there" << "holds a control character" << false;
     QTest::newRow("a question mark") << "Why?" << "holds the character ?" << false;
+    QTest::newRow("a C1 control") << QString::fromUtf8("C1\xC2\x85") << "holds a control character"
+                                  << false;
 }
 
 void TestCliAgree::importAndCheckFollowOneRuleOfKeyboardPaths()
@@ -186,6 +195,19 @@ void TestCliAgree::aLinkToAListedSongGetsNoSecondPicture()
     QVERIFY2(check.out.contains("0 songs will show their picture, 1 will not"),
              qPrintable(check.out));
 
+    // However many folders are listed, the song is listed under its own name, once.
+    writeFile(dir.filePath("other/B.mid"), Song);
+    writeFile(dir.filePath("pics/B.bmp"), bmpBytes(800, 480));
+    QVERIFY(QFile::link("A.mid", dir.filePath("Songs/0Alias.mid")));
+    writeFile(dir.filePath("pics/0Alias.bmp"), bmpBytes(800, 480));
+    const Run two = cli({"import", "--yes", "--pictures", dir.filePath("pics"), "--midi",
+                         dir.filePath("Songs"), "--midi", dir.filePath("other")});
+    QVERIFY2(two.err.contains(dir.filePath("Songs/0Alias.mid") + ": the same song as " + a),
+             qPrintable(two.err));
+    QCOMPARE(readFile(a), Song);
+    QVERIFY(QFile::remove(dir.filePath("pics/0Alias.bmp")));
+    QVERIFY(QFile::remove(dir.filePath("pics/B.bmp")));
+
     // With its own picture alone, the song gets that one.
     QVERIFY(QFile::remove(dir.filePath("pics/Alias.bmp")));
     const Run again = cli(QStringList{"import", "--yes"} + folders);
@@ -213,6 +235,17 @@ void TestCliAgree::aReRunKeepsAPictureGivenAtTheStart()
     QCOMPARE(readFile(song), given);
     const Run check = cli({"check", stick + "/Songs", "--stick-root", stick});
     QCOMPARE(check.status, 0);
+
+    // A song that gets no picture for want of a time signature is not written again and again.
+    const QString other = writeFile(stick + "/Other/A.mid", songWithTempoOnly());
+    const auto inode = [](const QString& path) { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    const QDateTime before = inode(other);
+    QTest::qWait(20);
+    const Run left = cli({"import", "--pictures", stick + "/Pics", "--midi", stick + "/Other",
+                          "--stick-root", stick, "--yes"});
+    QCOMPARE(left.status, 3);
+    QVERIFY2(!left.out.contains(": written"), qPrintable(left.out));
+    QCOMPARE(inode(other), before);
 }
 
 void TestCliAgree::namesComeInNameOrder()
@@ -293,6 +326,10 @@ void TestCliAgree::sharedOptionsMeanTheSameOnEveryVerb()
     const Run inspect = cli({"inspect", "-q", song});
     QCOMPARE(inspect.status, 0);
     QVERIFY(inspect.out.contains("picture event"));
+    // What no keyboard reads is refused by every verb, edit's --command too.
+    const Run edit = cli({"edit", song, "--command", "FF 7F 0B 43 7B 21 00 00 49 3A 5C 41 0A 42"});
+    QCOMPARE(edit.status, 2);
+    QVERIFY2(edit.err.contains("holds a control character"), qPrintable(edit.err));
     // Every verb that writes has -n, and writes nothing with it.
     const QString other = writeFile(dir.filePath("other/A.mid"), Song);
     const QStringList before = snapshot(dir.path());
