@@ -78,18 +78,25 @@ QString ReplacePicturesQuestion(int existing, int total, const QString& folder)
         .arg(ShownName(folder));
 }
 
+QString NamesThatClash(const QStringList& pictures)
+{
+    const QStringList shared = sharedNames(pictures);
+    if (shared.isEmpty())
+        return QString();
+    return QStringLiteral("Some pictures would be written to the same BMP file (names count "
+                          "letter case aside, as the import pairs them), so nothing was "
+                          "written. Rename one of each:\n%1")
+        .arg(ShownLines(shared));
+}
+
 namespace {
 
 // Why nothing at all can be written, or the empty text: two pictures would share a BMP, or the
 // folder is no folder and cannot be made.
 QString whyNothingIsWritten(const QStringList& pictures, const QString& folder)
 {
-    if (const QStringList shared = sharedNames(pictures); !shared.isEmpty()) {
-        return QStringLiteral("Some pictures would be written to the same BMP file (names count "
-                              "letter case aside, as the import pairs them), so nothing was "
-                              "written. Rename one of each:\n%1")
-            .arg(ShownLines(shared));
-    }
+    if (const QString clash = NamesThatClash(pictures); !clash.isEmpty())
+        return clash;
     const QFileInfo where(folder);
     if (where.exists() && !where.isDir())
         return QStringLiteral("\"%1\" is not a folder, so nothing was written").arg(ShownName(folder));

@@ -26,6 +26,10 @@ struct FitRun {
 // or ".bmp" appended when it has none ("Intro.jpg" gives "Intro.bmp").
 QString FittedName(const QString& picture);
 
+// Why nothing can be written because two pictures would give one BMP (names count letter case
+// aside), naming them; empty when each has a BMP of its own.
+QString NamesThatClash(const QStringList& pictures);
+
 // Writes, for each source, FittedName(source) into folder (made when it does not exist), the
 // source fitted to size. Names count letter case aside, as the import pairs them: an existing
 // "INTRO.BMP" is the target of Intro.jpg, and is replaced under its own name. Two sources of one

@@ -1,5 +1,6 @@
 #include "counted.h"
 #include "templates.h"
+#include "keyboardpath.h"
 
 #include "filenames.h"
 #include "filesearch.h"
@@ -99,6 +100,22 @@ QByteArray TemplateMidi()
     QByteArray length(4, '\0');
     WriteBigEndian32(reinterpret_cast<quint8*>(length.data()), quint32(track.size()));
     return file + length + track;
+}
+
+QString WhyNoSongFor(const QString& picture)
+{
+    const QString name = FileNameOf(picture);
+    // Only a BMP picture is listed for an import to pair.
+    if (MatchesMask(name, PictureMask) &&
+        PictureKey(WithExtension(name, QStringLiteral(".mid"))) != PictureName(picture))
+        return QStringLiteral("a song named after it would not pair with it on import (blanks at "
+                              "the ends of its name, or \".mid\" in it); rename the picture");
+    // The name alone, behind a stand-in drive: what its keyboard path would hold of it.
+    const KeyboardPathVerdict verdict = JudgeKeyboardPath("I:\\" + name.toUtf8());
+    if (verdict.refused() && !verdict.why.contains(QStringLiteral("bytes long")))
+        return QStringLiteral("its name holds what no name on a stick can hold, so the import "
+                              "would not give a song its picture; rename the picture");
+    return QString();
 }
 
 QString ReplaceSongsQuestion(int existing, int total)
@@ -223,7 +240,15 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
     const bool folderExists = QFileInfo(midiFolder).isDir();
-    const Plan plan = planSongs(pictures, folder);
+    // A song that would never get its picture is not made.
+    QStringList makeable;
+    for (const QString& picture : pictures) {
+        if (const QString why = WhyNoSongFor(picture); !why.isEmpty())
+            run.skipped << QStringLiteral("%1: %2").arg(ShownName(picture), why);
+        else
+            makeable << picture;
+    }
+    const Plan plan = planSongs(makeable, folder);
     const bool replace =
         plan.existing.isEmpty() || confirm(plan.existing, int(plan.targets.size()));
 

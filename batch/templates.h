@@ -37,6 +37,12 @@ CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
                     const ConfirmReplace& confirm, const QString& backupDir = QString(),
                     const std::function<void(int done, const QString& song)>& progress = nullptr);
 
+// Why a picture gets no empty song, or the empty text when it gets one: a song named after it
+// would not pair with it on import (blanks at the ends of its name, or ".mid" inside it), or its
+// name holds what no name on a stick can hold, so the import would refuse its picture. The window
+// and the twin make songs for the same pictures.
+QString WhyNoSongFor(const QString& picture);
+
 // The question asked before songs are replaced.
 QString ReplaceSongsQuestion(int existing, int total);
 

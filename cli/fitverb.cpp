@@ -23,6 +23,11 @@ int runFit(const VerbArguments& a)
         return a.usageError(wrong);
     const bool yes = a.isSet(QStringLiteral("yes"));
     if (a.isSet(QStringLiteral("dry-run"))) {
+        // What the real run would refuse, the dry run says.
+        if (const QString clash = NamesThatClash(a.files); !clash.isEmpty()) {
+            complain(clash);
+            return Failed;
+        }
         for (const QString& picture : a.files)
             say(QStringLiteral("%1: would be written from %2\n")
                     .arg(ShownName(QDir(folder).filePath(FittedName(picture))),

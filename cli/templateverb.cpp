@@ -30,14 +30,6 @@ QHash<QString, QString> songsByPictureName(const QStringList& folders, int& stat
     return songs;
 }
 
-// Whether the song made for the picture (its name with ".mid") pairs with it on import: a name
-// with blanks at its ends, or ".mid" inside it, would give a song the import never pairs.
-bool songWouldPair(const QString& picture)
-{
-    return PictureKey(WithExtension(FileNameOf(picture), QStringLiteral(".mid"))) ==
-           PictureName(picture);
-}
-
 int runTemplate(const VerbArguments& a)
 {
     if (const QString wrong = CheckFolderOptions(a); !wrong.isEmpty())
@@ -61,7 +53,10 @@ int runTemplate(const VerbArguments& a)
     for (const QString& picture : pictures) {
         const QString song = songs.value(PictureName(picture));
         if (song.isEmpty()) {
-            (songWouldPair(picture) ? withoutSong : unpaired) << picture;
+            if (const QString why = WhyNoSongFor(picture); !why.isEmpty())
+                unpaired << QStringLiteral("%1: %2").arg(ShownName(picture), why);
+            else
+                withoutSong << picture;
             continue;
         }
         ++withSong;
@@ -98,11 +93,8 @@ int runTemplate(const VerbArguments& a)
     written.removeDuplicates();
     for (const QString& song : written)
         say(ShownName(song) + u'\n');
-    const QString why = QStringLiteral(": a song named after it would not pair with it on import "
-                                       "(blanks at the ends of the name, or \".mid\" in it); "
-                                       "rename it");
-    const QString cannotPair = CountedList(unpaired, QStringLiteral("picture gets no song") + why,
-                                           QStringLiteral("pictures get no song") + why);
+    const QString cannotPair = CountedList(unpaired, QStringLiteral("picture gets no song"),
+                                           QStringLiteral("pictures get no song"));
     for (const QString& said : {cannotPair, run.refusal, TemplateClosingMessage(run), run.error}) {
         if (!said.isEmpty())
             complain(said);

@@ -40,6 +40,7 @@ private slots:
     void aLinkPutInASongsPlaceIsNotFollowed_data();
     void aLinkPutInASongsPlaceIsNotFollowed();
     void aSongMadeMeanwhileIsNotReplaced();
+    void noSongIsMadeThatWouldNeverGetItsPicture();
 };
 
 void TestTemplates::templateRowByRow()
@@ -364,6 +365,23 @@ void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed()
     QCOMPARE(run.skipped.size(), 1);
     QVERIFY2(run.skipped[0].startsWith(target + ": ") && run.skipped[0].contains("a link"),
              qPrintable(run.skipped[0]));
+}
+
+void TestTemplates::noSongIsMadeThatWouldNeverGetItsPicture()
+{
+    // The window and the twin make songs for the same pictures: none whose song would not pair
+    // with it, or whose picture the import would refuse.
+    QTemporaryDir dir;
+    const TemplateRun run = CreateTemplateSongs(
+        {"/p/ Intro.bmp", "/p/Live.mid.bmp", "/p/Tab\tX.bmp", "/p/What?.bmp", "/p/Good.bmp"},
+        dir.path(), [](const QStringList&, int) { return false; });
+    QCOMPARE(run.written, QStringList{dir.filePath("Good.mid")});
+    QCOMPARE(run.skipped.size(), 4);
+    QVERIFY2(run.skipped[0].startsWith("/p/ Intro.bmp: a song named after it would not pair"),
+             qPrintable(run.skipped.join('\n')));
+    QVERIFY2(run.skipped[2].startsWith("/p/Tab\\x09X.bmp: its name holds what no name on a stick"),
+             qPrintable(run.skipped.join('\n')));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Good.mid"});
 }
 
 QTEST_GUILESS_MAIN(TestTemplates)

@@ -104,19 +104,21 @@ void TestCliTemplate::templateLooksForSongsBelowTheFolder()
     QCOMPARE(import.status, 0);
     QVERIFY2(import.out.contains("3 written"), qPrintable(import.out));
 
-    // A song named after these pictures would not pair with them: none is made, and each is
-    // named. A name that holds a line break is shown as \x0A, never as a line of its own.
+    // A song named after these pictures would not pair with them, or the import would refuse the
+    // picture: none is made, and each is named. A name that holds a line break is shown as \x0A,
+    // never as a line of its own.
     const QString odd = d.filePath("Odd");
     for (const char* name : {"B .bmp", "live.mid.bmp", "two\nlines.bmp"})
         writeFile(odd + "/" + QLatin1String(name), bmpBytes(800, 480));
     QVERIFY(QDir().mkpath(d.filePath("Odd songs")));
     const Run refused = cli({"template", "--pictures", odd, "--midi", d.filePath("Odd songs")});
     QCOMPARE(refused.status, 1);
-    QVERIFY2(refused.err.contains("2 pictures get no song: a song named after it would not "
-                                  "pair with it on import"),
+    QVERIFY2(refused.err.contains("3 pictures get no song:\n") &&
+                 refused.err.contains(": a song named after it would not pair with it on import") &&
+                 refused.err.contains("two\\x0Alines.bmp: its name holds what no name on a stick "
+                                      "can hold"),
              qPrintable(refused.err));
-    QVERIFY2(refused.out.contains("two\\x0Alines.mid\n"), qPrintable(refused.out));
-    QCOMPARE(QDir(d.filePath("Odd songs")).entryList(QDir::Files), QStringList{"two\nlines.mid"});
+    QCOMPARE(QDir(d.filePath("Odd songs")).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCliTemplate)
