@@ -94,7 +94,10 @@ Verb KitVerb()
                 "answers Yes, and without a terminal to ask on, the answer is No."),
             QStringLiteral("FOLDER"),
             QStringLiteral("Where the kit goes; made when it does not exist."),
-            {DriveOption(),
+            {{QStringLiteral("drive"),
+              QStringLiteral("The keyboard's drive letter for the stick, such as I (C, E, I, J or K "
+                             "on most keyboards)."),
+              QStringLiteral("LETTER")},
              ResolutionOption(),
              YesOption(),
              {{QStringLiteral("n"), QStringLiteral("dry-run")},

@@ -116,12 +116,14 @@ int runRelink(const VerbArguments& a)
         if (!said.isEmpty())
             complain(said);
     }
-    out(QStringLiteral("%1 %2, %3 had no picture path to change, %4 hold no picture event, %5 "
+    out(QStringLiteral("%1 %2, %3 had no picture path to change, %4, %5 "
                        "refused%6.\n")
             .arg(tally.written)
             .arg(dryRun ? QStringLiteral("would be written") : QStringLiteral("written"))
             .arg(tally.nothingToChange)
-            .arg(tally.noPictureEvent)
+            .arg(tally.noPictureEvent == 1
+                     ? QStringLiteral("1 holds no picture event")
+                     : QStringLiteral("%1 hold no picture event").arg(tally.noPictureEvent))
             .arg(tally.refused + (run.error.isEmpty() ? 0 : 1))
             .arg(run.untried.isEmpty() ? QString()
                                        : QStringLiteral(", %1 not tried").arg(run.untried.size())));

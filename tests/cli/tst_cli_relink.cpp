@@ -147,7 +147,7 @@ void TestCliRelink::songsKeepEveryOtherEvent_data()
         << "129 bytes long";
     QTest::newRow("relink: a song with no picture event is counted and left")
         << plain << QList<QStringList>{{"relink", "SONGS", "--drive", "J", "-y"}} << 0
-        << QStringList{} << true << "1 hold no picture event";
+        << QStringList{} << true << "1 holds no picture event";
     QTest::newRow("relink -n writes nothing")
         << song({Start + picture("I:\\Pics\\a.bmp") + Music})
         << QList<QStringList>{{"relink", "SONGS", "--drive", "J", "-n"}} << 0
