@@ -62,9 +62,8 @@ QStringList itemsOf(const QListWidget* list)
     return items;
 }
 
-// Replaces a list's entries in one operation.
-// While the form is closed to input, a control that shows how the run goes is drawn in the
-// colours it has when enabled, whatever the palette (light or dark); none undoes it.
+// Locked: the control is drawn, while the form takes no input, in the colours it has when
+// enabled, of the palette it has now (light or dark). Unlocked: it takes the form's palette again.
 void keepReadable(QWidget* widget, bool whileLocked)
 {
     if (!whileLocked) {
@@ -89,6 +88,7 @@ QLabel* labelOf(const QWidget* control)
     return nullptr;
 }
 
+// Replaces a list's entries in one operation.
 void replaceItems(QListWidget* list, const QStringList& items)
 {
     // A run shows its lists more than once; a list that is already so is left alone, which
@@ -463,6 +463,8 @@ void TForm1::connectHandlers()
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(ui->ComboBox1, &QComboBox::currentIndexChanged, &TForm1::ComboBox1Change);
     bind(ui->ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
+    bind(ui->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
+    bind(ui->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Change);
     // A control reached by the keyboard is scrolled into view whole, with its label, once Qt has
     // done its own scrolling.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -472,8 +474,6 @@ void TForm1::connectHandlers()
                     showWhole(now);
             });
     });
-    bind(ui->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
-    bind(ui->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Change);
 }
 
 void TForm1::guarded(const std::function<void()>& handler)
