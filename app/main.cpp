@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "textrules.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -19,6 +20,44 @@ bool displayMissing()
     return false;
 #endif
 }
+
+// Qt's own options, which every Qt program takes; those of the first row take a value.
+bool isQtOption(const char* arg, bool& takesValue)
+{
+    const char* name = arg[1] == '-' ? arg + 1 : arg;
+    for (const char* option : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                               "-style", "-stylesheet", "-display", "-geometry"}) {
+        if (std::strcmp(name, option) == 0)
+            return takesValue = true;
+    }
+    takesValue = false;
+    return std::strcmp(name, "-reverse") == 0 || std::strcmp(name, "-widgetcount") == 0;
+}
+
+// What the window does not know ends it before anything opens: with a song or a mistyped option
+// given, opening the window as if nothing was given would hide the mistake.
+bool refusedOption(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        bool takesValue = false;
+        if (isQtOption(argv[i], takesValue)) {
+            i += takesValue;
+            continue;
+        }
+        const QByteArray shown = PrintableText(QString::fromLocal8Bit(argv[i])).toLocal8Bit();
+        if (argv[i][0] == '-')
+            std::fprintf(stderr, "midiselvarinebmp: unknown option \"%s\".\n", shown.constData());
+        else
+            std::fprintf(stderr,
+                         "midiselvarinebmp: \"%s\": the window takes no files; choose them in "
+                         "it, or use midiselvarinebmp-cli.\n",
+                         shown.constData());
+        std::fputs("Try 'midiselvarinebmp --help' for more information.\n", stderr);
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -38,11 +77,14 @@ int main(int argc, char* argv[])
                         "Options:\n"
                         "  -h, --help     Shows this help.\n"
                         "  -v, --version  Shows the version.\n\n"
-                        "Without a display it says so and ends with status 1. The same work "
-                        "without a\nwindow: midiselvarinebmp-cli --help.\n");
+                        "Without a display it says so and ends with status 1; an option it "
+                        "does not know,\nor a file name, ends it with status 2. The same work "
+                        "without a window:\nmidiselvarinebmp-cli --help.\n");
             return 0;
         }
     }
+    if (refusedOption(argc, argv))
+        return 2;
     if (displayMissing()) {
         std::fputs("MidiSelvarineBmp needs a screen to show its window, and this session has "
                    "none.\nOn a machine without a display, use the command-line program "

@@ -17,12 +17,15 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShowEvent>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -57,6 +60,32 @@ QStringList itemsOf(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         items << list->item(i)->text();
     return items;
+}
+
+// Locked: the control is drawn, while the form takes no input, in the colours it has when
+// enabled, of the palette it has now (light or dark). Unlocked: it takes the form's palette again.
+void keepReadable(QWidget* widget, bool whileLocked)
+{
+    if (!whileLocked) {
+        widget->setPalette(QPalette());
+        return;
+    }
+    QPalette readable = widget->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        readable.setColor(QPalette::Disabled, r, readable.color(QPalette::Active, r));
+    }
+    widget->setPalette(readable);
+}
+
+// The label that names a control (its buddy), or null.
+QLabel* labelOf(const QWidget* control)
+{
+    for (QLabel* label : control->parentWidget()->findChildren<QLabel*>()) {
+        if (label->buddy() == control)
+            return label;
+    }
+    return nullptr;
 }
 
 // Replaces a list's entries in one operation.
@@ -226,11 +255,15 @@ void TForm1::setUpWindow()
     scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("FormScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
+    // The form's controls take the focus in their order; the area that scrolls them takes none.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidget(ui->ClientArea);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
     setMaximumSize(ui->ClientArea->size() + QSize(scrollBarWidth(), scrollBarWidth()));
+    // Small enough for any screen, large enough to show a part of the form worth scrolling.
+    setMinimumSize(240, 160);
     resize(ui->ClientArea->size());
     move(581, 135);
     fitIntoScreen();
@@ -240,12 +273,6 @@ void TForm1::setUpWindow()
         if (w->toolTip().contains(u'\n') && !w->toolTip().contains(u'\r'))
             w->setToolTip(w->toolTip().replace(u'\n', QStringLiteral("\r\n")));
     }
-
-    // The current song stays readable while the controls are closed to input during a run.
-    QPalette readable = ui->Edit6->palette();
-    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
-        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
-    ui->Edit6->setPalette(readable);
 
     // The progress bar shows no percentage text, as a plain bar does.
     ui->ProgressBar1->setTextVisible(false);
@@ -322,11 +349,45 @@ void TForm1::fitIntoScreen()
         wanted.setWidth(qMax(wanted.width(), qMin(form.width() + bar, room.width())));
     if (form.width() > room.width())
         wanted.setHeight(qMax(wanted.height(), qMin(form.height() + bar, room.height())));
-    resize(wanted.boundedTo(room));
+    if (wanted.boundedTo(room) != size())
+        resize(wanted.boundedTo(room));
     const QRect frame(pos(), frameGeometry().size());
     const int x = qBound(available.left(), frame.left(), available.right() - frame.width() + 1);
     const int y = qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1);
-    move(x, y);
+    // Moved only when it must be: a move places the frame, and before the window manager has
+    // put one around the window, that would put the window itself lower by a title bar.
+    if (QPoint(x, y) != frame.topLeft())
+        move(x, y);
+}
+
+void TForm1::showWhole(QWidget* focused)
+{
+    // The control on the form that holds the focus (a drop-down's typing field stands for the
+    // drop-down), and the label that names it.
+    QWidget* control = focused;
+    while (control->parentWidget() && control->parentWidget() != ui->ClientArea &&
+           control->parentWidget() != ui->GroupBox1)
+        control = control->parentWidget();
+    auto placeOf = [this](const QWidget* w) {
+        return QRect(w->mapTo(ui->ClientArea, QPoint(0, 0)), w->size());
+    };
+    const QRect shown = placeOf(control);
+    const QLabel* label = labelOf(control);
+    // The form's point at a scroll bar's value stands at the view's top (left) edge.
+    auto bring = [](QScrollBar* bar, int from, int length, int view) {
+        int value = bar->value();
+        if (from + length > value + view)
+            value = from + length - view;
+        if (from < value)
+            value = from;
+        bar->setValue(value);
+    };
+    const QSize view = scroller->viewport()->size();
+    // The control with its label where both fit, and the control itself before all.
+    for (const QRect& place : {label ? shown.united(placeOf(label)) : shown, shown}) {
+        bring(scroller->horizontalScrollBar(), place.x(), place.width(), view.width());
+        bring(scroller->verticalScrollBar(), place.y(), place.height(), view.height());
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -400,9 +461,19 @@ void TForm1::connectHandlers()
     bind(ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(ui->ComboBox1, &QComboBox::currentIndexChanged, &TForm1::ComboBox1Change);
     bind(ui->ComboBox2, &QComboBox::editTextChanged, &TForm1::ComboBox2Change);
     bind(ui->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
     bind(ui->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Change);
+    // A control reached by the keyboard is scrolled into view whole, with its label, once Qt has
+    // done its own scrolling.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && ui->ClientArea->isAncestorOf(now))
+            QTimer::singleShot(0, this, [this, now = QPointer<QWidget>(now)] {
+                if (now)
+                    showWhole(now);
+            });
+    });
 }
 
 void TForm1::guarded(const std::function<void()>& handler)
@@ -463,8 +534,12 @@ void TForm1::FormCreate() {}
 
 void TForm1::restoreSettings(const QSettings& settings)
 {
-    if (settings.contains(QStringLiteral("window/geometry"))) {
-        restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    // The window's own place and size, frame left out, so that it comes back exactly where it
+    // was under any window manager; a place the window could not have had (a damaged file) is
+    // left out.
+    const QRect place = settings.value(QStringLiteral("window/place")).toRect();
+    if (place.isValid() && place.width() >= minimumWidth() && place.height() >= minimumHeight()) {
+        setGeometry(place);
         fitIntoScreen();
     }
     const int drive = ui->ComboBox1->findText(settings.value(QStringLiteral("drive")).toString());
@@ -479,7 +554,7 @@ void TForm1::restoreSettings(const QSettings& settings)
 
 void TForm1::saveSettings(QSettings& settings) const
 {
-    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/place"), geometry());
     settings.setValue(QStringLiteral("drive"), ui->ComboBox1->currentText());
     settings.setValue(QStringLiteral("resolution"), ui->ComboBox2->currentText());
     // The folder last chosen, or where the dialog last opened.
@@ -516,6 +591,24 @@ void TForm1::Button1Click()
     ui->Edit2->setText(command.KeyboardPath);
     ui->Edit3->setText(command.XGWorksCommand);
     ui->Edit1->setText(command.MixMasterCommand);
+    shownPicture = picture;
+}
+
+void TForm1::ComboBox1Change()
+{
+    // The picture shown gets its path and commands for the drive chosen now: a command for
+    // another drive than the one beside it would be copied into songs for the wrong drive. If
+    // the picture can no longer be read, no command is left standing.
+    if (shownPicture.isEmpty())
+        return;
+    const QString picture = std::exchange(shownPicture, QString());
+    for (QLineEdit* field : {ui->Edit1, ui->Edit2, ui->Edit3})
+        field->clear();
+    const PictureCommand command = BuildImageCommand(picture, ui->ComboBox1->currentText());
+    ui->Edit2->setText(command.KeyboardPath);
+    ui->Edit3->setText(command.XGWorksCommand);
+    ui->Edit1->setText(command.MixMasterCommand);
+    shownPicture = picture;
 }
 
 void TForm1::Button2Click()
@@ -569,6 +662,7 @@ void TForm1::Button5Click()
         settings.isOwnStick = isOwnStick;
     WindowBatchView view(*this);
     BatchReport report = runBatch([&] { return RunBatchImport(lists, settings, view); });
+    QString done; // what a second run did, when one was asked for
     // Songs left for want of a time signature at their start: the closing report asks whether
     // they should get their picture at their start all the same, and Yes writes exactly those.
     if (!report.noTimeSignature.isEmpty() && !closeRequested && !settings.write.dryRun) {
@@ -582,6 +676,10 @@ void TForm1::Button5Click()
         }
         const QStringList songs = report.noTimeSignature;
         report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
+        // What the Yes did is said, also when nothing went wrong.
+        done = QStringLiteral("Given their picture at their start: %1 of %2 songs.")
+                   .arg(report.written + report.unchanged)
+                   .arg(songs.size());
     }
     // Nothing to import: what is missing is said.
     if (report.end == BatchEnd::NoPictures || report.end == BatchEnd::NoSongs) {
@@ -600,7 +698,7 @@ void TForm1::Button5Click()
                                 .arg(missing.join(QStringLiteral(" and ")),
                                      buttons.join(QStringLiteral(" and "))));
     }
-    closeImport(report);
+    closeImport(report, done);
 }
 
 BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
@@ -608,21 +706,31 @@ BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
     // No input while the songs are worked through; every control gets its own state back.
     running = true;
     songsDone = songsTotal = 0;
+    shownPicture.clear(); // the run fills the command fields with its own pictures
     // On a small screen the form may be scrolled away from the bar that follows the run.
     scroller->ensureWidgetVisible(ui->ProgressBar1);
+    // The song under way and the count stay readable while the controls take no input.
+    for (QWidget* shows :
+         {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
+        keepReadable(shows, true);
     ui->ClientArea->setEnabled(false);
     const BatchReport report = run();
     ui->ClientArea->setEnabled(true);
+    for (QWidget* shows :
+         {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
+        keepReadable(shows, false);
     ui->ProgressBar1->setTextVisible(false);
     running = false;
     return report;
 }
 
-void TForm1::closeImport(const BatchReport& report)
+void TForm1::closeImport(const BatchReport& report, const QString& done)
 {
     if (!report.error.isEmpty())
         dialogs.error(this, withFullStop(report.error));
-    const QString closing = BatchClosingMessage(report);
+    QStringList said{done, BatchClosingMessage(report)};
+    said.removeAll(QString());
+    const QString closing = said.join(QStringLiteral("\n\n"));
     if (closeRequested) {
         // Stopped by closing the window: what was done, then the window closes.
         const QString stopped = StoppedMessage(songsDone, songsTotal);
@@ -677,6 +785,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::Button7Click()
 {
+    shownPicture.clear();
     for (QListWidget* list : {ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox5})
         list->clear();
     songsFound.clear();

@@ -42,6 +42,7 @@ public slots:
     void Button5Click();
     void Button6Click();
     void Button7Click();
+    void ComboBox1Change();
     void ComboBox2Change();
     void ListBox1DblClick();
     void RadioButton1Change();
@@ -71,6 +72,8 @@ private:
     void setUpWindow();
     void growWithTheFont();
     void fitIntoScreen();
+    // Scrolls the form so that the control that holds the focus shows whole, with its label.
+    void showWhole(QWidget* focused);
     QMargins frameMargins() const;
     int scrollBarWidth() const;
     void nameControls();
@@ -84,8 +87,8 @@ private:
 
     // Runs an import with the controls closed to input, and returns its report.
     BatchReport runBatch(const std::function<BatchReport()>& run);
-    // Shows how an import ended; a window closed during it closes now.
-    void closeImport(const BatchReport& report);
+    // Shows how an import ended, after what done says; a window closed during it closes now.
+    void closeImport(const BatchReport& report, const QString& done = QString());
 
     // Lists the chosen folder; songsFound, when given, gets how each file was found.
     void listFolder(QLineEdit* field, FolderDialogState& dialog, const QString& mask,
@@ -103,6 +106,7 @@ private:
     QMargins fittedMargins;             // the frame the window was last fitted with
     int songsDone = 0, songsTotal = 0;  // how far the import is
     QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
+    QString shownPicture;               // the picture whose commands the fields show, or empty
 
     friend class WindowBatchView;
 };

@@ -196,19 +196,22 @@ void fitShots()
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fputs("usage: screenshots OUTDIR\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: screenshots OUTDIR STICK\n"
+                   "STICK: an empty folder at the top of a volume of its own (a small tmpfs "
+                   "mounted there), so that keyboard paths start there as on a real stick\n",
+                   stderr);
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
 
     // A stick with pictures, and a folder of songs: two with a picture, one without a time
-    // signature, and one picture that has no song yet.
-    // A fixed folder, so that the pictures show the same paths each time they are made.
+    // signature, and one picture that has no song yet. Fixed folders, so that the pictures show
+    // the same paths each time they are made.
     QDir dir(QDir::temp().filePath("msb-guide"));
     dir.removeRecursively();
-    const QString stick = dir.filePath("STICK"), songs = dir.filePath("Songs");
+    const QString stick = QString::fromLocal8Bit(argv[2]), songs = dir.filePath("Songs");
     writePicture(stick + "/Pics/Intro.bmp", 800, 480);
     writePicture(stick + "/Pics/Ballad.bmp", 800, 480);
     writePicture(stick + "/Pics/Finale.bmp", 800, 480);
@@ -218,7 +221,7 @@ int main(int argc, char* argv[])
 
     ShotDialogs dialogs;
     TForm1 form(dialogs);
-    form.isOwnStick = [](const QString&) { return true; }; // the folder STICK stands in for one
+    form.isOwnStick = [](const QString&) { return true; }; // the volume STICK stands in for one
     form.move(0, 0);
     form.show();
     QApplication::processEvents();

@@ -7,7 +7,14 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
 ./scripts/build.sh
 source scripts/runtime-dir.sh
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/msb_screenshots docs
+# The pictures stand on a stand-in stick at /media/me/STICK, where a desktop mounts a stick: a
+# small file system of its own, mounted for the tool alone (in a mount namespace of its own, so
+# no root is needed), so that the window shows keyboard paths such as I:\Pics\Intro.bmp.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
+    unshare --user --map-root-user --mount sh -c '
+        mount -t tmpfs -o size=1m media /media && mkdir -p /media/me/STICK &&
+        mount -t tmpfs -o size=32m stick /media/me/STICK &&
+        exec build/bin/msb_screenshots docs /media/me/STICK'
 
 # The window on a laptop's screen of 1366 x 768, framed by a window manager as users see it, after
 # its first reminder is answered; remembered settings are kept out of the way.

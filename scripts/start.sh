@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the two programs, and starts the window. A session without a
-# screen is told so first, and gets the command-line program alone.
+# screen is told so first, and gets the command-line program alone (status 0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -9,9 +9,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     ./scripts/install-deps.sh
     ./scripts/build.sh midiselvarinebmp-cli
     echo
-    echo "Built. Run build/bin/midiselvarinebmp on a desktop, or here the command-line program:"
+    echo "Built build/bin/midiselvarinebmp-cli, the command-line program (the window was not"
+    echo "built). Start with:"
     echo "  build/bin/midiselvarinebmp-cli --help"
-    exit 1
+    echo "On a desktop, ./scripts/start.sh builds the window and opens it."
+    exit 0
 fi
 ./scripts/install-deps.sh
 ./scripts/build.sh midiselvarinebmp midiselvarinebmp-cli

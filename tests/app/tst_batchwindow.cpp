@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // A song with a time signature, so it gets its picture.
@@ -52,6 +54,8 @@ private slots:
     void vanishingPictureEndsTheRunAndControlsComeBack();
     void closingTheWindowStopsBetweenSongs_data();
     void closingTheWindowStopsBetweenSongs();
+    void theCountStaysReadableWhileTheFormIsLocked_data();
+    void theCountStaysReadableWhileTheFormIsLocked();
     void skippedSongsAreReportedOnce();
     void picturesNotOnAStickAreSaidOnce();
     void songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirStart_data();
@@ -406,6 +410,68 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     }
 }
 
+void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light colours") << false;
+    QTest::newRow("dark colours") << true;
+}
+
+void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
+{
+    // "0 of 3 songs" on the bar, drawn while the form takes no input, stands out from the bar as
+    // text must (a contrast of 4.5 to 1 at least), in light and in dark colours.
+    QFETCH(bool, dark);
+    if (dark)
+        form->setPalette(QPalette(QColor(60, 60, 60), QColor(43, 43, 43)));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    setLists({picture("a.bmp"), picture("b.bmp"), picture("c.bmp")},
+             {song("a.mid"), song("b.mid"), song("c.mid")});
+    dialogs->answers << true;
+    QImage bar;
+    QString shown;
+    // Looked at while the second song waits, as the window repaints before each song.
+    QTimer::singleShot(0, form, [&] {
+        QTimer::singleShot(0, form, [&] {
+            const Controls ui(*form);
+            shown = ui.ProgressBar1->text();
+            if (!ui.ProgressBar1->isEnabled())
+                bar = ui.ProgressBar1->grab().toImage();
+        });
+    });
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    QCOMPARE(shown, "0 of 3 songs");
+    QVERIFY(!bar.isNull());
+
+    // The bar's own colour is the one most of its inside has; the text's, the one that differs
+    // most from it. The frame is left out.
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const qreal s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const QRect inside = bar.rect().adjusted(4, bar.height() / 4, -4, -bar.height() / 4);
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[bar.pixel(x, y)];
+    }
+    QRgb background = 0;
+    for (auto c = counts.cbegin(); c != counts.cend(); ++c) {
+        if (c.value() > counts.value(background))
+            background = c.key();
+    }
+    qreal contrast = 1;
+    for (auto c = counts.cbegin(); c != counts.cend(); ++c) {
+        const qreal a = luminance(c.key()) + 0.05, b = luminance(background) + 0.05;
+        contrast = qMax(contrast, qMax(a, b) / qMin(a, b));
+    }
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
+}
+
 void TestBatchWindow::picturesNotOnAStickAreSaidOnce()
 {
     form->isOwnStick = [](const QString&) { return false; };
@@ -478,7 +544,10 @@ void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirSta
              qPrintable(question));
     QCOMPARE(dialogs->questionDefaults.value(1, true), false);
     QVERIFY(dialogs->errors.isEmpty());
-    QVERIFY(dialogs->messages.isEmpty()); // the second run left nothing to report
+    // The second run left nothing to report; what the Yes did is said.
+    QCOMPARE(dialogs->messages,
+             yes ? QStringList{"Given their picture at their start: 2 of 2 songs."}
+                 : QStringList());
     QVERIFY(readFile(good) != Song);
     QCOMPARE(readFile(damaged), Song.left(Song.size() - 2));
     for (const QString& s : {sa, sb}) {

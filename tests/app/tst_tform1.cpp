@@ -38,6 +38,7 @@ private slots:
     void typingAResolutionEmptiesSizeAndPath();
     void selectPictureFillsFieldsInOrder();
     void selectPictureCancelledAfterEarlierRun();
+    void changingTheDriveRebuildsTheCommands();
     void selectPictureShorterThanFourBytesOnlyResets();
     void unreadablePictureShowsErrorBox();
     void buttonWithoutTooltipShowsNone();
@@ -51,8 +52,13 @@ private slots:
     void altAndALetterLeaveTheDropDownsAlone();
     void everyControlHasItsOwnAccessibleName();
     void settingsAreRememberedFromOneStartToTheNext();
+    void theWindowComesBackWhereItWas_data();
+    void theWindowComesBackWhereItWas();
+    void tabStopsOnlyOnTheFormsControls();
     void theIconShowsOnLightAndDarkPanels();
     void helpAndVersionAnswerOnTheTerminal();
+    void whatTheWindowDoesNotKnowIsRefused_data();
+    void whatTheWindowDoesNotKnowIsRefused();
     void longReportsScrollInABoxThatFitsTheScreen_data();
     void longReportsScrollInABoxThatFitsTheScreen();
 
@@ -301,6 +307,39 @@ void TestTForm1::selectPictureFillsFieldsInOrder()
     QVERIFY(dialogs->errors.isEmpty());
 }
 
+void TestTForm1::changingTheDriveRebuildsTheCommands()
+{
+    // A picture chosen for I:, then the drive changed: its path and both commands are the new
+    // drive's. A picture that can no longer be read leaves no command for the old drive.
+    const Controls ui(*form);
+    const QString picture = writeFile(dir.filePath("Intro.bmp"), bmpBytes(800, 480));
+    dialogs->files.enqueue(picture);
+    QTest::mouseClick(ui.Button1, Qt::LeftButton);
+    QVERIFY(ui.Edit2->text().startsWith("I:\\"));
+
+    ui.ComboBox1->setCurrentIndex(ui.ComboBox1->findText("J:   USB2"));
+    QVERIFY2(ui.Edit2->text().startsWith("J:\\"), qPrintable(ui.Edit2->text()));
+    QVERIFY2(ui.Edit3->text().startsWith("43 7B 21 00 00 4A 3A 5C "), qPrintable(ui.Edit3->text()));
+    QCOMPARE(ui.Edit1->text().mid(9), ui.Edit3->text());
+    QCOMPARE(ui.Edit7->text(), "800 x 480");
+    QVERIFY(dialogs->errors.isEmpty());
+
+    QVERIFY(QFile::remove(picture));
+    ui.ComboBox1->setCurrentIndex(ui.ComboBox1->findText("K:  USB3"));
+    QCOMPARE(dialogs->errors.size(), 1);
+    QVERIFY2(dialogs->errors[0].contains(picture), qPrintable(dialogs->errors[0]));
+    for (QLineEdit* command : {ui.Edit1, ui.Edit2, ui.Edit3})
+        QVERIFY2(command->text().isEmpty(), qPrintable(command->objectName()));
+
+    // Emptied, the window shows no picture, and a drive change makes no command.
+    dialogs->files.enqueue(writeFile(dir.filePath("Outro.bmp"), bmpBytes(800, 480)));
+    QTest::mouseClick(ui.Button1, Qt::LeftButton);
+    QTest::mouseClick(ui.Button7, Qt::LeftButton);
+    ui.ComboBox1->setCurrentIndex(ui.ComboBox1->findText("E:  Harddisk"));
+    QVERIFY(ui.Edit1->text().isEmpty() && ui.Edit3->text().isEmpty());
+    QCOMPARE(dialogs->errors.size(), 1);
+}
+
 void TestTForm1::selectPictureCancelledAfterEarlierRun()
 {
     dialogs->files.enqueue(writeFile(dir.filePath("a.bmp"), bmpBytes(640, 480)));
@@ -531,6 +570,54 @@ void TestTForm1::helpAndVersionAnswerOnTheTerminal()
     }
 }
 
+void TestTForm1::whatTheWindowDoesNotKnowIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("said");
+    for (const bool display : {false, true}) {
+        const char* where = display ? "with a display" : "without a display";
+        QTest::addRow("an option it does not know, %s", where)
+            << QStringList{"--bogus"} << display
+            << "midiselvarinebmp: unknown option \"--bogus\".\nTry 'midiselvarinebmp --help' "
+               "for more information.\n";
+        QTest::addRow("a song, %s", where)
+            << QStringList{"song.mid"} << display
+            << "midiselvarinebmp: \"song.mid\": the window takes no files; choose them in it, "
+               "or use midiselvarinebmp-cli.\nTry 'midiselvarinebmp --help' for more "
+               "information.\n";
+    }
+    QTest::newRow("a name that holds a control character")
+        << QStringList{"-\x1b[2J"} << false
+        << "midiselvarinebmp: unknown option \"-\\x1B[2J\".\nTry 'midiselvarinebmp --help' "
+           "for more information.\n";
+}
+
+void TestTForm1::whatTheWindowDoesNotKnowIsRefused()
+{
+    // Refused with status 2 before any window opens, with or without a display.
+    QFETCH(QStringList, args);
+    QFETCH(bool, display);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (display)
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    QFETCH(QString, said);
+    program.start(QStringLiteral(MSB_WINDOW), args);
+    program.closeWriteChannel();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        QFAIL("the window opened");
+    }
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), said);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
 void TestTForm1::theIconShowsOnLightAndDarkPanels()
 {
     // Drawn on a black and on a white panel, a fair part of the icon stands out from each.
@@ -588,6 +675,75 @@ void TestTForm1::settingsAreRememberedFromOneStartToTheNext()
     moved.show();
     QVERIFY(QTest::qWaitForWindowExposed(&moved));
     QVERIFY(moved.screen()->availableGeometry().contains(moved.frameGeometry()));
+}
+
+void TestTForm1::theWindowComesBackWhereItWas_data()
+{
+    QTest::addColumn<QString>("saved"); // the place as the settings file holds it, or empty
+    QTest::newRow("a place saved by the window") << QString();
+    QTest::newRow("a place cut short") << "@Rect(581 135";
+    QTest::newRow("a place smaller than the window can be") << "@Rect(0 0 70 93)";
+    QTest::newRow("no place") << "@Rect(0 0 0 0)";
+    QTest::newRow("not a place at all") << "581,135";
+}
+
+void TestTForm1::theWindowComesBackWhereItWas()
+{
+    // Saved and started again four times, the window stands where it stood, as large as it was;
+    // a damaged place is left out: the window opens where it does on its first start, and saves
+    // that place.
+    QFETCH(QString, saved);
+    QTemporaryDir d;
+    const QString file = d.filePath("settings.ini");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QRect first = form->geometry(); // on a first start
+    QRect expected(100, 120, 900, 600);
+    if (saved.isEmpty()) {
+        QSettings settings(file, QSettings::IniFormat);
+        form->setGeometry(expected);
+        form->saveSettings(settings);
+    } else {
+        writeFile(file, "[window]\nplace=" + saved.toUtf8() + "\n");
+        expected = first;
+    }
+    for (int start = 0; start < 4; ++start) {
+        QSettings settings(file, QSettings::IniFormat);
+        ScriptedDialogs otherDialogs;
+        TForm1 next(otherDialogs);
+        next.restoreSettings(settings);
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QCOMPARE(next.geometry(), expected);
+        next.saveSettings(settings);
+    }
+}
+
+void TestTForm1::tabStopsOnlyOnTheFormsControls()
+{
+    // After "Empty all fields", Tab goes round the controls in the form's order, each of them
+    // named; the area that scrolls the form is no stop of its own.
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    const Controls ui(*form);
+    QTest::mouseClick(ui.Button7, Qt::LeftButton);
+    ui.Button7->setFocus();
+    QStringList stops;
+    for (int i = 0; i < 60 && !stops.contains("Button7"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        QVERIFY2(!now->objectName().isEmpty() || now->parentWidget()->inherits("QComboBox"),
+                 qPrintable(QStringLiteral("a stop with no name: %1 after %2")
+                                .arg(QString::fromLatin1(now->metaObject()->className()),
+                                     stops.join(' '))));
+        stops << (now->objectName().isEmpty() ? now->parentWidget()->objectName()
+                                              : now->objectName());
+    }
+    QVERIFY2(!stops.contains("FormScroller"), qPrintable(stops.join(' ')));
+    QCOMPARE(stops.first(), "ComboBox1");
+    QCOMPARE(stops.last(), "Button7");
 }
 
 void TestTForm1::longReportsScrollInABoxThatFitsTheScreen_data()

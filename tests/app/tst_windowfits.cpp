@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void theWindowKeepsToTheScreen();
     void everyControlCanBeScrolledIntoView();
+    void tabShowsEachControlWholeWithItsLabel();
     void noTextRunsIntoAnotherOrIsCut();
 
 private:
@@ -123,6 +124,56 @@ void TestWindowFits::everyControlCanBeScrolledIntoView()
                                     .arg(viewport.y())
                                     .arg(scroller->horizontalScrollBar()->value())
                                     .arg(scroller->verticalScrollBar()->value())));
+    }
+}
+
+void TestWindowFits::tabShowsEachControlWholeWithItsLabel()
+{
+    // Reached by Tab, a control shows whole in the view, and its label with it where both fit.
+    auto* scroller = form->findChild<QScrollArea*>("FormScroller");
+    QWidget* area = scroller->widget();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->findChild<QWidget*>("Button7")->setFocus();
+    const QRect view(QPoint(0, 0), scroller->viewport()->size());
+    auto shownPlace = [scroller](const QWidget* w) {
+        return QRect(w->mapTo(scroller->viewport(), QPoint(0, 0)), w->size());
+    };
+    QStringList reached;
+    while (!reached.contains("Button7")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* control = QApplication::focusWidget();
+        QVERIFY2(area->isAncestorOf(control),
+                 qPrintable(QStringLiteral("a stop outside the form: %1 after %2")
+                                .arg(control->objectName(), reached.join(' '))));
+        while (control->parentWidget() != area &&
+               control->parentWidget()->objectName() != "GroupBox1")
+            control = control->parentWidget();
+        reached << control->objectName();
+        QVERIFY2(reached.size() < 60, qPrintable(reached.join(' ')));
+        const QRect place = shownPlace(control);
+        if (place.width() > view.width() || place.height() > view.height()) {
+            QVERIFY2(view.contains(place.topLeft()), qPrintable(control->objectName()));
+            continue;
+        }
+        QVERIFY2(view.contains(place),
+                 qPrintable(QStringLiteral("%1 shows at %2,%3 %4x%5 in a view of %6x%7")
+                                .arg(control->objectName())
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .arg(view.width())
+                                .arg(view.height())));
+        for (const QLabel* label : area->findChildren<QLabel*>()) {
+            if (label->buddy() != control)
+                continue;
+            const QRect both = place.united(shownPlace(label));
+            if (both.width() <= view.width() && both.height() <= view.height())
+                QVERIFY2(view.contains(both), qPrintable(label->objectName() + " of " +
+                                                         control->objectName() + " is cut"));
+        }
     }
 }
 

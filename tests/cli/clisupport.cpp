@@ -80,7 +80,7 @@ void makeStick(const QString& stick, int n)
 {
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("Song %1").arg(i, 3, 10, QChar('0'));
-        writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(800, 480));
+        writeFile(stick + "/Pics/" + name + ".bmp", bmpBytes(16, 12));
         writeFile(stick + "/Songs/" + name + ".mid", songWithEvents());
     }
 }
@@ -96,6 +96,7 @@ QHash<QString, QByteArray> songsIn(const QString& stick)
 QStringList importOn(const QString& stick, const QString& drive)
 {
     return {"import",       "--pictures", stick + "/Pics", "--midi", stick + "/Songs",
-            "--stick-root", stick,        "--drive",       drive,    "--yes"};
+            "--stick-root", stick,        "--drive",       drive,    "--resolution",
+            "16 x 12",      "--yes"};
 }
 #endif

@@ -62,8 +62,10 @@ QString onTerminal(const QStringList& args, const QByteArray& typed = {}, int co
 QProcessEnvironment shimmed(const QString& what);
 
 // Songs whose picture events a run changes, each a picture of its own name; the folder holds
-// them with their pictures, as a stick does.
+// them with their pictures, as a stick does. The pictures are of a small display, 16 x 12, so
+// that many of them are written in no time.
 void makeStick(const QString& stick, int n);
 QHash<QString, QByteArray> songsIn(const QString& stick);
+// The import of a stick's songs with its pictures, as a keyboard with that display sees them.
 QStringList importOn(const QString& stick, const QString& drive);
 #endif

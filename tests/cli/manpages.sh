@@ -32,4 +32,20 @@ for command in $("$1" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/
     }
 done
 check "$3" --help "$4"
+# Each command's section is one of COMMANDS, not an item of OPTIONS.
+zcat "$2" | awk '/^\.SH/ { section = $0 } /^\.SS "[a-z]+ \[options\]/ && section != ".SH COMMANDS" {
+        print "FAIL: " $0 " stands under " section; bad = 1 } END { exit bad }' || failed=1
+for page in "$2" "$4"; do
+    text=$(zcat "$page" | MANWIDTH=80 man -l - 2>/dev/null | col -b)
+    # No word is broken across lines, the programs' names least of all.
+    if grep -qE '[[:alpha:]](-|‐)$' <<<"$text"; then
+        echo "FAIL: $page breaks a word: $(grep -E '[[:alpha:]](-|‐)$' <<<"$text" | head -1)"
+        failed=1
+    fi
+    for section in FILES ENVIRONMENT; do
+        grep -q "^$section" <<<"$text" || { echo "FAIL: $page has no $section"; failed=1; }
+    done
+done
+grep -q '^SIGNALS' <<<"$(zcat "$2" | MANWIDTH=80 man -l - 2>/dev/null | col -b)" ||
+    { echo "FAIL: $2 has no SIGNALS"; failed=1; }
 exit $failed

@@ -6,11 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
@@ -306,35 +304,40 @@ void TestCliImport::aKilledImportLeavesEverySongOldOrNew()
 #else
     // A run killed (SIGKILL) at any moment leaves each song its old self or its new self, byte
     // for byte. The stand-in stick has no unnamed files, as FAT has none, so a killed run can
-    // leave named new files behind: the next run removes them, and says so. The new selves come
-    // from a run on a twin stick that is not killed (paths start at each stick's top).
+    // leave named new files behind: the next run removes them, and says so. Each run starts from
+    // the old selves; the new selves come from the first run, which is not killed.
     QTemporaryDir d;
-    const QString stick = d.filePath("stick"), twin = d.filePath("twin");
-    constexpr int Songs = 300;
+    const QString stick = d.filePath("stick");
+    constexpr int Songs = 300; // two groups, the second written while the first is made durable
     makeStick(stick, Songs);
-    makeStick(twin, Songs);
     const QProcessEnvironment named = shimmed("no-tmpfile");
-    QRandomGenerator random(20261216);
-    int killedMidway = 0;
-    for (int moment = 0; moment < 20; ++moment) {
-        const QString drive = QString(QChar(u'C' + moment % 20));
-        const QHash<QString, QByteArray> before = songsIn(stick);
-        QElapsedTimer whole;
-        whole.start();
-        QCOMPARE(cli(importOn(twin, drive), named).status, 0);
-        // The moment falls anywhere in a run as long as the twin's.
-        const qint64 lasted = whole.nsecsElapsed() / 1000;
-        const QHash<QString, QByteArray> after = songsIn(twin);
+    const QHash<QString, QByteArray> before = songsIn(stick);
+    QCOMPARE(cli(importOn(stick, "K"), named).status, 0);
+    const QHash<QString, QByteArray> after = songsIn(stick);
+    QVERIFY(after != before);
+    QHash<QString, QByteArray> now = after; // the songs as the last run left them
 
-        QProcess run;
-        run.setProcessEnvironment(named);
-        run.start(QStringLiteral(MSB_CLI), importOn(stick, drive));
-        QVERIFY(run.waitForStarted());
-        QThread::usleep(random.bounded(lasted / 5, lasted + 1));
-        run.kill();
-        run.waitForFinished(30000);
+    // The kills come right after a chosen call of the run (each song has its new file made and
+    // is put in place by one rename): before any song is in place, amid each group's new files,
+    // after the first flush, amid and between the groups' renames, after the last, and amid
+    // the closing of the replaced songs. A kill at a moment of the clock would fall at a
+    // different step on every machine, and mostly before or after the songs on a busy one.
+    const QStringList moments{"create:1",   "create:150", "create:200", "syncfs:1",   "rename:1",
+                              "rename:100", "rename:199", "rename:200", "create:250", "rename:201",
+                              "rename:250", "rename:299", "rename:300", "unlink:1",   "unlink:150"};
+    int killedMidway = 0;
+    for (const QString& moment : moments) {
+        // The songs the last run changed are put back; what it left beside them stays.
+        for (auto song = before.cbegin(); song != before.cend(); ++song) {
+            if (now.value(song.key()) != song.value())
+                writeFile(stick + "/Songs/" + song.key(), song.value());
+        }
+        QProcessEnvironment killed = named;
+        killed.insert("MSB_SHIM_KILL", moment);
+        const Run run = cli(importOn(stick, "K"), killed);
+        QVERIFY2(run.status == -1, qPrintable("the run ended before " + moment));
         int old = 0, changed = 0;
-        const QHash<QString, QByteArray> now = songsIn(stick);
+        now = songsIn(stick);
         for (auto song = before.cbegin(); song != before.cend(); ++song) {
             const QByteArray bytes = now.value(song.key());
             if (bytes == song.value())
@@ -355,8 +358,8 @@ void TestCliImport::aKilledImportLeavesEverySongOldOrNew()
     QVERIFY2(killedMidway >= 3, "the kills came too early or too late to test anything");
     // The next run finishes the job and removes what the killed ones left.
     const QStringList leftovers = QDir(stick + "/Songs").entryList({"*.msbnew-*"}, QDir::Files);
-    qInfo("%d of the 20 kills fell amid the songs; %lld new files were left", killedMidway,
-          static_cast<long long>(leftovers.size()));
+    qInfo("%d of the %lld kills fell amid the songs; %lld new files were left", killedMidway,
+          static_cast<long long>(moments.size()), static_cast<long long>(leftovers.size()));
     const Run next = cli(importOn(stick, "Z"), named);
     QCOMPARE(next.status, 0);
     if (!leftovers.isEmpty())

@@ -6,7 +6,10 @@
 //   no-exchange         the file system has no exchange of two names (as FAT and FUSE);
 //   no-tmpfile          the file system has no unnamed files (as FAT): new files get names;
 //   syncfs-fails        every flush of a whole file system reports an I/O error.
+// MSB_SHIM_KILL=CALL:N, beside it, kills the program (SIGKILL) right after its N-th call of one
+// kind, made by whichever thread: create (a new "*.mid.*" file), rename, syncfs or unlink.
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -26,6 +29,18 @@ bool shim(const char* what)
     return set && std::strcmp(set, what) == 0;
 }
 
+void killAfter(const char* call, std::atomic<int>& made)
+{
+    const char* set = std::getenv("MSB_SHIM_KILL");
+    const std::size_t length = std::strlen(call);
+    if (!set || std::strncmp(set, call, length) != 0 || set[length] != ':')
+        return;
+    if (made.fetch_add(1) + 1 == std::atoi(set + length + 1))
+        ::kill(::getpid(), SIGKILL);
+}
+
+std::atomic<int> creates, renames, flushes, unlinks;
+
 int openAt(int folder, const char* path, int flags, mode_t mode)
 {
     if ((flags & O_TMPFILE) == O_TMPFILE && shim("no-tmpfile")) {
@@ -33,9 +48,11 @@ int openAt(int folder, const char* path, int flags, mode_t mode)
         return -1;
     }
     const int fd = int(::syscall(SYS_openat, folder, path, flags, mode));
-    if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && std::strstr(path, ".mid.") &&
-        shim("stop-after-create"))
-        ::raise(SIGTERM);
+    if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && std::strstr(path, ".mid.")) {
+        if (shim("stop-after-create"))
+            ::raise(SIGTERM);
+        killAfter("create", creates);
+    }
     return fd;
 }
 
@@ -72,6 +89,8 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
         return -1;
     }
     const int done = int(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+    if (done == 0)
+        killAfter("rename", renames);
     if (done == 0 && shim("rename-error-after")) {
         errno = EIO;
         return -1;
@@ -85,5 +104,15 @@ extern "C" int syncfs(int fd)
         errno = EIO;
         return -1;
     }
-    return int(::syscall(SYS_syncfs, fd));
+    const int done = int(::syscall(SYS_syncfs, fd));
+    killAfter("syncfs", flushes);
+    return done;
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags)
+{
+    const int done = int(::syscall(SYS_unlinkat, folder, path, flags));
+    if (done == 0)
+        killAfter("unlink", unlinks);
+    return done;
 }
