@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "shown.h"
 #include "textrules.h"
 #include "tform1.h"
 
@@ -45,7 +46,7 @@ bool refusedOption(int argc, char* argv[])
             i += takesValue;
             continue;
         }
-        const QByteArray shown = PrintableText(QString::fromLocal8Bit(argv[i])).toLocal8Bit();
+        const QByteArray shown = ShownBytes(QByteArray(argv[i])).toLocal8Bit();
         if (argv[i][0] == '-')
             std::fprintf(stderr, "midiselvarinebmp: unknown option \"%s\".\n", shown.constData());
         else

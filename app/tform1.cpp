@@ -678,7 +678,7 @@ void TForm1::Button5Click()
         report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
         // What the Yes did is said, also when nothing went wrong.
         done = QStringLiteral("Given their picture at their start: %1 of %2 songs.")
-                   .arg(report.written + report.unchanged)
+                   .arg(report.written() + report.unchanged())
                    .arg(songs.size());
     }
     // Nothing to import: what is missing is said.
