@@ -1,7 +1,9 @@
 // Safe file handling with plain POSIX calls (and Linux's where they exist): a song is written in
 // about a dozen system calls, and a batch rewrites thousands.
 
+#include "filesystems_p.h"
 #include "safefile_p.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +132,15 @@ bool unchangedSince(const struct stat& now, const struct stat& then)
            sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim);
 }
 
+// Whether the inode at name in the folder is the given one (not followed).
+bool standsAt(int folder, const QByteArray& name, const struct stat& file)
+{
+    struct stat st;
+    return file.st_ino != 0 &&
+           ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
 // A call that a signal may cut short, made again until it is not.
 template <typename Call> auto again(Call call)
 {
@@ -256,6 +267,8 @@ FileId folderIdOf(const Place& place)
 struct PendingName {
     volatile sig_atomic_t used = 0;
     int folder = -1;
+    dev_t device = 0; // the new file's: a name that holds another file meanwhile stays
+    ino_t inode = 0;
     char name[NAME_MAX + 1];
 };
 constexpr int PendingSlots = 512;
@@ -272,7 +285,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "a stop reads and writes th
 void endForStop(int signal)
 {
     for (PendingName& pending : pendingNames) {
-        if (pending.used)
+        struct stat st;
+        if (pending.used &&
+            ::fstatat(pending.folder, pending.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == pending.device && st.st_ino == pending.inode)
             ::unlinkat(pending.folder, pending.name, 0);
     }
     ::signal(signal, SIG_DFL);
@@ -358,33 +374,37 @@ thread_local int StepThatMayNotBeCut::depth = 0;
 // ---------------------------------------------------------------------------------------------
 // The new file
 
-// Cleared for tests, and when the system gives unnamed files no name (no /proc).
+// Cleared for tests (UseUnnamedNewFiles).
 std::atomic<bool> unnamedNewFiles{true};
 
 // What marks a new file of this program by its name: "Song.mid.msbnew-x7Qk2b". A run killed
 // while such a file had its name leaves it behind; the next run in its folder removes it.
 constexpr char NewFileMark[] = ".msbnew-";
 constexpr int NewFileLetters = 6;
+// And the song read, moved aside for a moment where the file system has no exchange, or left
+// where another program's change put it: "Song.mid.msbold-x7Qk2b". Never removed by a run; the
+// next run puts it back where its name is free.
+constexpr char OriginalMark[] = ".msbold-";
+static_assert(sizeof OriginalMark == sizeof NewFileMark, "the marks are cut alike");
 
 // A name beside target that no file had a moment ago: "Song.mid.msbnew-x7Qk2b"; a long name is
 // cut so that the whole stays within what a file system takes.
-QByteArray freshNameBeside(const QByteArray& target)
+QByteArray freshNameBeside(const QByteArray& target, const char* mark = NewFileMark)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr int tail = int(sizeof NewFileMark - 1) + NewFileLetters;
-    QByteArray name = target.left(NAME_MAX - tail) + NewFileMark + QByteArray(NewFileLetters, 'X');
+    QByteArray name = target.left(NAME_MAX - tail) + mark + QByteArray(NewFileLetters, 'X');
     for (qsizetype i = name.size() - NewFileLetters; i < name.size(); ++i)
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     return name;
 }
 
-// Whether name is one that freshNameBeside gives.
-bool isNewFileName(const char* name)
+// Whether name is one that freshNameBeside gives with the mark.
+bool isNewFileName(const char* name, const char* mark = NewFileMark)
 {
     const size_t length = std::strlen(name);
     constexpr size_t tail = sizeof NewFileMark - 1 + NewFileLetters;
-    if (length <= tail ||
-        std::memcmp(name + length - tail, NewFileMark, sizeof NewFileMark - 1) != 0)
+    if (length <= tail || std::memcmp(name + length - tail, mark, sizeof NewFileMark - 1) != 0)
         return false;
     return std::all_of(name + length - NewFileLetters, name + length,
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
@@ -395,6 +415,7 @@ bool isNewFileName(const char* name)
 // following run's removeLeftovers that this one is alive.
 struct NewFile {
     int folder = -1;
+    dev_t device = 0; // the folder's file system
     Handle file;
     QByteArray name; // empty while the file has none
     struct stat st {
@@ -403,7 +424,7 @@ struct NewFile {
 
     NewFile() = default;
     NewFile(NewFile&& other) noexcept
-        : folder(other.folder), file(std::move(other.file)), name(std::move(other.name)),
+        : folder(other.folder), device(other.device), file(std::move(other.file)), name(std::move(other.name)),
           st(other.st), slot(std::exchange(other.slot, -1))
     {
         other.name.clear();
@@ -414,6 +435,7 @@ struct NewFile {
         if (this != &other) {
             const NewFile gone(std::move(*this));
             folder = other.folder;
+            device = other.device;
             file = std::move(other.file);
             name = std::exchange(other.name, {});
             st = other.st;
@@ -427,6 +449,8 @@ struct NewFile {
     {
         name = fresh;
         ::flock(file.fd, LOCK_EX | LOCK_NB);
+        if (st.st_ino == 0)
+            ::fstat(file.fd, &st);
         if (size_t(fresh.size()) >= sizeof(PendingName::name))
             return;
         static std::mutex taking;
@@ -436,6 +460,8 @@ struct NewFile {
             if (pending.used)
                 continue;
             pending.folder = folder;
+            pending.device = st.st_dev;
+            pending.inode = st.st_ino;
             std::memcpy(pending.name, fresh.constData(), size_t(fresh.size()) + 1);
             pending.used = 1;
             slot = i;
@@ -453,17 +479,25 @@ struct NewFile {
         forget();
         name.clear();
     }
+    // The new file goes, only from a name that still holds it: what another program put at the
+    // name meanwhile stays.
     ~NewFile()
     {
         if (name.isEmpty())
             return;
         const StepThatMayNotBeCut step;
-        ::unlinkat(folder, name.constData(), 0);
+        removeIfAt(folder, name, st);
         forget();
     }
+    // Removes name from the folder only while it holds the expected file, looked at right
+    // before: 0, or ENOENT when another file stands there (it stays), or the error of the removal.
+    static int removeIfAt(int folder, const QByteArray& name, const struct stat& expected)
+    {
+        if (!standsAt(folder, name, expected))
+            return ENOENT;
+        return sys().unlinkat(folder, name.constData(), 0) == 0 ? 0 : errno;
+    }
 };
-
-bool standsAt(int folder, const QByteArray& name, const struct stat& file);
 FileId folderIdOf(const Place& place);
 
 // The leftovers of earlier runs removed so far, for the run to say; and the folders looked at.
@@ -519,7 +553,7 @@ void removeLeftovers(const Place& place, const QString& fileInFolder)
         if (left.fd < 0 || ::fstat(left.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
             ::flock(left.fd, LOCK_EX | LOCK_NB) != 0 || !standsAt(folder, entry->d_name, st))
             continue;
-        if (::unlinkat(folder, entry->d_name, 0) == 0)
+        if (sys().unlinkat(folder, entry->d_name, 0) == 0)
             removed << QFile::decodeName(entry->d_name);
     }
     ::closedir(entries);
@@ -543,15 +577,18 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
                 mode_t unnamedMode = 0600)
 {
     file.folder = place.folder.fd;
+    file.device = dev_t(folderIdOf(place).device);
 #ifdef O_TMPFILE
-    if (ownMode && mayBeUnnamed && unnamedNewFiles.load()) {
+    if (ownMode && mayBeUnnamed && unnamedNewFiles.load() &&
+        offered(file.device, Feature::UnnamedFiles) != Offer::No) {
         file.file = Handle(again([&] {
-            return ::openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
+            return sys().openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
         }));
         if (file.file.fd >= 0)
             return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
+        learned(file.device, Feature::UnnamedFiles, false);
     }
 #else
     Q_UNUSED(mayBeUnnamed);
@@ -562,7 +599,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
         const QByteArray name = freshNameBeside(place.name);
         const StepThatMayNotBeCut step; // the name is recorded as the file comes to be
         file.file = Handle(again([&] {
-            return ::openat(place.folder.fd, name.constData(),
+            return sys().openat(place.folder.fd, name.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         }));
         if (file.file.fd >= 0) {
@@ -586,24 +623,24 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
         // By its handle where the system lets the process that made the file name it so (Linux
         // 6.10 and later, or a process allowed to read any file): no path through /proc to look
         // up. Otherwise through /proc.
-        static std::atomic<bool> byHandle{true};
         int linked = -1;
-        if (byHandle.load()) {
-            linked = ::linkat(file.file.fd, "", file.folder, name.constData(), AT_EMPTY_PATH);
+        const bool byHandle = offered(file.device, Feature::NameByHandle) != Offer::No;
+        if (byHandle) {
+            linked = sys().linkat(file.file.fd, "", file.folder, name.constData(), AT_EMPTY_PATH);
             if (linked != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL))
-                byHandle = false;
+                learned(file.device, Feature::NameByHandle, false);
         }
-        if (linked != 0 && !byHandle.load())
-            linked = ::linkat(AT_FDCWD, handle.constData(), file.folder, name.constData(),
+        if (linked != 0 && offered(file.device, Feature::NameByHandle) == Offer::No)
+            linked = sys().linkat(AT_FDCWD, handle.constData(), file.folder, name.constData(),
                               AT_SYMLINK_FOLLOW);
         if (linked == 0) {
             file.named(name);
             return true;
         }
         if (errno != EEXIST) {
-            // No name by handle on this system: the next files are named from the start.
+            // No name by handle on this file system: its next files are named from the start.
             if (errno != ENAMETOOLONG)
-                unnamedNewFiles = false;
+                learned(file.device, Feature::UnnamedFiles, false);
             return false;
         }
     }
@@ -643,7 +680,7 @@ void writeAll(const QString& path, int fd, QByteArrayView data, bool existed = t
 // mounts) says so; that is no failed write.
 void syncData(const QString& path, int fd, qint64 total, bool existed = true)
 {
-    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
+    if (sys().fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
         errno != ENOSYS)
         failWrite(path, total, total, errno, existed);
 }
@@ -810,24 +847,9 @@ bool unsupported(int error)
 
 int renameIn(int folder, const QByteArray& from, const QByteArray& to, unsigned flags)
 {
-#ifdef Q_OS_LINUX
-    if (flags != 0)
-        return ::renameat2(folder, from.constData(), folder, to.constData(), flags);
-#endif
-    if (flags != 0) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return ::renameat(folder, from.constData(), folder, to.constData());
+    return sys().renameat2(folder, from.constData(), folder, to.constData(), flags);
 }
 
-// Whether the inode at name is the given one (not followed).
-bool standsAt(int folder, const QByteArray& name, const struct stat& file)
-{
-    struct stat st;
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == file.st_dev && st.st_ino == file.st_ino;
-}
 
 // The file that is to be replaced: held open, as it was read or looked at.
 struct OldFile {
@@ -888,75 +910,159 @@ bool stillAsRead(const OldFile& old, bool renamed)
     return unchangedSince(now, old.st);
 }
 
+// Renames from to to in the folder only while nothing stands at to: 0, or EEXIST when something
+// does (it stays), or the error of the rename. moving is what stands at from, for a file system
+// with no such rename: a second name, then the first goes; with neither (FAT), to is looked at
+// right before a plain rename.
+int renameToFreeName(int folder, const QByteArray& from, const QByteArray& to,
+                     const struct stat& moving, dev_t device)
+{
+    if (offered(device, Feature::NoReplace) != Offer::No) {
+        if (renameIn(folder, from, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        const int error = errno;
+        if (!unsupported(error))
+            return error;
+        learned(device, Feature::NoReplace, false);
+    }
+    if (offered(device, Feature::HardLinks) != Offer::No) {
+        if (sys().linkat(folder, from.constData(), folder, to.constData(), 0) == 0) {
+            const int removed = NewFile::removeIfAt(folder, from, moving);
+            return removed == ENOENT ? 0 : removed;
+        }
+        const int error = errno;
+        if (!unsupported(error) && error != EPERM)
+            return error;
+        learned(device, Feature::HardLinks, false);
+    }
+    struct stat st;
+    if (::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return renameIn(folder, from, to, 0) == 0 ? 0 : errno;
+}
+
 // Gives the named new file the place's name while nothing stands there: a file made there
 // meanwhile, or a link, is not replaced.
 FileProblem takeFreeName(const QString& path, const Place& place, NewFile& file)
 {
     const int folder = place.folder.fd;
-    int renamed = renameIn(folder, file.name, place.name, RENAME_NOREPLACE);
-    if (renamed != 0 && unsupported(errno)) {
-        // A second name refuses a name that is taken in one step too; then the first goes.
-        if (::linkat(folder, file.name.constData(), folder, place.name.constData(), 0) == 0) {
-            ::unlinkat(folder, file.name.constData(), 0);
-            file.inPlace();
-            return {};
-        }
-        if (errno == EEXIST)
-            return changedMeanwhile();
-        // No second names either (FAT): the name is looked at right before the rename.
-        struct stat st;
-        if (::fstatat(folder, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return changedMeanwhile();
-        renamed = renameIn(folder, file.name, place.name, 0);
-    }
-    if (renamed != 0) {
-        const int error = errno;
-        if (error == EEXIST)
-            return changedMeanwhile();
-        // An error said after the rename was done still leaves the new file in place.
-        if (!standsAt(folder, place.name, file.st))
-            throw std::runtime_error(
-                QStringLiteral("Writing \"%1\" failed: %2 (nothing was written)")
-                    .arg(path, qt_error_string(error))
-                    .toStdString());
-    }
+    const int error = renameToFreeName(folder, file.name, place.name, file.st, file.device);
+    if (error == EEXIST)
+        return changedMeanwhile();
+    // An error said after the rename was done still leaves the new file in place.
+    if (error != 0 && !standsAt(folder, place.name, file.st))
+        throw std::runtime_error(QStringLiteral("Writing \"%1\" failed: %2 (nothing was written)")
+                                     .arg(path, qt_error_string(error))
+                                     .toStdString());
     file.inPlace();
     return {};
 }
 
-// Where the file system has no exchange: the name is looked at right before the rename, with
-// the lease held, so that an open meanwhile waits for the rename.
-FileProblem renameOverOld(const QString& path, const Place& place, NewFile& file,
-                          const OldFile& old, const Lease& lease)
+// The song's original content, which another program's change left at a name of this program
+// beside it: moved to a name no run removes, and named, so that nothing is lost unseen.
+FileProblem originalLeftAt(const QString& path, const Place& place, const QByteArray& at,
+                           const OldFile& old, dev_t device)
+{
+    QByteArray kept = at;
+    if (!isNewFileName(at.constData(), OriginalMark)) {
+        const QByteArray fresh = freshNameBeside(place.name, OriginalMark);
+        if (standsAt(place.folder.fd, at, old.st) &&
+            renameToFreeName(place.folder.fd, at, fresh, old.st, device) == 0)
+            kept = fresh;
+    }
+    return {FileProblemKind::Displaced,
+            QStringLiteral("it changed while it was being written, and its content as it was read "
+                           "now stands at \"%1\"; nothing was removed")
+                .arg(QDir(folderPathOf(place.folder.fd, path)).filePath(QFile::decodeName(kept)))};
+}
+
+// Where the file system has no exchange (FUSE, network): the song read is moved aside to a name
+// of its own and looked at there (the file read, unchanged, opened by no other program), then the
+// new file takes the song's name only while nothing took it meanwhile: a save that did stays.
+// A reader may find the name missing for that moment. Whatever fails, the song is put back.
+FileProblem placeWithoutExchange(const QString& path, const Place& place, NewFile& file,
+                                 const OldFile& old, const Lease& lease)
 {
     const int folder = place.folder.fd;
     if (!standsAt(folder, place.name, old.st) || !stillAsRead(old, false))
         return changedMeanwhile();
     if (lease.broken())
         return heldOpen();
-    if (renameIn(folder, file.name, place.name, 0) != 0) {
-        const int failed = errno;
-        if (!standsAt(folder, place.name, file.st))
-            failWrite(path, file.st.st_size, file.st.st_size, failed);
+    const QByteArray aside = freshNameBeside(place.name, OriginalMark);
+    if (const int error = renameToFreeName(folder, place.name, aside, old.st, file.device)) {
+        if (error == ENOENT || error == EEXIST)
+            return changedMeanwhile();
+        failWrite(path, file.st.st_size, file.st.st_size, error);
+    }
+    // What was moved aside goes back to a free name; where something took the name, it stays
+    // aside, and is named.
+    auto putBack = [&](const FileProblem& why) {
+        struct stat st;
+        if (::fstatat(folder, aside.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return why; // taken from there by another program
+        if (renameToFreeName(folder, aside, place.name, st, file.device) == 0)
+            return why;
+        return originalLeftAt(path, place, aside, old, file.device);
+    };
+    if (!standsAt(folder, aside, old.st) || !stillAsRead(old, true) || lease.broken())
+        return putBack(lease.broken() ? heldOpen() : changedMeanwhile());
+    if (const int error = renameToFreeName(folder, file.name, place.name, file.st, file.device)) {
+        if (error == EEXIST) // another program's file took the name meanwhile: it stays
+            return putBack(changedMeanwhile());
+        // An error said after the rename was done still leaves the new file in place.
+        if (!standsAt(folder, place.name, file.st)) {
+            const FileProblem back = putBack({});
+            if (!back.ok())
+                throw std::runtime_error(QStringLiteral("Writing \"%1\" failed: %2 (%3)")
+                                             .arg(path, qt_error_string(error), back.why)
+                                             .toStdString());
+            failWrite(path, file.st.st_size, file.st.st_size, error);
+        }
     }
     file.inPlace();
-    if (lease.broken()) {
-        // Opened in the moment of the rename: that program holds the old song, and a rename
-        // cannot be undone here. Said, never passed over.
+    // The song read goes from the name it was moved to, while that holds it.
+    if (const int error = NewFile::removeIfAt(folder, aside, old.st); error != 0 && error != ENOENT)
+        throw std::runtime_error(QStringLiteral("\"%1\" was rewritten, but its old content "
+                                                "could not be removed from \"%2\" (%3)")
+                                     .arg(path, QFile::decodeName(aside), qt_error_string(error))
+                                     .toStdString());
+    return {};
+}
+
+// An exchange that brought out what is not the file read, unchanged: undone only while the
+// song's name still holds the new file (what another program put there meanwhile stays), and
+// the new file goes only from a name that holds it (~NewFile). Where the song's original is
+// then at neither name, nothing is removed, and the result says where it is.
+FileProblem undoExchange(const QString& path, const Place& place, NewFile& file,
+                         const OldFile& old, const FileProblem& why)
+{
+    const int folder = place.folder.fd;
+    if (standsAt(folder, place.name, file.st) &&
+        renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0 &&
+        standsAt(folder, place.name, file.st)) {
+        // What took the song's place meanwhile stands at the new file's name: it stays there,
+        // and is named.
+        const int error = errno;
+        file.inPlace();
         throw std::runtime_error(
-            QStringLiteral("\"%1\" was rewritten while another program opened it; what that "
-                           "program saves into it now will not be kept: close it there, and "
-                           "check the song")
-                .arg(path)
+            QStringLiteral("Writing \"%1\" failed: it changed while it was being written, "
+                           "and what took its place meanwhile could not be put back from "
+                           "\"%2\" (%3)")
+                .arg(path, QFile::decodeName(file.name), qt_error_string(error))
                 .toStdString());
     }
-    return {};
+    if (!standsAt(folder, place.name, old.st) && standsAt(folder, file.name, old.st)) {
+        const QByteArray at = file.name;
+        file.inPlace(); // it holds the original now: never removed
+        return originalLeftAt(path, place, at, old, file.device);
+    }
+    return why;
 }
 
 // Puts the named new file in the place of old, the file that was read: the two are exchanged
 // in one step, then what came out is looked at; when it is not the file that was read,
 // unchanged, with no other program opening it meanwhile, the exchange is undone. Where the
-// file system has no exchange, renameOverOld.
+// file system has no exchange, placeWithoutExchange.
 FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& file,
                             const OldFile& old)
 {
@@ -966,45 +1072,36 @@ FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& fi
     if (!stillAsRead(old, false))
         return changedMeanwhile();
     const int folder = place.folder.fd;
+    const Offer exchange = offered(file.device, Feature::Exchange);
+    if (exchange == Offer::No)
+        return placeWithoutExchange(path, place, file, old, lease);
     if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0) {
         const int error = errno;
-        if (unsupported(error))
-            return renameOverOld(path, place, file, old, lease);
+        if (unsupported(error)) {
+            learned(file.device, Feature::Exchange, false);
+            return placeWithoutExchange(path, place, file, old, lease);
+        }
         if (error == ENOENT) // the song was taken away meanwhile
             return changedMeanwhile();
         // An error said after the exchange was done still leaves the two exchanged.
         if (!standsAt(folder, place.name, file.st))
             failWrite(path, file.st.st_size, file.st.st_size, error);
     }
+    if (exchange == Offer::Unknown)
+        learned(file.device, Feature::Exchange, true);
     // The new file stands at the name, and what stood there at the new file's name.
-    if (!standsAt(folder, file.name, old.st) || !stillAsRead(old, true) || lease.broken()) {
-        const bool opened = lease.broken();
-        if (renameIn(folder, file.name, place.name, RENAME_EXCHANGE) != 0 &&
-            standsAt(folder, place.name, file.st)) {
-            // What took the song's place meanwhile stands at the new file's name: it stays
-            // there, and is named.
-            const int error = errno;
-            file.inPlace();
-            throw std::runtime_error(
-                QStringLiteral("Writing \"%1\" failed: it changed while it was being written, "
-                               "and what took its place meanwhile could not be put back from "
-                               "\"%2\" (%3)")
-                    .arg(path, QFile::decodeName(file.name), qt_error_string(error))
-                    .toStdString());
-        }
-        return opened ? heldOpen() : changedMeanwhile();
-    }
-    // Done: what stands at the new file's name now is the old file.
-    if (::unlinkat(folder, file.name.constData(), 0) != 0) {
-        const int error = errno;
-        const QString left = QFile::decodeName(file.name);
-        file.inPlace();
+    if (!standsAt(folder, file.name, old.st) || !stillAsRead(old, true) || lease.broken())
+        return undoExchange(path, place, file, old,
+                            lease.broken() ? heldOpen() : changedMeanwhile());
+    // Done: what stands at the new file's name now is the old file, and goes while it does.
+    const int error = NewFile::removeIfAt(folder, file.name, old.st);
+    const QString left = QFile::decodeName(file.name);
+    file.inPlace();
+    if (error != 0 && error != ENOENT)
         throw std::runtime_error(QStringLiteral("\"%1\" was rewritten, but its old content "
                                                 "could not be removed from \"%2\" (%3)")
                                      .arg(path, left, qt_error_string(error))
                                      .toStdString());
-    }
-    file.inPlace();
     return {};
 }
 
@@ -1091,7 +1188,7 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
 // its bytes.
 void syncFolder(int folder)
 {
-    ::fsync(folder);
+    sys().fsync(folder);
 }
 
 } // namespace
@@ -1334,14 +1431,9 @@ bool safefile::canStage(const ReadFile& file)
     if (!file.held())
         return false;
     struct statfs fs;
-    // Asked once for each file system of the run.
-    static std::mutex asking;
-    static std::vector<std::pair<quint64, bool>> known;
-    const quint64 device = folderIdOf(file.open->place).device;
-    const std::lock_guard<std::mutex> hold(asking);
-    for (const auto& [knownDevice, flushed] : known)
-        if (knownDevice == device && device != 0)
-            return flushed;
+    const dev_t device = dev_t(folderIdOf(file.open->place).device);
+    if (const Offer known = offered(device, Feature::FlushAsWhole); known != Offer::Unknown)
+        return known == Offer::Yes;
     if (::fstatfs(file.open->place.folder.fd, &fs) != 0)
         return false;
     // Local file systems that syncfs makes durable as a whole; FUSE and network mounts may pass
@@ -1359,7 +1451,7 @@ bool safefile::canStage(const ReadFile& file)
     };
     const bool flushed =
         std::find(std::begin(local), std::end(local), long(fs.f_type)) != std::end(local);
-    known.push_back({device, flushed});
+    learned(device, Feature::FlushAsWhole, flushed);
     return flushed;
 #else
     Q_UNUSED(file);
@@ -1408,7 +1500,7 @@ quint64 safefile::deviceOf(int handle)
 int safefile::flushFileSystem(int handle)
 {
 #ifdef Q_OS_LINUX
-    return ::syncfs(handle) == 0 ? 0 : errno;
+    return sys().syncfs(handle) == 0 ? 0 : errno;
 #else
     Q_UNUSED(handle);
     return ENOSYS;
@@ -1541,17 +1633,17 @@ int safefile::allowHandlesForGroups()
     static std::once_flag once;
     std::call_once(once, [] {
         struct rlimit limit;
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        if (sys().getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return;
         const rlim_t wanted =
             limit.rlim_max == RLIM_INFINITY ? 4096 : qMin<rlim_t>(limit.rlim_max, 4096);
         if (limit.rlim_cur < wanted) {
             limit.rlim_cur = wanted;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
+            sys().setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
     struct rlimit now;
-    if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == RLIM_INFINITY)
+    if (sys().getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == RLIM_INFINITY)
         return 4096;
     return int(qMin<rlim_t>(now.rlim_cur, 1 << 20));
 }
