@@ -178,13 +178,21 @@ QString BackupPathFor(const QString& path, const QString& backupRoot);
 // file system that the caller makes (FlushGroup) before it counts on it.
 enum class Durability { Now, ByFlush };
 
+// Whether a file found where a copy of a song would go is an earlier copy of that song's
+// original (made by an earlier run, before the song was changed), given its bytes.
+using EarlierCopy = std::function<bool(QByteArrayView copy)>;
+
 // Copies the file that was read (its bytes as read, held open) to BackupPathFor(file.path,
 // backupRoot), durably (the copy is on the disk before this returns, unless ByFlush), with the
 // file's owner, group, mode, date and extended attributes where the backup's medium keeps them.
-// A copy that exists already is kept as it is: it holds an older original. made, when given,
-// says whether this call made the copy.
+// The copy is made relative to a held handle of the backup folder, following no link below it:
+// a link met there is named, and nothing is copied. A file that stands at the copy's place is
+// kept as it is; it counts as an earlier copy (no copy is made, and the song may be written) only
+// when isEarlier takes it, by default when it holds bytes byte for byte; otherwise the song is
+// left, and the result names the file. made, when given, says whether this call made the copy.
 FileProblem BackUpReadFile(const ReadFile& file, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made = nullptr, Durability durability = Durability::Now);
+                           bool* made = nullptr, Durability durability = Durability::Now,
+                           const EarlierCopy& isEarlier = {});
 
 // Removes a backup copy this run made of a file that then changed before it was replaced: the
 // copy is made again from what is read next.

@@ -1744,47 +1744,124 @@ FileProblem CheckReplaceable(const QString& path)
 }
 
 namespace {
+
+FileProblem backupRefused(const QString& why)
+{
+    return {FileProblemKind::FolderRefuses, why};
+}
+
+// The place of a backup copy: the folder it goes in, opened one folder at a time below the held
+// backup folder and made where missing, following no link on the way (one met is named, and
+// nothing is written through it); target is the copy's path, root the backup folder's.
+FileProblem backupPlace(const QString& root, const QString& target, Place& place)
+{
+    if (!QDir().mkpath(root))
+        return backupRefused(QStringLiteral("the backup folder \"%1\" cannot be made").arg(root));
+    place.folder = Handle(again([&] {
+        return ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }));
+    if (place.folder.fd < 0)
+        return backupRefused(QStringLiteral("the backup folder \"%1\" cannot be opened (%2)")
+                                 .arg(root, qt_error_string(errno)));
+    const QString below = QDir(QDir::cleanPath(root)).relativeFilePath(target);
+    QStringList steps = below.split(u'/', Qt::SkipEmptyParts);
+    place.name = QFile::encodeName(steps.takeLast());
+    QString at = QDir::cleanPath(root);
+    for (const QString& step : steps) {
+        const QByteArray name = QFile::encodeName(step);
+        at += u'/' + step;
+        if (::mkdirat(place.folder.fd, name.constData(), 0777) != 0 && errno != EEXIST)
+            return backupRefused(QStringLiteral("the backup folder \"%1\" cannot be made (%2)")
+                                     .arg(at, qt_error_string(errno)));
+        Handle next(again([&] {
+            return ::openat(place.folder.fd, name.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+        if (next.fd < 0) {
+            const int error = errno;
+            struct stat st;
+            if (::fstatat(place.folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                return backupRefused(QStringLiteral("the backup folder holds a link at \"%1\"; "
+                                                    "no copy is written through it")
+                                         .arg(at));
+            return backupRefused(QStringLiteral("the backup folder \"%1\" cannot be made (%2)")
+                                     .arg(at, qt_error_string(error)));
+        }
+        place.folder = std::move(next);
+    }
+    place.exists = ::fstatat(place.folder.fd, place.name.constData(), &place.st,
+                             AT_SYMLINK_NOFOLLOW) == 0;
+    return {};
+}
+
+// Whether what stands at the copy's place is an earlier copy of this song's original: a regular
+// file, not the song itself, that isEarlier takes (by default: the bytes read, byte for byte).
+// Anything else stays as it is, and the song with it.
+FileProblem earlierCopy(const Place& place, const QString& target, const struct stat& songSt,
+                        QByteArrayView bytes, const EarlierCopy& isEarlier)
+{
+    if (S_ISLNK(place.st.st_mode))
+        return backupRefused(
+            QStringLiteral("its backup \"%1\" is a link; no copy is written through it")
+                .arg(target));
+    if (!S_ISREG(place.st.st_mode))
+        return backupRefused(
+            QStringLiteral("its backup \"%1\" is taken by something that is no file").arg(target));
+    if (place.st.st_dev == songSt.st_dev && place.st.st_ino == songSt.st_ino)
+        return backupRefused(
+            QStringLiteral("its backup \"%1\" would be the song itself").arg(target));
+    const Handle copy(again([&] {
+        return ::openat(place.folder.fd, place.name.constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    struct stat st;
+    QByteArray held;
+    bool read = copy.fd >= 0 && ::fstat(copy.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size <= qint64(16) * 1024 * 1024;
+    if (read) {
+        held.resize(qsizetype(st.st_size));
+        qint64 got = 0;
+        while (got < held.size()) {
+            const ssize_t n = ::pread(copy.fd, held.data() + got, size_t(held.size() - got), got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        read = got == held.size();
+    }
+    const bool earlier = read && (isEarlier ? isEarlier(held) : QByteArrayView(held) == bytes);
+    if (earlier)
+        return {};
+    return backupRefused(QStringLiteral("its backup \"%1\" holds another file than a copy of this "
+                                        "song; it is left as it is")
+                             .arg(target));
+}
+
 FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteArrayView bytes,
                         const QString& target, const Place& place, bool mayBeUnnamed, bool durable,
                         bool& made);
+
 } // namespace
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made, Durability durability)
+                           bool* made, Durability durability, const EarlierCopy& isEarlier)
 {
     if (made)
         *made = false;
     const QString target = BackupPathFor(song.path, backupRoot);
     struct stat songSt;
-    const bool held = song.held();
-    if (held)
+    if (song.held())
         songSt = song.open->st;
     else if (::stat(QFile::encodeName(song.path).constData(), &songSt) != 0)
         return openFailure(errno);
-    auto refused = [&](const QString& why) {
-        return FileProblem{FileProblemKind::FolderRefuses, why};
-    };
-
-    struct stat there;
-    if (::stat(QFile::encodeName(target).constData(), &there) == 0) {
-        if (there.st_dev == songSt.st_dev && there.st_ino == songSt.st_ino)
-            return refused(
-                QStringLiteral("its backup \"%1\" would be the song itself").arg(target));
-        if (S_ISREG(there.st_mode))
-            return {}; // an earlier run's copy holds the older original
-        return refused(
-            QStringLiteral("its backup \"%1\" is taken by something that is no file").arg(target));
-    }
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder))
-        return refused(QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder));
     Place place;
-    if (FileProblem why = resolvePlace(QFile::encodeName(target), place, LinkAtName::Refuse);
-        !why.ok())
-        return refused(
-            QStringLiteral("its backup \"%1\" cannot be written: %2").arg(target, why.why));
+    if (FileProblem why = backupPlace(backupRoot, target, place); !why.ok())
+        return why;
     if (place.exists)
-        return {}; // made meanwhile by another run: it holds the older original
+        return earlierCopy(place, target, songSt, bytes, isEarlier);
     removeLeftovers(place, target);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         bool madeHere = false;
@@ -1792,6 +1869,13 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
                                              durability == Durability::Now, madeHere);
         if (done.kind == FileProblemKind::Changed)
             continue; // the unnamed file could not be named: once more, named from the start
+        if (!madeHere && done.ok()) {
+            // Made meanwhile by another run: taken only as a copy of this song's original.
+            place.exists = ::fstatat(place.folder.fd, place.name.constData(), &place.st,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+            if (place.exists)
+                return earlierCopy(place, target, songSt, bytes, isEarlier);
+        }
         if (made)
             *made = madeHere;
         return done;

@@ -279,7 +279,7 @@ FileProblem CheckReplaceable(const QString& path)
 }
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made, Durability)
+                           bool* made, Durability, const EarlierCopy& isEarlier)
 {
     if (made)
         *made = false;
@@ -289,8 +289,16 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     };
     if (SameFile(target, song.path))
         return refused(QStringLiteral("its backup \"%1\" would be the song itself").arg(target));
-    if (QFileInfo(target).isFile())
-        return {}; // an earlier run's copy holds the older original
+    if (QFileInfo(target).isFile()) {
+        QFile copy(target);
+        const QByteArray held = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+        if (copy.error() == QFileDevice::NoError &&
+            (isEarlier ? isEarlier(held) : QByteArrayView(held) == bytes))
+            return {}; // an earlier run's copy holds the older original
+        return refused(QStringLiteral("its backup \"%1\" holds another file than a copy of this "
+                                      "song; it is left as it is")
+                           .arg(target));
+    }
     if (QFileInfo::exists(target))
         return refused(
             QStringLiteral("its backup \"%1\" is taken by something that is no file").arg(target));

@@ -207,6 +207,8 @@ private slots:
     void withoutAnExchangeASaveMeanwhileIsKept_data();
     void withoutAnExchangeASaveMeanwhileIsKept();
     void backupIsTheFileThatWasRead();
+    void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data();
+    void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong();
     void foldersAreComparedByDeviceAndInode();
 };
 
@@ -644,11 +646,68 @@ void TestSafeFile::backupIsTheFileThatWasRead()
 
     // A copy that is there holds an older original, and stays; one this run made of a take that
     // was not replaced can go.
-    QVERIFY(BackUpReadFile(file, Saved, backups, &made).ok());
+    QVERIFY(BackUpReadFile(file, bytes, backups, &made).ok());
     QVERIFY(!made);
     QCOMPARE(readFile(copy), Old);
     RemoveBackup(song, backups);
     QVERIFY(!QFileInfo::exists(copy));
+}
+
+void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data()
+{
+    QTest::addColumn<QString>("link");  // where a link to a folder outside stands: "way", "name"
+    QTest::addColumn<QByteArray>("there"); // what stands at the copy's place (behind the link)
+    QTest::addColumn<bool>("taken");       // it counts as an earlier copy
+    QTest::newRow("a link on the way to a folder outside") << "way" << QByteArray() << false;
+    QTest::newRow("a link on the way, and another file behind it")
+        << "way" << QByteArray("an unrelated file") << false;
+    QTest::newRow("a link at the copy's name") << "name" << QByteArray() << false;
+    QTest::newRow("another file at the copy's place") << "" << QByteArray("unrelated") << false;
+    QTest::newRow("an earlier copy of this song") << "" << Old << true;
+}
+
+void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, there);
+    QFETCH(bool, taken);
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    const QString backups = here.filePath("backups");
+    const QString outside = here.filePath("outside");
+    QDir().mkpath(outside);
+    const QString copy = BackupPathFor(song, backups);
+    // The first folder below the backup folder ("tmp"), and where the copy would go behind it.
+    const QString first = backups + u'/' + copy.mid(backups.size() + 1).section(u'/', 0, 0);
+    QString behind = copy;
+    if (link == "way") {
+        QDir().mkpath(backups);
+        QVERIFY(QFile::link(outside, first));
+        behind = outside + copy.mid(first.size());
+    } else if (link == "name") {
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QVERIFY(QFile::link(writeFile(outside + "/x.mid", "outside"), copy));
+        behind = outside + "/x.mid";
+    }
+    if (!there.isEmpty())
+        writeFile(behind, there);
+    const QByteArray before = readFile(behind);
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    bool made = true;
+    const FileProblem done = BackUpReadFile(file, bytes, backups, &made);
+    QVERIFY(!made);
+    if (taken) {
+        QVERIFY2(done.ok(), qPrintable(done.why));
+    } else {
+        QCOMPARE(done.kind, FileProblemKind::FolderRefuses);
+        QVERIFY2(done.why.contains(link == "way" ? first : copy), qPrintable(done.why));
+    }
+    // Nothing was written outside, nor over what stood at the copy's place.
+    QCOMPARE(readFile(behind), before);
+    QCOMPARE(filesHolding(QFileInfo(behind).absolutePath(), Old).size(), int(taken));
+    QCOMPARE(readFile(song), Old);
 }
 
 void TestSafeFile::foldersAreComparedByDeviceAndInode()
