@@ -62,10 +62,7 @@ struct FlushGroup::Member {
     StagedFile staged;
 };
 
-FlushGroup::FlushGroup()
-{
-    allowHandlesForGroups();
-}
+FlushGroup::FlushGroup() = default;
 
 FlushGroup::~FlushGroup()
 {
@@ -79,9 +76,7 @@ bool FlushGroup::takes(const ReadFile& file)
 
 int FlushGroup::filesAllowed(int wanted)
 {
-    // Room for the handles the closing threads hold and the program's own.
-    const int room = (allowHandlesForGroups() - 512 - 128) / 6;
-    return qBound(1, room, wanted);
+    return songsAGroupMayHold(wanted);
 }
 
 FileProblem FlushGroup::add(ReadFile& file, QByteArrayView data)

@@ -2,6 +2,7 @@
 // about a dozen system calls, and a batch rewrites thousands.
 
 #include "filesystems_p.h"
+#include "handlelimits.h"
 #include "safefile_p.h"
 #include "systemcalls.h"
 
@@ -151,6 +152,25 @@ template <typename Call> auto again(Call call)
     return r;
 }
 
+// Opens with open, and where the process holds as many handles as it may, once more after the
+// closing threads closed those they hold.
+template <typename Open> int openMakingRoom(Open open)
+{
+    int fd = again(open);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        closeAllHandles();
+        fd = again(open);
+    }
+    return fd;
+}
+
+FileProblem fewHandles(int error)
+{
+    return {FileProblemKind::FewHandles,
+            QStringLiteral("the system allows this program too few file handles to write it (%1)")
+                .arg(qt_error_string(error))};
+}
+
 // Opens path only when it is a regular file once links are resolved: stat first, so that a
 // device is never opened; non-blocking, so that a FIFO put in its place since cannot hold the
 // open up (reads of a regular file do not care); and the handle checked again, so that a file
@@ -165,7 +185,7 @@ Handle openRegular(const QByteArray& native, int flags, struct stat& st, FilePro
         why = notRegular(st.st_mode);
         return {};
     }
-    Handle file(again(
+    Handle file(openMakingRoom(
         [&] { return ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     if (file.fd < 0) {
         why = openFailure(errno);
@@ -219,8 +239,8 @@ FileProblem resolvePlace(const QByteArray& path, Place& place, LinkAtName link =
                 return notRegular(st.st_mode);
             return openFailure(ENOENT);
         }
-        place.folder = Handle(
-            again([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        place.folder = Handle(openMakingRoom(
+            [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
         if (place.folder.fd < 0)
             return openFailure(errno == ENOTDIR ? ENOENT : errno);
         place.name = name;
@@ -271,7 +291,7 @@ struct PendingName {
     ino_t inode = 0;
     char name[NAME_MAX + 1];
 };
-constexpr int PendingSlots = 512;
+constexpr int PendingSlots = handles::PendingNames;
 PendingName pendingNames[PendingSlots];
 // The threads in a step now (a group's files are put in place on a thread of their own), and
 // the stop that came, if one did. A stop and a step that begins meanwhile each see the other:
@@ -581,7 +601,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
 #ifdef O_TMPFILE
     if (ownMode && mayBeUnnamed && unnamedNewFiles.load() &&
         offered(file.device, Feature::UnnamedFiles) != Offer::No) {
-        file.file = Handle(again([&] {
+        file.file = Handle(openMakingRoom([&] {
             return sys().openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
         }));
         if (file.file.fd >= 0)
@@ -598,7 +618,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = freshNameBeside(place.name);
         const StepThatMayNotBeCut step; // the name is recorded as the file comes to be
-        file.file = Handle(again([&] {
+        file.file = Handle(openMakingRoom([&] {
             return sys().openat(place.folder.fd, name.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         }));
@@ -1141,7 +1161,8 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
     const mode_t unnamedMode = old ? old->st.st_mode & 0777 : 0600;
     if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file, unnamedMode);
         error != 0)
-        return folderRefuses(qt_error_string(error));
+        return error == EMFILE || error == ENFILE ? fewHandles(error)
+                                                  : folderRefuses(qt_error_string(error));
     writeAll(path, file.file.fd, data, old != nullptr);
     if (old) {
         QString why = keepOwnerAndMode(file.file.fd, old->st, file.st);
@@ -1249,7 +1270,7 @@ Handle openAtPlace(const Place& place, int flags, struct stat& st, FileProblem& 
         why = notRegular(place.st.st_mode);
         return {};
     }
-    Handle file(again([&] {
+    Handle file(openMakingRoom([&] {
         return ::openat(place.folder.fd, place.name.constData(),
                         flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }));
@@ -1461,7 +1482,7 @@ bool safefile::canStage(const ReadFile& file)
 
 FileProblem safefile::stageReplacement(ReadFile& read, QByteArrayView data, StagedFile& staged)
 {
-    std::unique_ptr<ReadFile::Open> open = std::move(read.open);
+    const ReadFile::Open* open = read.open.get();
     if (!open)
         return changedMeanwhile();
     const OldFile old{open->file.fd, open->st};
@@ -1474,7 +1495,7 @@ FileProblem safefile::stageReplacement(ReadFile& read, QByteArrayView data, Stag
         return why;
     impl->path = read.path;
     impl->size = data.size();
-    impl->open = std::move(open);
+    impl->open = std::move(read.open);
     staged.impl = std::move(impl);
     return {};
 }
@@ -1525,14 +1546,20 @@ public:
     {
         {
             const std::lock_guard<std::mutex> hold(lock);
-            // Never more than a few groups' worth wait: beyond that, the caller closes.
-            if (queue.size() < 512) {
+            // Never more than the groups under way allow (handles::closingRoom): beyond that,
+            // the caller closes.
+            if (queue.size() < room) {
                 queue.push_back(handle);
                 wake.notify_one();
                 return;
             }
         }
         ::close(handle);
+    }
+    void setRoom(size_t handles)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        room = handles;
     }
     // Returns once every handle given is closed.
     void drain()
@@ -1580,6 +1607,7 @@ private:
     std::mutex lock;
     std::condition_variable wake, drained;
     std::deque<int> queue;
+    size_t room = handles::closingRoom(handles::MostSongs);
     bool stopping = false;
     int closing = 0; // handles the threads are closing
     std::vector<std::thread> workers;
@@ -1628,24 +1656,25 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
     return done;
 }
 
-int safefile::allowHandlesForGroups()
+int safefile::songsAGroupMayHold(int wanted)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct rlimit limit;
-        if (sys().getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return;
-        const rlim_t wanted =
-            limit.rlim_max == RLIM_INFINITY ? 4096 : qMin<rlim_t>(limit.rlim_max, 4096);
-        if (limit.rlim_cur < wanted) {
-            limit.rlim_cur = wanted;
-            sys().setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
-    struct rlimit now;
-    if (sys().getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == RLIM_INFINITY)
-        return 4096;
-    return int(qMin<rlim_t>(now.rlim_cur, 1 << 20));
+    // Where the system's first limit (often 1,024) is lower than its last, as many as full
+    // groups need.
+    struct rlimit limit;
+    if (sys().getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(handles::ForFullGroups)) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = qMin<rlim_t>(limit.rlim_max, handles::ForFullGroups);
+        if (raised.rlim_cur > limit.rlim_cur && sys().setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    const int allowed = limit.rlim_cur == RLIM_INFINITY
+                            ? handles::ForFullGroups
+                            : int(qMin<rlim_t>(limit.rlim_cur, handles::ForFullGroups));
+    const int songs = handles::songsAGroupMayHold(allowed, wanted);
+    Closer::instance().setRoom(size_t(handles::closingRoom(songs)));
+    return songs;
 }
 
 void safefile::closeAllHandles()

@@ -3,6 +3,7 @@
 // program holds open without sharing deletion refuses the rename. The new file gets the access
 // list its folder hands new files, not the old file's own: not yet kept here.
 
+#include "handlelimits.h"
 #include "safefile_p.h"
 
 #include <QDateTime>
@@ -254,9 +255,9 @@ quint64 safefile::deviceOf(int)
 
 void safefile::closeAllHandles() {}
 
-int safefile::allowHandlesForGroups()
+int safefile::songsAGroupMayHold(int wanted)
 {
-    return 4096;
+    return handles::songsAGroupMayHold(handles::ForFullGroups, wanted);
 }
 
 int safefile::flushFileSystem(int)
