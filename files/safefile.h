@@ -11,6 +11,31 @@
 // is no file, nothing is left half-done, and the file replaced is the file that was read, with
 // all it carries.
 //
+// The map of the layer (POSIX rooms; safefile_windows.cpp is the Windows body of this header):
+//   safefile.h            this header: the calls a caller makes; groupflush.h: many songs, one flush
+//   systemcalls.h         the table of system calls the layer makes, which tests can replace
+//   filesystems_p.h       what each file system offers (exchange, no-replace rename, hard links,
+//                         unnamed files, naming by handle, leases, one flush), found out once
+//   handlelimits.h        the handles a run may hold, and the sizes derived from them
+//   folders_posix.cpp     a path resolved once into a held folder and a name; looks at files
+//   stopguard_posix.cpp   the stop guard: Ctrl+C waits for a step, then removes named new files
+//   newfile_posix.cpp     the new file beside the old one: unnamed, or marked and recorded
+//   attributes_posix.cpp  owner, group, mode, extended attributes and flags, given to the new file
+//   placing_posix.cpp     putting in place: exchange and check, or move aside and take a free name
+//   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable
+//   closing_posix.cpp     the replaced songs' last handles closed on threads of their own
+//   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
+//   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
+//   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group
+//
+// One song, in the order a caller makes the calls: ReadRegularFile (KeepOpen::Yes) resolves its
+// name once and holds the file and its folder; BackUpReadFile copies it, when asked; then
+// ReplaceReadFile writes the new content into a new file beside it, gives it all the song
+// carries, makes it durable, puts it in place only while the name holds the file read,
+// unchanged, and makes the folder durable. A group: FlushGroup::add for each song in place of
+// ReplaceReadFile, then place() and settle() (groupflush.h). Changed hands the file back for a
+// read again (ReadRegularFile's before). A run ends with TakeRemovedLeftovers.
+//
 // What goes wrong with a file travels as one FileProblem: its kind, for callers that act on it,
 // and the words that say why, for the user. What leaves the file as it was is a FileProblem; a
 // write that fails after the new file was made throws std::runtime_error (the old file stays as
