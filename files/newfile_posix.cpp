@@ -19,8 +19,6 @@
 
 namespace safefile {
 
-// Cleared for tests (UseUnnamedNewFiles).
-std::atomic<bool> unnamedNewFiles{true};
 
 // A name beside target that no file had a moment ago: "Song.mid.msbnew-x7Qk2b"; a long name is
 // cut so that the whole stays within what a file system takes.
@@ -118,8 +116,7 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
     file.folder = place.folder.fd;
     file.device = dev_t(folderIdOf(place).device);
 #ifdef O_TMPFILE
-    if (ownMode && mayBeUnnamed && unnamedNewFiles.load() &&
-        offered(file.device, Feature::UnnamedFiles) != Offer::No) {
+    if (ownMode && mayBeUnnamed && offered(file.device, Feature::UnnamedFiles) != Offer::No) {
         file.file = Handle(openMakingRoom([&] {
             return sys().openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
         }));
@@ -238,10 +235,3 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
 
 
 } // namespace safefile
-
-using namespace safefile;
-
-void UseUnnamedNewFiles(bool use)
-{
-    unnamedNewFiles = use;
-}

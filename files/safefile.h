@@ -233,10 +233,6 @@ QStringList TakeRemovedLeftovers();
 // a run that may write nothing there: one whose songs hold their pictures already.
 void RemoveLeftoversBeside(const QString& file);
 
-// Tests only: with false, new files are always made under a name of their own, as on file
-// systems that have no unnamed files (FAT).
-void UseUnnamedNewFiles(bool use);
-
 // Tests only: called with the file's path after its new content is made and synced, right
 // before it takes the file's place; a test changes the world there. Empty: nothing is called.
 void SetPauseBeforeReplace(std::function<void(const QString& path)> pause);

@@ -209,7 +209,6 @@ FoundAs FoundAsOf(const QString& path)
     return {QFileInfo(path).isSymLink(), {}};
 }
 
-void UseUnnamedNewFiles(bool) {}
 
 QStringList TakeRemovedLeftovers()
 {

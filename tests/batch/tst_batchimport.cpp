@@ -295,6 +295,22 @@ void TestBatchImport::fewHandlesAreSaidOnceAndRefuseNoSong()
     QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs);
 }
 
+namespace flushing {
+// The flushes of a whole file system a run makes, counted from 1 (the songs lie on one), and the
+// one that fails with EIO.
+std::atomic<int> flushes{0};
+int failing = 0;
+
+int syncfs(int fd)
+{
+    if (++flushes == failing) {
+        errno = EIO;
+        return -1;
+    }
+    return safefile::SystemCalls::real().syncfs(fd);
+}
+} // namespace flushing
+
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
 {
     // Two and a half groups of songs. A flush makes a group's new content durable before its
@@ -324,20 +340,24 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     f.make(songs, true);
     BatchLists lists = f.lists();
     RecordingView view;
-    std::atomic<int> flushes{0};
     // The handles this process holds (on Linux): the run returns once it has closed all of its
     // own, the replaced songs' last ones included, which free their room on the medium.
     auto handles = [] {
         return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
     };
     const qsizetype handlesBefore = handles();
-    FlushGroup::SetFlushFailure([&](int) { return ++flushes == failing ? EIO : 0; });
-    const BatchReport report = RunBatchImport(lists, settings(), view);
-    FlushGroup::SetFlushFailure(nullptr);
+    BatchReport report;
+    {
+        safefile::SystemCallsForTest calls;
+        calls->syncfs = flushing::syncfs;
+        flushing::failing = failing;
+        flushing::flushes = 0;
+        report = RunBatchImport(lists, settings(), view);
+    }
     QCOMPARE(handles(), handlesBefore);
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(flushes.load(), 4);
+    QCOMPARE(flushing::flushes.load(), 4);
     for (int i = 0; i < songs; ++i) {
         const bool left = i >= leftFrom && i < leftTo;
         QVERIFY2((readFile(f.songPath(i)) == song()) == left, qPrintable(f.songPath(i)));

@@ -4,6 +4,7 @@
 // Cases that mount file systems or set file flags need root (as CI runs); elsewhere they are
 // skipped.
 
+#include "filefaults.h"
 #include "fixtures.h"
 #include "safefile.h"
 #include "systemcalls.h"
@@ -215,7 +216,6 @@ private slots:
 void TestSafeFile::cleanup()
 {
     SetPauseBeforeReplace({});
-    UseUnnamedNewFiles(true);
 }
 
 void TestSafeFile::replacesOnlyTheFileThatWasRead_data()
@@ -251,7 +251,7 @@ void TestSafeFile::replacesOnlyTheFileThatWasRead()
     const QString songs = here.filePath("songs");
     const QString song = writeFile(songs + "/Song.mid", Old);
     const QString outside = writeFile(here.filePath("outside/passwd"), "not a song");
-    UseUnnamedNewFiles(!named);
+    const NamedNewFilesOnly namedOnly(named);
 
     QByteArray bytes;
     ReadFile file = readHeld(song, bytes);
@@ -430,7 +430,7 @@ void TestSafeFile::extendedAttributesAndAccessListsAreKept()
     const QFile::Permissions modeBefore = QFile::permissions(song);
 
     for (const bool named : {false, true}) {
-        UseUnnamedNewFiles(!named);
+        const NamedNewFilesOnly namedOnly(named);
         QByteArray bytes;
         ReadFile file = readHeld(song, bytes);
         QVERIFY(ReplaceReadFile(file, New + char('0' + named)).ok());
@@ -479,7 +479,7 @@ void TestSafeFile::protectedFilesAndFoldersAreRefused()
     if (getuid() != 0 || !setFlags(flagged, flags))
         QSKIP("setting file flags needs root and a file system that keeps them");
     for (const bool named : {false, true}) {
-        UseUnnamedNewFiles(!named);
+        const NamedNewFilesOnly namedOnly(named);
         QByteArray bytes;
         ReadFile file = readHeld(song, bytes);
         const FileProblem done = ReplaceReadFile(file, New);
