@@ -189,7 +189,7 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
         }
     }
     for (size_t rest = done + 1; rest < members.size(); ++rest)
-        outcomes[rest].problem = {FileProblemKind::Changed,
+        outcomes[rest].problem = {FileProblemKind::NotTried,
                                   QStringLiteral("it was left as it was: the run ended at \"%1\"")
                                       .arg(members[done].path)};
     members.clear(); // the new files of those not placed go with them

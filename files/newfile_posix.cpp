@@ -223,14 +223,13 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
         return error == EMFILE || error == ENFILE ? fewHandles(error)
                                                   : folderRefuses(qt_error_string(error));
     writeAll(path, file.file.fd, data, old != nullptr);
-    if (old) {
-        QString why = keepOwnerAndMode(file.file.fd, old->st, file.st);
-        if (why.isEmpty())
-            why = keepAttributes(old->fd, file.file.fd, true);
-        if (!why.isEmpty())
-            return {FileProblemKind::NotKept, why};
-    }
-    return {};
+    if (!old)
+        return {};
+    const FileResult<struct stat> kept = keepOwnerAndMode(file.file.fd, old->st);
+    if (!kept)
+        return kept.problem();
+    file.st = kept.value();
+    return keepAttributes(old->fd, file.file.fd, true);
 }
 
 

@@ -3,6 +3,7 @@
 // What the rooms of the POSIX write layer share: the handles and places they work through, the
 // new file, the file it replaces, and each room's calls for the others. Internal to files/.
 
+#include "fileresult.h"
 #include "filesystems_p.h"
 #include "handlelimits.h"
 #include "safefile_p.h"
@@ -183,8 +184,8 @@ FileProblem writeNewFile(const QString& path, const Place& place, const OldFile*
 
 // ---- attributes_posix.cpp: what a file carries besides its bytes
 
-QString keepOwnerAndMode(int fd, const struct stat& old, struct stat& now);
-QString keepAttributes(int oldFd, int newFd, bool strict);
+FileResult<struct stat> keepOwnerAndMode(int fd, const struct stat& old);
+FileProblem keepAttributes(int oldFd, int newFd, bool strict);
 bool isProtected(int fd);
 
 // ---- placing_posix.cpp: putting in place

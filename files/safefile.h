@@ -54,6 +54,7 @@ enum class FileProblemKind {
     Changed,       // it changed since it was read, or another file took its name meanwhile
     HeldOpen,      // another program holds it open
     NotDurable,    // the medium could not make the new content durable; the file was left as it was
+    NotTried,      // the run ended before it came to this file, which was left as it was
     FewHandles,    // the system allows the process too few handles to write it now
     Displaced,     // another program's change met this one's undo: the file's content as it was
                    // read stands at another name beside it, which the words give
