@@ -13,8 +13,9 @@ constexpr int PerSong = 3;
 // One group is filled while the one before it is placed.
 constexpr int GroupsAtOnce = 2;
 // A replaced song's last handle waits for a closing thread (its last close frees its room on the
-// medium): at most one for each song of the groups under way.
-constexpr int ClosingPerSong = 1;
+// medium, which on a disk told of every freed block takes longer than placing a song): room for
+// the songs of the groups under way, three times over, so that placing never waits for a close.
+constexpr int ClosingPerSong = 3;
 // The most songs a group holds: beyond this, a flush gains little and a stop waits longer.
 constexpr int MostSongs = 200;
 // The program's own: Qt, the pictures and songs read ahead, the folders flushed, a backup's.
