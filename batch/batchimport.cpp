@@ -231,7 +231,8 @@ class Turns
 public:
     Turns(BatchView& view, BatchReport& report, const BatchSettings& settings, int total)
         : view(view), report(report), insert(settings.insert), total(total),
-          group([this](const QString& midi, const EditResult& result) { done(midi, result); })
+          group([this](const QString& midi, const EditResult& result) { done(midi, result); },
+                [this](const QString& text) { this->view.warn(text); })
     {}
 
     // One song's turn: show it, then write its picture's event in. A song whose picture cannot

@@ -17,12 +17,6 @@ using namespace safefile;
 
 namespace {
 
-std::function<int(int)>& flushFailure()
-{
-    static std::function<int(int)> failure;
-    return failure;
-}
-
 // One handle on each file system the handles lie on, its own (the staged files' handles go as
 // each is put in place), for the flushes of a commit.
 std::vector<int> oneForEachFileSystem(const std::vector<int>& handles)
@@ -43,11 +37,8 @@ std::vector<int> oneForEachFileSystem(const std::vector<int>& handles)
 }
 
 // Flushes the file system of each handle; the first error, or 0.
-int flushEach(const std::vector<int>& handles, int flush)
+int flushEach(const std::vector<int>& handles)
 {
-    if (const auto& failure = flushFailure())
-        if (const int error = failure(flush))
-            return error;
     for (const int handle : handles) {
         if (const int error = flushFileSystem(handle))
             return error;
@@ -62,10 +53,7 @@ struct FlushGroup::Member {
     StagedFile staged;
 };
 
-FlushGroup::FlushGroup()
-{
-    allowHandlesForGroups();
-}
+FlushGroup::FlushGroup() = default;
 
 FlushGroup::~FlushGroup()
 {
@@ -79,9 +67,7 @@ bool FlushGroup::takes(const ReadFile& file)
 
 int FlushGroup::filesAllowed(int wanted)
 {
-    // Room for the handles the closing threads hold and the program's own.
-    const int room = (allowHandlesForGroups() - 512 - 128) / 6;
-    return qBound(1, room, wanted);
+    return songsAGroupMayHold(wanted);
 }
 
 FileProblem FlushGroup::add(ReadFile& file, QByteArrayView data)
@@ -177,7 +163,7 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
 
     // Every new file's content (and every backup copy) durable before any takes a place; the
     // renames of the group before it durable before any of that group counts as replaced.
-    const int error = flushEach(placed.fileSystems, 1);
+    const int error = flushEach(placed.fileSystems);
     if (before) {
         if (error)
             notConfirmed(before->outcomes, error);
@@ -203,7 +189,7 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
         }
     }
     for (size_t rest = done + 1; rest < members.size(); ++rest)
-        outcomes[rest].problem = {FileProblemKind::Changed,
+        outcomes[rest].problem = {FileProblemKind::NotTried,
                                   QStringLiteral("it was left as it was: the run ended at \"%1\"")
                                       .arg(members[done].path)};
     members.clear(); // the new files of those not placed go with them
@@ -215,7 +201,7 @@ void FlushGroup::settle(Placed& placed)
 {
     if (!placed.waiting())
         return;
-    if (const int error = flushEach(placed.fileSystems, 2))
+    if (const int error = flushEach(placed.fileSystems))
         notConfirmed(placed.outcomes, error);
     closeAll(placed.fileSystems);
 }
@@ -237,7 +223,3 @@ void FlushGroup::closeAlsoFlushed()
     closeAll(alsoFlushed);
 }
 
-void FlushGroup::SetFlushFailure(std::function<int(int flush)> failure)
-{
-    flushFailure() = std::move(failure);
-}

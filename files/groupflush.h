@@ -82,11 +82,6 @@ public:
     // replaced file frees its room on the medium, on threads of their own): at the end of a run.
     static void waitForClosing();
 
-    // Tests only: called before each flush with its number (1: the one before a group's renames,
-    // which place() makes; 2: settle()'s); an error number it gives makes that flush fail.
-    // Empty: none.
-    static void SetFlushFailure(std::function<int(int flush)> failure);
-
 private:
     struct Member;
     std::vector<Member> members;

@@ -11,6 +11,31 @@
 // is no file, nothing is left half-done, and the file replaced is the file that was read, with
 // all it carries.
 //
+// The map of the layer (POSIX rooms; safefile_windows.cpp is the Windows body of this header):
+//   safefile.h            this header: the calls a caller makes; groupflush.h: many songs, one flush
+//   systemcalls.h         the table of system calls the layer makes, which tests can replace
+//   filesystems_p.h       what each file system offers (exchange, no-replace rename, hard links,
+//                         unnamed files, naming by handle, leases, one flush), found out once
+//   handlelimits.h        the handles a run may hold, and the sizes derived from them
+//   folders_posix.cpp     a path resolved once into a held folder and a name; looks at files
+//   stopguard_posix.cpp   the stop guard: Ctrl+C waits for a step, then removes named new files
+//   newfile_posix.cpp     the new file beside the old one: unnamed, or marked and recorded
+//   attributes_posix.cpp  owner, group, mode, extended attributes and flags, given to the new file
+//   placing_posix.cpp     putting in place: exchange and check, or move aside and take a free name
+//   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable
+//   closing_posix.cpp     the replaced songs' last handles closed on threads of their own
+//   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
+//   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
+//   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group
+//
+// One song, in the order a caller makes the calls: ReadRegularFile (KeepOpen::Yes) resolves its
+// name once and holds the file and its folder; BackUpReadFile copies it, when asked; then
+// ReplaceReadFile writes the new content into a new file beside it, gives it all the song
+// carries, makes it durable, puts it in place only while the name holds the file read,
+// unchanged, and makes the folder durable. A group: FlushGroup::add for each song in place of
+// ReplaceReadFile, then place() and settle() (groupflush.h). Changed hands the file back for a
+// read again (ReadRegularFile's before). A run ends with TakeRemovedLeftovers.
+//
 // What goes wrong with a file travels as one FileProblem: its kind, for callers that act on it,
 // and the words that say why, for the user. What leaves the file as it was is a FileProblem; a
 // write that fails after the new file was made throws std::runtime_error (the old file stays as
@@ -29,6 +54,10 @@ enum class FileProblemKind {
     Changed,       // it changed since it was read, or another file took its name meanwhile
     HeldOpen,      // another program holds it open
     NotDurable,    // the medium could not make the new content durable; the file was left as it was
+    NotTried,      // the run ended before it came to this file, which was left as it was
+    FewHandles,    // the system allows the process too few handles to write it now
+    Displaced,     // another program's change met this one's undo: the file's content as it was
+                   // read stands at another name beside it, which the words give
 };
 
 struct FileProblem {
@@ -176,13 +205,21 @@ QString BackupPathFor(const QString& path, const QString& backupRoot);
 // file system that the caller makes (FlushGroup) before it counts on it.
 enum class Durability { Now, ByFlush };
 
+// Whether a file found where a copy of a song would go is an earlier copy of that song's
+// original (made by an earlier run, before the song was changed), given its bytes.
+using EarlierCopy = std::function<bool(QByteArrayView copy)>;
+
 // Copies the file that was read (its bytes as read, held open) to BackupPathFor(file.path,
 // backupRoot), durably (the copy is on the disk before this returns, unless ByFlush), with the
 // file's owner, group, mode, date and extended attributes where the backup's medium keeps them.
-// A copy that exists already is kept as it is: it holds an older original. made, when given,
-// says whether this call made the copy.
+// The copy is made relative to a held handle of the backup folder, following no link below it:
+// a link met there is named, and nothing is copied. A file that stands at the copy's place is
+// kept as it is; it counts as an earlier copy (no copy is made, and the song may be written) only
+// when isEarlier takes it, by default when it holds bytes byte for byte; otherwise the song is
+// left, and the result names the file. made, when given, says whether this call made the copy.
 FileProblem BackUpReadFile(const ReadFile& file, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made = nullptr, Durability durability = Durability::Now);
+                           bool* made = nullptr, Durability durability = Durability::Now,
+                           const EarlierCopy& isEarlier = {});
 
 // Removes a backup copy this run made of a file that then changed before it was replaced: the
 // copy is made again from what is read next.
@@ -196,10 +233,6 @@ QStringList TakeRemovedLeftovers();
 // Looks into the folder of file for such leftovers now (once a run, as a write there does), for
 // a run that may write nothing there: one whose songs hold their pictures already.
 void RemoveLeftoversBeside(const QString& file);
-
-// Tests only: with false, new files are always made under a name of their own, as on file
-// systems that have no unnamed files (FAT).
-void UseUnnamedNewFiles(bool use);
 
 // Tests only: called with the file's path after its new content is made and synced, right
 // before it takes the file's place; a test changes the world there. Empty: nothing is called.

@@ -56,9 +56,9 @@ quint64 deviceOf(int handle);
 // every handle given to them is closed: a run's work is done only then.
 void closeAllHandles();
 
-// Lets the process hold the handles that two groups hold at once (three a song), where the
-// system's first limit (often 1,024) is lower than its last; once a run. Gives the limit.
-int allowHandlesForGroups();
+// How many songs a group may hold, of wanted, under the handles the system allows the process
+// (handlelimits.h), raised first where it may be; once a run. 1: one song at a time.
+int songsAGroupMayHold(int wanted);
 
 // Makes everything written to the file system that holds the handle durable; 0 or the error.
 int flushFileSystem(int handle);

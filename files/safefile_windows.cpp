@@ -3,6 +3,7 @@
 // program holds open without sharing deletion refuses the rename. The new file gets the access
 // list its folder hands new files, not the old file's own: not yet kept here.
 
+#include "handlelimits.h"
 #include "safefile_p.h"
 
 #include <QDateTime>
@@ -208,7 +209,6 @@ FoundAs FoundAsOf(const QString& path)
     return {QFileInfo(path).isSymLink(), {}};
 }
 
-void UseUnnamedNewFiles(bool) {}
 
 QStringList TakeRemovedLeftovers()
 {
@@ -254,9 +254,9 @@ quint64 safefile::deviceOf(int)
 
 void safefile::closeAllHandles() {}
 
-int safefile::allowHandlesForGroups()
+int safefile::songsAGroupMayHold(int wanted)
 {
-    return 4096;
+    return handles::songsAGroupMayHold(handles::ForFullGroups, wanted);
 }
 
 int safefile::flushFileSystem(int)
@@ -279,7 +279,7 @@ FileProblem CheckReplaceable(const QString& path)
 }
 
 FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made, Durability)
+                           bool* made, Durability, const EarlierCopy& isEarlier)
 {
     if (made)
         *made = false;
@@ -289,8 +289,16 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     };
     if (SameFile(target, song.path))
         return refused(QStringLiteral("its backup \"%1\" would be the song itself").arg(target));
-    if (QFileInfo(target).isFile())
-        return {}; // an earlier run's copy holds the older original
+    if (QFileInfo(target).isFile()) {
+        QFile copy(target);
+        const QByteArray held = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+        if (copy.error() == QFileDevice::NoError &&
+            (isEarlier ? isEarlier(held) : QByteArrayView(held) == bytes))
+            return {}; // an earlier run's copy holds the older original
+        return refused(QStringLiteral("its backup \"%1\" holds another file than a copy of this "
+                                      "song; it is left as it is")
+                           .arg(target));
+    }
     if (QFileInfo::exists(target))
         return refused(
             QStringLiteral("its backup \"%1\" is taken by something that is no file").arg(target));

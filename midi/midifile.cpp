@@ -165,6 +165,33 @@ void RefuseRewrite(EditResult& result, const FileProblem& refused)
     result.reason = refused.why;
 }
 
+namespace {
+
+// The song's bytes with every picture event taken out, or the bytes as they are where the edit
+// pass refuses them.
+QByteArray withoutPictures(QByteArrayView song)
+{
+    MidiBuffer buffer;
+    if (!buffer.makeRoom(quint64(song.size())))
+        return song.toByteArray();
+    std::memcpy(buffer.bytes, song.data(), size_t(song.size()));
+    buffer.count = quint32(song.size());
+    PictureEdit takeOut;
+    takeOut.insert = false;
+    if (EditBuffer(buffer, takeOut).refused())
+        return song.toByteArray();
+    return QByteArray(reinterpret_cast<const char*>(buffer.bytes), qsizetype(buffer.count));
+}
+
+} // namespace
+
+EarlierCopy CopyOfOriginal(const QByteArray& original)
+{
+    return [&original](QByteArrayView copy) {
+        return copy == original || withoutPictures(copy) == withoutPictures(original);
+    };
+}
+
 bool BackUpBeforeWrite(const QString& path, ReadFile& song, const QByteArray& original,
                        const SongWrite& write, EditResult& result, bool& copied,
                        Durability durability)
@@ -178,7 +205,8 @@ bool BackUpBeforeWrite(const QString& path, ReadFile& song, const QByteArray& or
         return false;
     }
     if (const FileProblem why =
-            BackUpReadFile(song, original, write.backupDir, &copied, durability);
+            BackUpReadFile(song, original, write.backupDir, &copied, durability,
+                           CopyOfOriginal(original));
         !why.ok()) {
         result.kind = MidiOutcomeKind::NotBackedUp;
         result.reason = QStringLiteral("it was left as it was: %1").arg(why.why);

@@ -93,6 +93,11 @@ EditResult WriteEditedMidi(const QString& path, const PictureEdit& edit, const S
 // The result of a song that could not be rewritten, saying why.
 void RefuseRewrite(EditResult& result, const FileProblem& refused);
 
+// Whether a file found where the copy of a song would go is an earlier copy of its original:
+// byte for byte the song read as original once the picture events are taken out of both (an
+// earlier run gave it its picture). original must outlive the answer.
+EarlierCopy CopyOfOriginal(const QByteArray& original);
+
 // Copies the song that was read (held open, its bytes as read in original) into
 // write.backupDir, when one is given, before it is written: a song that cannot be rewritten gets
 // no copy, and one whose copy fails is not written (false; result says why). copied: this call

@@ -18,9 +18,9 @@ struct SongGroup::Song {
     bool copied = false; // a backup copy was made for it
 };
 
-SongGroup::SongGroup(Done done, int maxSongs, qint64 maxBytes, MidiBuffer& buffer)
-    : done(std::move(done)), maxSongs(FlushGroup::filesAllowed(maxSongs)), maxBytes(maxBytes),
-      buffer(buffer)
+SongGroup::SongGroup(Done done, Notice notice, int maxSongs, qint64 maxBytes, MidiBuffer& buffer)
+    : done(std::move(done)), notice(std::move(notice)), wantedSongs(maxSongs),
+      maxSongs(FlushGroup::filesAllowed(maxSongs)), maxBytes(maxBytes), buffer(buffer)
 {}
 
 SongGroup::~SongGroup()
@@ -55,7 +55,7 @@ void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWri
                 const QByteArrayView bytes(buffer.bytes, qsizetype(buffer.count));
                 FileProblem staged;
                 try {
-                    staged = groups[filling].add(read, bytes);
+                    staged = stage(read, bytes);
                 } catch (...) {
                     if (song.copied)
                         RemoveBackup(path, write.backupDir);
@@ -82,6 +82,27 @@ void SongGroup::edit(const QString& path, const PictureEdit& edit, const SongWri
     if (groups[filling].size() >= maxSongs || groups[filling].bytes() >= maxBytes)
         commitFilling();
     deliver();
+}
+
+FileProblem SongGroup::stage(ReadFile& read, QByteArrayView bytes)
+{
+    if (maxSongs == 1 && wantedSongs > 1)
+        oneSongAtATime(); // said before the first song is written
+    FileProblem staged = groups[filling].add(read, bytes);
+    if (staged.kind != FileProblemKind::FewHandles)
+        return staged;
+    // The songs staged so far are put in place and their handles given back; then this one is
+    // staged again.
+    oneSongAtATime();
+    putEveryGroupInPlace();
+    return groups[filling].add(read, bytes);
+}
+
+void SongGroup::oneSongAtATime()
+{
+    maxSongs = 1;
+    if (notice && !std::exchange(toldOneAtATime, true))
+        notice(QStringLiteral("few file handles allowed: writing one song at a time"));
 }
 
 void SongGroup::commitFilling()
@@ -112,6 +133,11 @@ void SongGroup::deliver()
 }
 
 void SongGroup::finish()
+{
+    putEveryGroupInPlace();
+}
+
+void SongGroup::putEveryGroupInPlace()
 {
     if (groups[filling].size() > 0)
         commitFilling();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "groupflush.h"
+#include "handlelimits.h"
 #include "midifile.h"
 
 #include <deque>
@@ -20,11 +21,14 @@ class SongGroup
 {
 public:
     using Done = std::function<void(const QString& song, const EditResult& result)>;
-    static constexpr int MaxSongs = 200; // fewer where the system allows few handles
+    // What the run is told once, without refusing anything: how it writes where the system
+    // allows few handles.
+    using Notice = std::function<void(const QString& text)>;
+    static constexpr int MaxSongs = handles::MostSongs; // fewer where the system allows few handles
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
 
-    explicit SongGroup(Done done, int maxSongs = MaxSongs, qint64 maxBytes = MaxBytes,
-                       MidiBuffer& buffer = TheMidiBuffer());
+    explicit SongGroup(Done done, Notice notice = {}, int maxSongs = MaxSongs,
+                       qint64 maxBytes = MaxBytes, MidiBuffer& buffer = TheMidiBuffer());
     ~SongGroup(); // what was not finished is abandoned: no song of it is replaced
 
     // Reads and edits the song, and writes it or joins it to the group; a full group is made
@@ -51,8 +55,19 @@ private:
     // Gives the outcomes of a settled group to its songs; throws the error of a song whose
     // write failed, after the results of the songs before it were given.
     void settled(std::vector<FlushGroup::Outcome>& outcomes, int turn);
+    // Every group made durable and put in place, and the handles of the songs it replaced
+    // closed; the results given.
+    void putEveryGroupInPlace();
+    // From here on, one song at a time; said once.
+    void oneSongAtATime();
+    // Adds the song to the group being filled; where the system allows too few handles for it,
+    // the songs before it are put in place first, and the groups hold one song from then on.
+    FileProblem stage(ReadFile& read, QByteArrayView bytes);
     Done done;
-    const int maxSongs;
+    Notice notice;
+    const int wantedSongs;
+    int maxSongs;
+    bool toldOneAtATime = false;
     const qint64 maxBytes;
     MidiBuffer& buffer;
     FlushGroup groups[2];

@@ -10,6 +10,7 @@
 #include "readahead.h"
 #include "safefile.h"
 #include "songgroup.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,9 @@
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -150,6 +154,8 @@ class TestBatchImport : public QObject
 
 private slots:
     void stepsComeInTheWindowsOrder();
+    void fewHandlesAreSaidOnceAndRefuseNoSong_data();
+    void fewHandlesAreSaidOnceAndRefuseNoSong();
     void songsAreWrittenInGroupsWithOneFlushEach_data();
     void songsAreWrittenInGroupsWithOneFlushEach();
     void aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoesOn_data();
@@ -209,6 +215,102 @@ void TestBatchImport::stepsComeInTheWindowsOrder()
                     .contains(QString("S%1.bmp").arg(i, 3, 10, QChar('0')).toLatin1()));
 }
 
+namespace fewhandles {
+int limit = 0;          // the limit the system says it sets, both first and last; 0: as it is
+// The new file whose open finds every handle taken, counted from 1, also when it is tried again
+// once the closing threads closed theirs.
+int failingCreate = 0;
+int creates = 0;
+
+int getrlimit(int resource, struct rlimit* now)
+{
+    const int got = safefile::SystemCalls::real().getrlimit(resource, now);
+    if (got == 0 && limit > 0 && resource == RLIMIT_NOFILE)
+        now->rlim_cur = now->rlim_max = rlim_t(limit);
+    return got;
+}
+
+int setrlimit(int, const struct rlimit*)
+{
+    errno = EPERM;
+    return -1;
+}
+
+int openat(int folder, const char* name, int flags, mode_t mode)
+{
+    const bool creates = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT);
+    if (creates && failingCreate > 0 && ++fewhandles::creates >= failingCreate &&
+        fewhandles::creates <= failingCreate + 1) {
+        errno = EMFILE;
+        return -1;
+    }
+    return safefile::SystemCalls::real().openat(folder, name, flags, mode);
+}
+} // namespace fewhandles
+
+void TestBatchImport::fewHandlesAreSaidOnceAndRefuseNoSong_data()
+{
+    QTest::addColumn<int>("room");   // handles the system allows beyond those held now; 0: many
+    QTest::addColumn<int>("failing"); // the new file whose open finds no handle left; 0: none
+    QTest::newRow("a limit of 14 handles more than the test holds, as under ulimit -n")
+        << 14 << 0;
+    QTest::newRow("no handle left as a group's sixth new file is made") << 0 << 6;
+}
+
+void TestBatchImport::fewHandlesAreSaidOnceAndRefuseNoSong()
+{
+    QFETCH(int, room);
+    QFETCH(int, failing);
+    const int songs = 30;
+    Folder f;
+    f.make(songs, true);
+    BatchLists lists = f.lists();
+    RecordingView view;
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int held = int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+    safefile::SystemCallsForTest calls;
+    calls->getrlimit = fewhandles::getrlimit;
+    calls->setrlimit = fewhandles::setrlimit;
+    calls->openat = fewhandles::openat;
+    fewhandles::limit = room > 0 ? held + room : 0;
+    fewhandles::failingCreate = failing;
+    fewhandles::creates = 0;
+    if (room > 0) {
+        struct rlimit few = before;
+        few.rlim_cur = rlim_t(held + room);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    }
+    const BatchReport report = RunBatchImport(lists, settings(), view);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    fewhandles::limit = fewhandles::failingCreate = 0;
+
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QVERIFY2(report.skipped.isEmpty(), qPrintable(report.skipped.join('\n')));
+    QCOMPARE(report.written, songs);
+    QCOMPARE(view.said.filter("few file handles allowed: writing one song at a time").size(), 1);
+    QCOMPARE(view.said.filter("does not allow").size(), 0);
+    for (int i = 0; i < songs; ++i)
+        QVERIFY2(readFile(f.songPath(i)) != song(), qPrintable(f.songPath(i)));
+    QCOMPARE(QDir(f.songs()).entryList(QDir::Files).size(), songs);
+}
+
+namespace flushing {
+// The flushes of a whole file system a run makes, counted from 1 (the songs lie on one), and the
+// one that fails with EIO.
+std::atomic<int> flushes{0};
+int failing = 0;
+
+int syncfs(int fd)
+{
+    if (++flushes == failing) {
+        errno = EIO;
+        return -1;
+    }
+    return safefile::SystemCalls::real().syncfs(fd);
+}
+} // namespace flushing
+
 void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach_data()
 {
     // Two and a half groups of songs. A flush makes a group's new content durable before its
@@ -238,20 +340,24 @@ void TestBatchImport::songsAreWrittenInGroupsWithOneFlushEach()
     f.make(songs, true);
     BatchLists lists = f.lists();
     RecordingView view;
-    std::atomic<int> flushes{0};
     // The handles this process holds (on Linux): the run returns once it has closed all of its
     // own, the replaced songs' last ones included, which free their room on the medium.
     auto handles = [] {
         return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
     };
     const qsizetype handlesBefore = handles();
-    FlushGroup::SetFlushFailure([&](int) { return ++flushes == failing ? EIO : 0; });
-    const BatchReport report = RunBatchImport(lists, settings(), view);
-    FlushGroup::SetFlushFailure(nullptr);
+    BatchReport report;
+    {
+        safefile::SystemCallsForTest calls;
+        calls->syncfs = flushing::syncfs;
+        flushing::failing = failing;
+        flushing::flushes = 0;
+        report = RunBatchImport(lists, settings(), view);
+    }
     QCOMPARE(handles(), handlesBefore);
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(flushes.load(), 4);
+    QCOMPARE(flushing::flushes.load(), 4);
     for (int i = 0; i < songs; ++i) {
         const bool left = i >= leftFrom && i < leftTo;
         QVERIFY2((readFile(f.songPath(i)) == song()) == left, qPrintable(f.songPath(i)));

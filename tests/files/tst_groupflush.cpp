@@ -3,9 +3,11 @@
 // after them says each may not be durable, a file changed meanwhile is handed back to be read
 // again, and the new files a killed run left are removed by the next run in their folder.
 
+#include "filefaults.h"
 #include "fixtures.h"
 #include "groupflush.h"
 #include "safefile.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -38,13 +40,23 @@ QByteArray newContent(int i)
     return QByteArrayLiteral("new content of song ") + QByteArray::number(i);
 }
 
-// Flushes of a commit that fail: the given one with the given error.
+// Flushes of a commit that fail: the given one (1: the one before the renames, 2: the one after
+// them; each a flush of the one file system the files lie on) with EIO.
 struct FailingFlush {
-    explicit FailingFlush(int which, int error = EIO)
+    explicit FailingFlush(int which)
     {
-        FlushGroup::SetFlushFailure([=](int flush) { return flush == which ? error : 0; });
+        failing = which;
+        flushes = 0;
+        calls->syncfs = [](int fd) {
+            if (++flushes == failing) {
+                errno = EIO;
+                return -1;
+            }
+            return safefile::SystemCalls::real().syncfs(fd);
+        };
     }
-    ~FailingFlush() { FlushGroup::SetFlushFailure(nullptr); }
+    safefile::SystemCallsForTest calls;
+    static inline int failing = 0, flushes = 0;
 };
 
 } // namespace
@@ -178,13 +190,12 @@ void TestGroupFlush::aFileChangedMeanwhileIsHandedBack()
 
 void TestGroupFlush::anAbandonedGroupReplacesNothing()
 {
-    UseUnnamedNewFiles(false); // named new files, as on FAT: they must go too
     {
+        const NamedNewFilesOnly namedOnly; // named new files, as on FAT: they must go too
         FlushGroup group;
         stageAll(group);
         QCOMPARE(entriesIn(dir->path()).size(), 2 * files.size());
     } // abandoned by going
-    UseUnnamedNewFiles(true);
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(readFile(files[i]), "old " + QByteArray::number(i));
     QCOMPARE(entriesIn(dir->path()).size(), files.size());

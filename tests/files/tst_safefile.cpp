@@ -4,8 +4,10 @@
 // Cases that mount file systems or set file flags need root (as CI runs); elsewhere they are
 // skipped.
 
+#include "filefaults.h"
 #include "fixtures.h"
 #include "safefile.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -95,6 +99,87 @@ QByteArray accessList(std::initializer_list<std::tuple<quint16, quint16, quint32
 enum : quint16 { UserObj = 1, User = 2, GroupObj = 4, Mask = 0x10, Other = 0x20 };
 constexpr quint32 Undefined = 0xFFFFFFFF;
 
+// Another program at work in the song's folder while the layer makes its system calls: the
+// calls of a test's table (SystemCallsForTest) call it at the worst moments.
+namespace other {
+QByteArray folder;  // the song's folder
+QString song;       // the song's path
+QByteArray swapped; // the name the swapper exchanges the song with: a link to a file outside
+int swapsBefore = 0, swapsAfter = 0; // around the layer's next exchange of the song
+bool noExchange = false, noNoReplace = false;
+bool saveAsPlaced = false; // an editor saves the song as the new file takes its name
+bool failPlacing = false;  // the rename that puts the new file in place fails, doing nothing
+
+void swap()
+{
+    const QByteArray song = folder + "/Song.mid", link = folder + "/" + swapped;
+    QVERIFY(safefile::SystemCalls::real().renameat2(AT_FDCWD, song.constData(), AT_FDCWD,
+                                                    link.constData(), RENAME_EXCHANGE) == 0);
+}
+
+void save()
+{
+    const QString take = writeFile(QString::fromUtf8(folder) + "/.Song.mid.swp", Saved);
+    QVERIFY(::rename(QFile::encodeName(take).constData(), QFile::encodeName(song).constData()) ==
+            0);
+}
+
+// Whether the call puts the new file at the song's name; false when it is to fail, after the
+// editor's save when one is to come.
+bool placingFails(const char* from, const char* to)
+{
+    if (!std::strstr(from, ".msbnew-") || std::strcmp(to, "Song.mid") != 0)
+        return false;
+    if (failPlacing) {
+        errno = EIO;
+        return true;
+    }
+    if (std::exchange(saveAsPlaced, false))
+        save();
+    return false;
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    if (((flags & RENAME_EXCHANGE) && noExchange) || ((flags & RENAME_NOREPLACE) && noNoReplace)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const auto real = safefile::SystemCalls::real().renameat2;
+    if ((flags & RENAME_EXCHANGE) && std::strcmp(to, "Song.mid") == 0 &&
+        (swapsBefore > 0 || swapsAfter > 0)) {
+        for (; swapsBefore > 0; --swapsBefore)
+            swap();
+        const int done = real(fromFolder, from, toFolder, to, flags);
+        for (; swapsAfter > 0; --swapsAfter)
+            swap();
+        return done;
+    }
+    if (placingFails(from, to))
+        return -1;
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    if (placingFails(from, to))
+        return -1;
+    return safefile::SystemCalls::real().linkat(fromFolder, from, toFolder, to, flags);
+}
+} // namespace other
+
+// The regular files of a folder (links not followed) that hold the bytes.
+QStringList filesHolding(const QString& folder, const QByteArray& bytes)
+{
+    QStringList holding;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = QDir(folder).filePath(name);
+        if (!QFileInfo(path).isSymLink() && readFile(path) == bytes)
+            holding << path;
+    }
+    return holding;
+}
+
 // Sets the pause before a replace for one test.
 struct Pause {
     explicit Pause(std::function<void(const QString&)> what) { SetPauseBeforeReplace(what); }
@@ -118,14 +203,19 @@ private slots:
     void protectedFilesAndFoldersAreRefused_data();
     void protectedFilesAndFoldersAreRefused();
     void fileNotReadTakesOnlyAFreeName();
+    void anUndoActsOnlyOnWhatItPutThere_data();
+    void anUndoActsOnlyOnWhatItPutThere();
+    void withoutAnExchangeASaveMeanwhileIsKept_data();
+    void withoutAnExchangeASaveMeanwhileIsKept();
     void backupIsTheFileThatWasRead();
+    void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data();
+    void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong();
     void foldersAreComparedByDeviceAndInode();
 };
 
 void TestSafeFile::cleanup()
 {
     SetPauseBeforeReplace({});
-    UseUnnamedNewFiles(true);
 }
 
 void TestSafeFile::replacesOnlyTheFileThatWasRead_data()
@@ -161,7 +251,7 @@ void TestSafeFile::replacesOnlyTheFileThatWasRead()
     const QString songs = here.filePath("songs");
     const QString song = writeFile(songs + "/Song.mid", Old);
     const QString outside = writeFile(here.filePath("outside/passwd"), "not a song");
-    UseUnnamedNewFiles(!named);
+    const NamedNewFilesOnly namedOnly(named);
 
     QByteArray bytes;
     ReadFile file = readHeld(song, bytes);
@@ -340,7 +430,7 @@ void TestSafeFile::extendedAttributesAndAccessListsAreKept()
     const QFile::Permissions modeBefore = QFile::permissions(song);
 
     for (const bool named : {false, true}) {
-        UseUnnamedNewFiles(!named);
+        const NamedNewFilesOnly namedOnly(named);
         QByteArray bytes;
         ReadFile file = readHeld(song, bytes);
         QVERIFY(ReplaceReadFile(file, New + char('0' + named)).ok());
@@ -389,7 +479,7 @@ void TestSafeFile::protectedFilesAndFoldersAreRefused()
     if (getuid() != 0 || !setFlags(flagged, flags))
         QSKIP("setting file flags needs root and a file system that keeps them");
     for (const bool named : {false, true}) {
-        UseUnnamedNewFiles(!named);
+        const NamedNewFilesOnly namedOnly(named);
         QByteArray bytes;
         ReadFile file = readHeld(song, bytes);
         const FileProblem done = ReplaceReadFile(file, New);
@@ -426,6 +516,112 @@ void TestSafeFile::fileNotReadTakesOnlyAFreeName()
     QCOMPARE(entriesIn(here.path()), (QStringList{"New.mid", "outside"}));
 }
 
+void TestSafeFile::anUndoActsOnlyOnWhatItPutThere_data()
+{
+    // Another program swaps the song with a link to a file outside its folder, in one step
+    // each time, while the song's new file is exchanged with it.
+    QTest::addColumn<int>("before"); // swaps right before the exchange
+    QTest::addColumn<int>("after");  // and between it and its undo
+    QTest::newRow("the exchange brings out the link, the undo meets a second swap") << 1 << 1;
+    QTest::newRow("the exchange brings out the link") << 1 << 0;
+}
+
+void TestSafeFile::anUndoActsOnlyOnWhatItPutThere()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QTemporaryDir here;
+    const QString songs = here.filePath("songs");
+    const QString song = writeFile(songs + "/Song.mid", Old);
+    const QString outside = writeFile(here.filePath("outside/passwd"), "not a song");
+    QVERIFY(QFile::link(outside, songs + "/.swap"));
+    safefile::SystemCallsForTest calls;
+    calls->renameat2 = other::renameat2;
+    other::folder = QFile::encodeName(songs);
+    other::swapped = ".swap";
+    other::swapsBefore = before;
+    other::swapsAfter = after;
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    const FileProblem done = ReplaceReadFile(file, New);
+    QCOMPARE(other::swapsBefore + other::swapsAfter, 0);
+    QVERIFY(!done.ok());
+    // The song's content as read is kept: at its name, or at the name the words give.
+    const QStringList original = filesHolding(songs, Old);
+    QCOMPARE(original.size(), 1);
+    if (original.first() != song) {
+        QVERIFY2(done.why.contains(QFileInfo(original.first()).fileName()) ||
+                     original.first() == songs + "/.swap",
+                 qPrintable(done.why));
+    }
+    QCOMPARE(readFile(outside), QByteArray("not a song"));
+}
+
+void TestSafeFile::withoutAnExchangeASaveMeanwhileIsKept_data()
+{
+    QTest::addColumn<bool>("noReplace"); // the file system renames to a free name only
+    QTest::addColumn<QString>("change");
+    for (const bool noReplace : {true, false}) {
+        const char* how = noReplace ? "" : " (a second name, then the first goes)";
+        QTest::addRow("nothing%s", how) << noReplace << "nothing";
+        QTest::addRow("an editor saves as the new file takes the name%s", how)
+            << noReplace << "save";
+        QTest::addRow("the rename fails%s", how) << noReplace << "fail";
+    }
+}
+
+void TestSafeFile::withoutAnExchangeASaveMeanwhileIsKept()
+{
+    // As on a FUSE or network mount: no exchange of two names. The song read is moved aside,
+    // and the new file takes the name only while it is free.
+    QFETCH(bool, noReplace);
+    QFETCH(QString, change);
+    QTemporaryDir here;
+    const QString songs = here.filePath("songs");
+    const QString song = writeFile(songs + "/Song.mid", Old);
+    safefile::SystemCallsForTest calls;
+    calls->renameat2 = other::renameat2;
+    calls->linkat = other::linkat;
+    other::folder = QFile::encodeName(songs);
+    other::song = song;
+    other::noExchange = true;
+    other::noNoReplace = !noReplace;
+    other::saveAsPlaced = change == "save";
+    other::failPlacing = change == "fail";
+    const auto clear = qScopeGuard([] {
+        other::noExchange = other::noNoReplace = other::saveAsPlaced = other::failPlacing = false;
+    });
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    FileProblem done;
+    QString thrown;
+    try {
+        done = ReplaceReadFile(file, New);
+    } catch (const std::exception& e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    if (change == "nothing") {
+        QVERIFY2(done.ok() && thrown.isEmpty(), qPrintable(done.why + thrown));
+        QCOMPARE(readFile(song), New);
+        QCOMPARE(entriesIn(songs), QStringList{"Song.mid"});
+    } else if (change == "fail") {
+        QVERIFY2(thrown.contains("Song.mid") && thrown.contains("left as it was"),
+                 qPrintable(thrown));
+        QCOMPARE(readFile(song), Old);
+        QCOMPARE(entriesIn(songs), QStringList{"Song.mid"});
+    } else {
+        // The editor's take stays; the song as read is named where it stands.
+        QCOMPARE(readFile(song), Saved);
+        QVERIFY(!done.ok());
+        const QStringList original = filesHolding(songs, Old);
+        QCOMPARE(original.size(), 1);
+        QVERIFY2(done.why.contains(QFileInfo(original.first()).fileName()), qPrintable(done.why));
+        QCOMPARE(filesHolding(songs, New), QStringList());
+    }
+}
+
 void TestSafeFile::backupIsTheFileThatWasRead()
 {
     QTemporaryDir here;
@@ -450,11 +646,68 @@ void TestSafeFile::backupIsTheFileThatWasRead()
 
     // A copy that is there holds an older original, and stays; one this run made of a take that
     // was not replaced can go.
-    QVERIFY(BackUpReadFile(file, Saved, backups, &made).ok());
+    QVERIFY(BackUpReadFile(file, bytes, backups, &made).ok());
     QVERIFY(!made);
     QCOMPARE(readFile(copy), Old);
     RemoveBackup(song, backups);
     QVERIFY(!QFileInfo::exists(copy));
+}
+
+void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data()
+{
+    QTest::addColumn<QString>("link");  // where a link to a folder outside stands: "way", "name"
+    QTest::addColumn<QByteArray>("there"); // what stands at the copy's place (behind the link)
+    QTest::addColumn<bool>("taken");       // it counts as an earlier copy
+    QTest::newRow("a link on the way to a folder outside") << "way" << QByteArray() << false;
+    QTest::newRow("a link on the way, and another file behind it")
+        << "way" << QByteArray("an unrelated file") << false;
+    QTest::newRow("a link at the copy's name") << "name" << QByteArray() << false;
+    QTest::newRow("another file at the copy's place") << "" << QByteArray("unrelated") << false;
+    QTest::newRow("an earlier copy of this song") << "" << Old << true;
+}
+
+void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, there);
+    QFETCH(bool, taken);
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    const QString backups = here.filePath("backups");
+    const QString outside = here.filePath("outside");
+    QDir().mkpath(outside);
+    const QString copy = BackupPathFor(song, backups);
+    // The first folder below the backup folder ("tmp"), and where the copy would go behind it.
+    const QString first = backups + u'/' + copy.mid(backups.size() + 1).section(u'/', 0, 0);
+    QString behind = copy;
+    if (link == "way") {
+        QDir().mkpath(backups);
+        QVERIFY(QFile::link(outside, first));
+        behind = outside + copy.mid(first.size());
+    } else if (link == "name") {
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QVERIFY(QFile::link(writeFile(outside + "/x.mid", "outside"), copy));
+        behind = outside + "/x.mid";
+    }
+    if (!there.isEmpty())
+        writeFile(behind, there);
+    const QByteArray before = readFile(behind);
+
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    bool made = true;
+    const FileProblem done = BackUpReadFile(file, bytes, backups, &made);
+    QVERIFY(!made);
+    if (taken) {
+        QVERIFY2(done.ok(), qPrintable(done.why));
+    } else {
+        QCOMPARE(done.kind, FileProblemKind::FolderRefuses);
+        QVERIFY2(done.why.contains(link == "way" ? first : copy), qPrintable(done.why));
+    }
+    // Nothing was written outside, nor over what stood at the copy's place.
+    QCOMPARE(readFile(behind), before);
+    QCOMPARE(filesHolding(QFileInfo(behind).absolutePath(), Old).size(), int(taken));
+    QCOMPARE(readFile(song), Old);
 }
 
 void TestSafeFile::foldersAreComparedByDeviceAndInode()

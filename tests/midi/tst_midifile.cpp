@@ -2,6 +2,7 @@
 // whole whatever fails. The failure cases mount small file systems, which needs root (as CI
 // runs); elsewhere they are skipped.
 
+#include "filefaults.h"
 #include "fixtures.h"
 #include "midifile.h"
 #include "midifixtures.h"
@@ -58,7 +59,6 @@ class TestMidiFile : public QObject
 
 private slots:
     void init();
-    void cleanup();
     void readsIntoTheBuffer_data();
     void readsIntoTheBuffer();
     void secondReadLeavesNoTraceOfTheFirst();
@@ -96,11 +96,6 @@ private:
 void TestMidiFile::init()
 {
     QVERIFY(dir.isValid());
-}
-
-void TestMidiFile::cleanup()
-{
-    UseUnnamedNewFiles(true);
 }
 
 namespace {
@@ -203,7 +198,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions_data()
 void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
 {
     QFETCH(bool, unnamed);
-    UseUnnamedNewFiles(unnamed);
+    const NamedNewFilesOnly namedOnly(!unnamed);
     const QString base = dir.filePath(unnamed ? "unnamed" : "named");
     const QString folder = base + "/in-place";
     QDir().mkpath(folder);
@@ -291,7 +286,7 @@ void TestMidiFile::fullDiskLeavesTheSongWhole_data()
 void TestMidiFile::fullDiskLeavesTheSongWhole()
 {
     QFETCH(bool, unnamed);
-    UseUnnamedNewFiles(unnamed);
+    const NamedNewFilesOnly namedOnly(!unnamed);
     const QString where = dir.filePath(unnamed ? "small" : "small-named");
     QDir().mkpath(where);
     Mount disk(where, "size=128k");
