@@ -287,7 +287,7 @@ void TestBatchImport::fewHandlesAreSaidOnceAndRefuseNoSong()
 
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
     QVERIFY2(report.skipped.isEmpty(), qPrintable(report.skipped.join('\n')));
-    QCOMPARE(report.written, songs);
+    QCOMPARE(report.written(), songs);
     QCOMPARE(view.said.filter("few file handles allowed: writing one song at a time").size(), 1);
     QCOMPARE(view.said.filter("does not allow").size(), 0);
     for (int i = 0; i < songs; ++i)
