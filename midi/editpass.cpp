@@ -304,7 +304,7 @@ EditResult EditBuffer(MidiBuffer& buffer, const PictureEdit& edit)
             atStart = InsertionPoint{0, edits.tag[0] + 8};
         const std::optional<InsertionPoint> point = findInsertionPoint(startEvents, atStart);
         if (!point) {
-            result.notInserted = QStringLiteral("no time signature: no picture event added");
+            result.notInserted = QStringLiteral("no time signature at its start: no picture event added");
             result.noTimeSignature = true;
         } else if (const auto why = whyNotInserted(command))
             result.notInserted = *why;

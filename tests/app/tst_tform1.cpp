@@ -764,7 +764,7 @@ void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
     QStringList lines{"500 MIDI file(s) did not get their picture:"};
     for (int i = 0; i < 500; ++i)
         lines << QStringLiteral("/media/me/STICK/Songs/A rather long folder name/and another "
-                                "one/Song %1.mid: no time signature: no picture event added")
+                                "one/Song %1.mid: no time signature at its start: no picture event added")
                      .arg(i);
     const QString asked = "500 songs have no time signature at their start. Give them their "
                           "picture at their start all the same?";

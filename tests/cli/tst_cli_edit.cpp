@@ -33,7 +33,7 @@ void TestCliEdit::editAndInspect()
     const Run edit = cli({"edit", a, b, c, "--command", command});
     QCOMPARE(edit.status, 1);
     QVERIFY2(edit.out.contains(a + ": written, picture event added"), qPrintable(edit.out));
-    QVERIFY2(edit.err.contains(b + ": no time signature: no picture event added"),
+    QVERIFY2(edit.err.contains(b + ": no time signature at its start: no picture event added"),
              qPrintable(edit.err));
     QVERIFY2(edit.err.contains(c + ": it is not a MIDI file"), qPrintable(edit.err));
     QVERIFY2(edit.out.contains("1 written, 0 already held their picture, 1 got no picture event, 1 refused."),
@@ -49,7 +49,7 @@ void TestCliEdit::editAndInspect()
     QCOMPARE(lost.status, 3);
     QVERIFY2(lost.out.contains(d + ": written, 1 old picture event removed"),
              qPrintable(lost.out));
-    QVERIFY2(lost.err.contains(d + ": no time signature: no picture event added"),
+    QVERIFY2(lost.err.contains(d + ": no time signature at its start: no picture event added"),
              qPrintable(lost.err));
     QVERIFY2(lost.out.contains("0 written, 0 already held their picture, 1 got no picture event."),
              qPrintable(lost.out));

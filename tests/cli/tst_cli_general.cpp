@@ -137,7 +137,7 @@ void TestCliGeneral::command_data()
     QTest::newRow("a song left for want of a time signature: 3")
         << QStringList{"import", "--yes", "--quiet"} + folders("left") << 3
         << "^0 written, 0 already held their picture, 1 got no picture event\\.\n$"
-        << "A.mid: no time signature: no picture event added";
+        << "A.mid: no time signature at its start: no picture event added";
     QTest::newRow("a song refused outweighs one left: 1")
         << QStringList{"import", "--yes"} + folders("mixed") << 1
         << "0 written, 0 already held their picture, 1 got no picture event, 1 refused\\."
@@ -148,7 +148,7 @@ void TestCliGeneral::command_data()
         << QString();
     QTest::newRow("a dry run says what it would do")
         << QStringList{"import", "-n", "-q"} + folders("left") << 3 << "1 got no picture event"
-        << "A.mid: no time signature: no picture event would be added";
+        << "A.mid: no time signature at its start: no picture event would be added";
     QTest::newRow("help --help") << QStringList{"help", "--help"} << 0
                                  << "^Usage: midiselvarinebmp-cli COMMAND" << QString();
     QTest::newRow("help -v") << QStringList{"help", "-v"} << 0 << "^midiselvarinebmp-cli \\S+\\n$"
