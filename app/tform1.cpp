@@ -1,4 +1,6 @@
 #include "tform1.h"
+
+#include "shown.h"
 #include "ui_tform1.h"
 
 #include "batchimport.h"
@@ -53,12 +55,20 @@ QPixmap drawPicture(const QString& resource, QSize viewSize, qreal pixelRatio,
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(viewSize)));
     return pixmap;
 }
+// A list entry shows its name as every report shows it (a line break as \x0A); the path itself
+// is kept beside it for the run.
+QString pathOf(const QListWidgetItem* item)
+{
+    const QVariant path = item->data(Qt::UserRole);
+    return path.isValid() ? path.toString() : item->text();
+}
+
 QStringList itemsOf(const QListWidget* list)
 {
     QStringList items;
     items.reserve(list->count());
     for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
+        items << pathOf(list->item(i));
     return items;
 }
 
@@ -95,14 +105,23 @@ void replaceItems(QListWidget* list, const QStringList& items)
     // with tens of thousands of entries saves making them all again.
     if (list->count() == items.size()) {
         int i = 0;
-        while (i < items.size() && list->item(i)->text() == items.at(i))
+        while (i < items.size() && pathOf(list->item(i)) == items.at(i))
             ++i;
         if (i == items.size())
             return;
     }
     list->setUpdatesEnabled(false);
     list->clear();
-    list->addItems(items);
+    QStringList shown;
+    shown.reserve(items.size());
+    for (const QString& path : items)
+        shown << ShownName(path);
+    list->addItems(shown);
+    // Only a name shown otherwise than it is needs its path beside it.
+    for (int i = 0; i < items.size(); ++i) {
+        if (shown.at(i) != items.at(i))
+            list->item(i)->setData(Qt::UserRole, items.at(i));
+    }
     list->setUpdatesEnabled(true);
 }
 

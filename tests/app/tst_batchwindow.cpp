@@ -44,6 +44,7 @@ private slots:
     void cleanup();
 
     void folderButtonsKeepTheDialogsState();
+    void listsShowNamesAsEveryReportDoes();
     void emptyListsClearTheCommandFieldsAndSayWhatIsMissing();
     void refusals_data();
     void refusals();
@@ -150,6 +151,28 @@ void TestBatchWindow::folderButtonsKeepTheDialogsState()
     QTest::mouseClick(ui.Button4, Qt::LeftButton);
     QCOMPARE(dialogs->folderStarts.last(), QString());
     QCOMPARE(itemsOf(ui.ListBox2), QStringList{s});
+}
+
+void TestBatchWindow::listsShowNamesAsEveryReportDoes()
+{
+    // A name with a line break takes one line of the list, shown as the twin shows it, and the
+    // run still finds the file by its real name.
+    const Controls ui(*form);
+    picture("two\nlines.bmp");
+    const QString own = song("two\nlines.mid");
+    dialogs->folders.enqueue(dir->filePath("pics"));
+    QTest::mouseClick(ui.Button3, Qt::LeftButton);
+    dialogs->folders.enqueue(dir->filePath("midi"));
+    QTest::mouseClick(ui.Button4, Qt::LeftButton);
+    QCOMPARE(itemsOf(ui.ListBox1), QStringList{dir->filePath("pics/two\\x0Alines.bmp")});
+    QCOMPARE(itemsOf(ui.ListBox2), QStringList{dir->filePath("midi/two\\x0Alines.mid")});
+    dialogs->answers.enqueue(true);
+    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    // Its picture's path holds what no keyboard reads: the song is named, by its real name's
+    // shown form, and left as it was.
+    QCOMPARE(readFile(own), Song);
+    QVERIFY2(dialogs->messages.join('\n').contains("two\\x0Alines.mid: The picture"),
+             qPrintable(dialogs->messages.join('\n')));
 }
 
 void TestBatchWindow::emptyListsClearTheCommandFieldsAndSayWhatIsMissing()
