@@ -109,6 +109,10 @@ int runRelink(const VerbArguments& a)
                             ++tally.written;
                         say(QStringLiteral("%1: %2\n")
                                 .arg(ShownName(song), RelinkOutcomeText(result, dryRun)));
+                        // Said as the import says it: check will flag the same path.
+                        if (!result.pathDoubt.isEmpty())
+                            warning(QStringLiteral("%1: %2").arg(ShownName(song),
+                                                                 result.pathDoubt));
                     });
     for (const QString& said :
          {run.error, CountedList(run.untried, QStringLiteral("song was not tried, and is as it was"), QStringLiteral("songs were not tried, and are as "

@@ -240,6 +240,9 @@ relinkPictureEvents(MidiBuffer& buffer, const std::vector<TrackChunk>& tracks,
             const std::optional<QByteArray> changed = ChangedPath(path, change);
             if (!changed || *changed == path)
                 continue;
+            if (const KeyboardPathVerdict verdict = JudgeKeyboardPath(*changed);
+                verdict.doubtful() && result.pathDoubt.isEmpty())
+                result.pathDoubt = verdict.why;
             if (const auto why = whyPathRefused(path, *changed))
                 return std::pair{MidiOutcomeKind::PictureRefused, *why};
             // FF 7F, the new length, the data bytes before the path as they were, the new path.

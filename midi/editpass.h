@@ -38,6 +38,7 @@ struct EditResult {
     QString notDurable; // written, but the medium could not confirm that it is stored: why
     int pictureEvents = 0; // a path change: the picture events the song holds
     int relinked = 0;      // a path change: those given a new path
+    QString pathDoubt;     // a path change: what some keyboards may not read in a new path
 
     bool refused() const { return kind != MidiOutcomeKind::Edited; }
 };

@@ -145,6 +145,12 @@ void TestCliRelink::songsKeepEveryOtherEvent_data()
         << QList<QStringList>{{"relink", "SONGS", "--from", "I:", "--to", "E:\\Backgrounds", "-y"}}
         << 1 << QStringList{"1 0 centred I:\\" + QString(110, u'n') + ".bmp"} << true
         << "129 bytes long";
+    QTest::newRow("relink to a folder named with a letter outside ASCII writes it and says so")
+        << song({Start + picture("I:\\Pics\\a.bmp") + Music})
+        << QList<QStringList>{{"relink", "SONGS", "--from", "I:\\Pics", "--to",
+                               QString::fromUtf8("I:\\Caf\xC3\xA9"), "-y"}}
+        << 0 << QStringList{QString::fromUtf8("1 0 centred I:\\Caf\xC3\xA9\\a.bmp")} << false
+        << "holds letters outside ASCII";
     QTest::newRow("relink: a song with no picture event is counted and left")
         << plain << QList<QStringList>{{"relink", "SONGS", "--drive", "J", "-y"}} << 0
         << QStringList{} << true << "1 holds no picture event";
