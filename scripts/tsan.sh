@@ -12,6 +12,9 @@
 #   corpus_with_mido, manual_pages_complete, desktop_entry_valid, metainfo_valid: no threads of
 #     this program.
 #
+# Races inside Qt's own libraries (built without ThreadSanitizer) are suppressed by
+# scripts/tsan-suppressions.txt, which says why.
+#
 # Usage: scripts/tsan.sh [ctest arguments...], e.g. scripts/tsan.sh -R tst_groupflush
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +31,5 @@ cmake --build build-tsan -j"${JOBS:-2}" --target "${tests[@]}"
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 cd build-tsan
 # The import's tests wait for a run of a thousand songs; under ThreadSanitizer that takes longer.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
     ctest --output-on-failure --timeout 900 -R "$pattern" "$@"
