@@ -193,7 +193,7 @@ FoundFiles FindSongs(const QStringList& folders)
     // Each song once: a second name of a listed song (a link to it, or a hard link) is named
     // and left out, so that no song gets two pictures, one after the other.
     QHash<QPair<quint64, quint64>, QString> first;
-    QStringList seconds;
+    QList<QPair<QString, QPair<quint64, quint64>>> seconds; // a second name, and its file
     for (const QString& song : found.files) {
         const FileId file = FileIdOf(song);
         if (!file.known())
@@ -206,13 +206,13 @@ FoundFiles FindSongs(const QStringList& folders)
         }
         // The song's own name stays listed, whichever of the two comes first.
         const bool newIsOwn = !found.found.value(song).link && found.found.value(*taken).link;
-        seconds << (newIsOwn ? *taken : song);
+        seconds.append({newIsOwn ? *taken : song, id});
         if (newIsOwn)
             *taken = song;
     }
-    for (const QString& second : seconds) {
+    for (const auto& [second, id] : seconds) {
         found.sameSong << QStringLiteral("%1: the same song as %2; it gets no second picture")
-                              .arg(ShownName(second), ShownName(first.value({FileIdOf(second).device, FileIdOf(second).inode})));
+                              .arg(ShownName(second), ShownName(first.value(id)));
         found.files.removeOne(second);
         found.found.remove(second);
     }
