@@ -752,7 +752,7 @@ void TForm1::closeImport(const BatchReport& report, const QString& done)
     const QString closing = said.join(QStringLiteral("\n\n"));
     if (closeRequested) {
         // Stopped by closing the window: what was done, then the window closes.
-        const QString stopped = StoppedMessage(songsDone, songsTotal);
+        const QString stopped = StoppedMessage(report.tally);
         dialogs.message(this,
                         closing.isEmpty() ? stopped : stopped + QStringLiteral("\n\n") + closing);
         close();

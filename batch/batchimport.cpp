@@ -521,17 +521,15 @@ QString AtStartQuestion(qsizetype songs)
 
 QString StopQuestion(int done, int total)
 {
-    return QStringLiteral("Stop the import? %1 of %2 songs are done; the others stay as they are.")
+    return QStringLiteral("Stop the import? %1 of %2 songs are done; the songs under way are "
+                          "finished first, the others stay as they are.")
         .arg(done)
         .arg(total);
 }
 
-QString StoppedMessage(int done, int total)
+QString StoppedMessage(const RunTally& tally)
 {
-    return QStringLiteral("The import was stopped after %1 of %2 songs; the others are as they "
-                          "were.")
-        .arg(done)
-        .arg(total);
+    return QStringLiteral("The import was stopped: ") + tally.stoppedLine(false);
 }
 
 QString BatchClosingMessage(const BatchReport& report)

@@ -138,9 +138,10 @@ BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
 // signature at their start.
 QString AtStartQuestion(qsizetype songs);
 
-// The question when the window is closed during a run, and what is said once the run stopped.
+// The question when the window is closed during a run (done: the songs whose group is durable),
+// and what is said once the run stopped, from its tally, as the twin says it.
 QString StopQuestion(int done, int total);
-QString StoppedMessage(int done, int total);
+QString StoppedMessage(const RunTally& tally);
 
 // The closing message of a run that skipped songs; empty when there is nothing to report.
 QString BatchClosingMessage(const BatchReport& report);

@@ -56,6 +56,19 @@ QString RunTally::closingLine(bool dryRun, bool withDefault) const
     return line + u'.';
 }
 
+QString RunTally::stoppedLine(bool dryRun) const
+{
+    if (dryRun)
+        return QStringLiteral("%1 of %2 looked at, nothing written.")
+            .arg(songs() - count(Fate::NotTried))
+            .arg(Counted(songs(), QStringLiteral("song"), QStringLiteral("songs")));
+    const int written = count(Fate::Written);
+    const int left = songs() - written;
+    return QStringLiteral("%1 written, %2.")
+        .arg(written)
+        .arg(left == 1 ? QStringLiteral("1 as it was") : QStringLiteral("%1 as they were").arg(left));
+}
+
 ExitStatus RunTally::status() const
 {
     if (count(Fate::Refused) > 0 || count(Fate::NotTried) > 0)

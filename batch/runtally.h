@@ -45,6 +45,9 @@ public:
     // "3 written, 2 already held their picture, 1 refused." with each count that is not zero
     // beyond the first two, and what the run left out behind a semicolon.
     QString closingLine(bool dryRun, bool withDefault = false) const;
+    // What a stopped run did, counting what is on disk: "800 written, 2200 as they were."; in a
+    // dry run, "800 of 3000 songs looked at, nothing written."
+    QString stoppedLine(bool dryRun) const;
     // AllWell; SongsLeft when songs got no picture for a reason in the song; Failed when a song
     // was refused or not tried.
     ExitStatus status() const;

@@ -8,6 +8,7 @@
 #include "textrules.h"
 #include "verb.h"
 #include "shown.h"
+#include "stops.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,7 +49,14 @@ public:
         // With no pair there is nothing to ask about; the caller says why.
         return !lists.midis.isEmpty() && askOnTerminal(text, yes);
     }
-    bool processPendingMessages() override { return true; }
+    // Called between two songs once the run writes: from then on, Ctrl+C, SIGTERM, SIGHUP or a
+    // closed pipe on standard output stop the run before the next song, with a word.
+    bool processPendingMessages() override
+    {
+        if (!stops)
+            stops.emplace();
+        return StopAsked() == 0;
+    }
     void songDone(const QString& song, const QString& keyboardPath,
                   const EditResult& result) override
     {
@@ -60,6 +69,7 @@ private:
     BatchLists lists;
     std::unique_ptr<Progress> progress;
     int done = 0;
+    std::optional<StopsBetweenSongs> stops;
 };
 
 // The pictures whose name stands more than once: "INTRO.BMP: a/Intro.bmp, b/intro.bmp".
@@ -232,7 +242,18 @@ int runImport(const VerbArguments& a)
                  Counted(lists.midis.size(), QStringLiteral("MIDI file"), QStringLiteral("MIDI files"))));
     TerminalBatchView view(a.isSet(QStringLiteral("yes")), settings.insert, dryRun);
     const QStringList allSongs = lists.midis;
+    // Until the songs are worked through, a stop ends the run before anything was written.
+    RunTally untouched;
+    untouched.add(RunTally::Fate::NotTried, lists.midis.size());
+    SayWhenStoppedAtOnce(
+        stopLine(untouched.stoppedLine(dryRun)).toUtf8());
     const BatchReport report = RunBatchImport(lists, settings, view);
+    SayWhenStoppedAtOnce({});
+    if (const int stop = StopAsked()) {
+        // The songs under way were finished; the last word is what is on disk.
+        err(stopLine(report.tally.stoppedLine(dryRun)));
+        EndAsStoppedBy(stop);
+    }
     const QString otherSize =
         report.importRan ? picturesOfAnotherSize(lists.rejected, allSongs, settings.resolution)
                          : QString();

@@ -6,6 +6,7 @@
 #include "textrules.h"
 #include "verb.h"
 #include "shown.h"
+#include "stops.h"
 
 #include <QCoreApplication>
 
@@ -69,8 +70,23 @@ int usageError(const QString& why)
 
 } // namespace
 
+namespace {
+
+// A verb's status, or, when standard output was closed under it (a pipe whose reader ended),
+// the end a closed pipe gives: status 141 in a shell, as for every program that writes into one.
+int endOf(int status)
+{
+    if (const int stop = StopAsked())
+        EndAsStoppedBy(stop);
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output ends a run between two songs, not in the middle of one.
+    AskToStopOnClosedPipe();
     QCoreApplication app(argc, argv);
     NoteArgumentBytes(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("midiselvarinebmp-cli"));
@@ -109,7 +125,7 @@ int main(int argc, char* argv[])
             out(verb.helpText());
             return 0;
         }
-        return RunVerb(verb, args);
+        return endOf(RunVerb(verb, args));
     }
     if (verbName.startsWith(u'-'))
         return usageError(QStringLiteral("unknown option \"%1\"; a command comes first.")

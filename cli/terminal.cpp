@@ -151,6 +151,11 @@ void warning(const QString& text)
     err(programAndVerb() + QStringLiteral(" warning: ") + text + u'\n');
 }
 
+QString stopLine(const QString& whatItDid)
+{
+    return programAndVerb() + QStringLiteral(": stopped: ") + whatItDid + u'\n';
+}
+
 int lineColumns()
 {
     int width = 0;

@@ -22,6 +22,10 @@ void complain(const QString& text);
 // warning: ...".
 void warning(const QString& text);
 
+// The last line of a run that was stopped, saying what it did: "midiselvarinebmp-cli import:
+// stopped: 800 written, 2200 as they were.", with its line break.
+QString stopLine(const QString& whatItDid);
+
 // Names one a line, indented, each shown with its control characters as \xNN.
 QString indentedNames(const QStringList& names);
 

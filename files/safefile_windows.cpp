@@ -5,6 +5,7 @@
 
 #include "handlelimits.h"
 #include "safefile_p.h"
+#include "stops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 using namespace safefile;
@@ -324,4 +326,22 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
 void RemoveBackup(const QString& path, const QString& backupRoot)
 {
     QFile::remove(BackupPathFor(path, backupRoot));
+}
+
+// The console ends the program on Ctrl+C; a run is not asked to stop between two songs here.
+StopsBetweenSongs::StopsBetweenSongs() = default;
+StopsBetweenSongs::~StopsBetweenSongs() = default;
+
+void AskToStopOnClosedPipe() {}
+
+void SayWhenStoppedAtOnce(const QByteArray&) {}
+
+int StopAsked()
+{
+    return 0;
+}
+
+void EndAsStoppedBy(int signal)
+{
+    std::_Exit(128 + signal);
 }

@@ -3,8 +3,11 @@
 // same for its lock files.
 
 #include "posix_p.h"
+#include "stops.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -37,7 +40,15 @@ PendingName pendingNames[PendingSlots];
 // either the stop waits for the step, or the step does not begin.
 std::atomic<int> inStep{0};
 std::atomic<int> stopSignal{0};
+// While a run stops between two songs (StopsBetweenSongs): whether it does, and the stop it was
+// asked for, if one was.
+std::atomic<bool> betweenSongs{false};
+std::atomic<int> askedSignal{0};
+// What a stop that ends the program at once says as it ends it (SayWhenStoppedAtOnce).
+char stopWords[512];
+std::atomic<int> stopWordsLength{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a stop reads and writes them");
+static_assert(std::atomic<bool>::is_always_lock_free, "a stop reads it");
 
 
 // Removes the named new files and ends the program as the signal would have. Where this thread
@@ -51,12 +62,28 @@ void endForStop(int signal)
             st.st_dev == pending.device && st.st_ino == pending.inode)
             ::unlinkat(pending.folder, pending.name, 0);
     }
+    if (const int length = stopWordsLength; length > 0)
+        while (::write(STDERR_FILENO, stopWords, size_t(length)) < 0 && errno == EINTR) {
+        }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
 void stopNow(int signal)
 {
+    // A closed pipe only ever asks, as every write to it says so again; so does the first stop of
+    // a run that stops between two songs.
+    if (signal == SIGPIPE) {
+        int none = 0;
+        askedSignal.compare_exchange_strong(none, signal);
+        return;
+    }
+    if (betweenSongs) {
+        int asked = askedSignal;
+        if ((asked == 0 || asked == SIGPIPE) &&
+            askedSignal.compare_exchange_strong(asked, signal))
+            return;
+    }
     stopSignal = signal;
     if (inStep == 0)
         endForStop(signal);
@@ -150,3 +177,57 @@ void StepThatMayNotBeCut::end()
 thread_local int StepThatMayNotBeCut::depth = 0;
 
 } // namespace safefile
+
+StopsBetweenSongs::StopsBetweenSongs()
+{
+    safefile::listenForStops();
+    if (safefile::askedSignal != SIGPIPE)
+        safefile::askedSignal = 0;
+    // A second stop ends the run at once, with what its songs were when the run saw the first.
+    SayWhenStoppedAtOnce({});
+    safefile::betweenSongs = true;
+}
+
+StopsBetweenSongs::~StopsBetweenSongs()
+{
+    safefile::betweenSongs = false;
+}
+
+void SayWhenStoppedAtOnce(const QByteArray& words)
+{
+    if (!words.isEmpty())
+        safefile::listenForStops();
+    safefile::stopWordsLength = 0;
+    const int length = int(std::min<qsizetype>(words.size(), sizeof safefile::stopWords));
+    std::memcpy(safefile::stopWords, words.constData(), size_t(length));
+    safefile::stopWordsLength = length;
+}
+
+void AskToStopOnClosedPipe()
+{
+    // Unless the program was told to ignore it: then the writes fail, and nothing is asked.
+    struct sigaction before;
+    if (::sigaction(SIGPIPE, nullptr, &before) != 0 || before.sa_handler != SIG_DFL)
+        return;
+    struct sigaction asks = {};
+    asks.sa_handler = safefile::stopNow;
+    sigemptyset(&asks.sa_mask);
+    asks.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &asks, nullptr);
+}
+
+int StopAsked()
+{
+    return safefile::askedSignal;
+}
+
+void EndAsStoppedBy(int signal)
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    safefile::endForStop(signal);
+    // Where the signal cannot end the program (it is ignored), the status a shell would give.
+    ::_exit(128 + signal);
+}

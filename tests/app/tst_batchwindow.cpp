@@ -410,7 +410,8 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     // The first song is written beside its song, but counts only once its group is durable.
     QCOMPARE(dialogs->questions.size(), 2);
     QCOMPARE(dialogs->questions[1],
-             "Stop the import? 0 of 3 songs are done; the others stay as they are.");
+             "Stop the import? 0 of 3 songs are done; the songs under way are finished first, "
+             "the others stay as they are.");
     QCOMPARE(dialogs->questionDefaults.value(1, true), false);
     QCOMPARE(barWhileAsked, 0);
     QVERIFY(songReadable);
@@ -421,7 +422,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
         QCOMPARE(readFile(sb), Song); // not begun
         QCOMPARE(readFile(sc), Song);
         QCOMPARE(dialogs->messages.last(),
-                 "The import was stopped after 1 of 3 songs; the others are as they were.");
+                 "The import was stopped: 1 written, 2 as they were.");
         QVERIFY(!form->isVisible());
     } else {
         QVERIFY(readFile(sb) != Song);

@@ -5,8 +5,15 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <QTemporaryFile>
+
+#include <vector>
+
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 Run cli(const QStringList& args, const QProcessEnvironment& env)
@@ -91,6 +98,56 @@ QHash<QString, QByteArray> songsIn(const QString& stick)
     for (const QString& name : QDir(stick + "/Songs").entryList(QDir::Files))
         songs.insert(name, readFile(stick + "/Songs/" + name));
     return songs;
+}
+
+Ended cliUntilEnded(const QStringList& args, const QProcessEnvironment& env, bool closedOutput)
+{
+    // QProcess tells a crash, not the signal: the run is started and waited for by hand.
+    QTemporaryFile out, err;
+    if (!out.open() || !err.open())
+        qFatal("no room for the output of the command-line program");
+    std::vector<QByteArray> argBytes{QByteArrayLiteral(MSB_CLI)}, envBytes;
+    for (const QString& arg : args)
+        argBytes.push_back(arg.toUtf8());
+    for (const QString& var : env.toStringList())
+        envBytes.push_back(var.toUtf8());
+    std::vector<char*> argv, envp;
+    for (QByteArray& arg : argBytes)
+        argv.push_back(arg.data());
+    for (QByteArray& var : envBytes)
+        envp.push_back(var.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        qFatal("no pipe");
+    if (closedOutput)
+        ::close(pipe[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        ::dup2(nothing, 0);
+        ::dup2(closedOutput ? pipe[1] : out.handle(), 1);
+        ::dup2(err.handle(), 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    if (!closedOutput)
+        ::close(pipe[0]);
+    int how = 0;
+    while (::waitpid(child, &how, 0) < 0 && errno == EINTR) {
+    }
+    Ended ended;
+    if (WIFEXITED(how))
+        ended.status = WEXITSTATUS(how);
+    else if (WIFSIGNALED(how))
+        ended.signal = WTERMSIG(how);
+    out.seek(0);
+    err.seek(0);
+    ended.out = QString::fromUtf8(out.readAll());
+    ended.err = QString::fromUtf8(err.readAll());
+    return ended;
 }
 
 QStringList importOn(const QString& stick, const QString& drive)

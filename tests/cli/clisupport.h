@@ -61,6 +61,18 @@ QString onTerminal(const QStringList& args, const QByteArray& typed = {}, int co
 // The environment that loads the system call shim, doing what says.
 QProcessEnvironment shimmed(const QString& what);
 
+// How a run ended that a signal may have ended: its status, or the signal that ended it.
+struct Ended {
+    int status = -1;
+    int signal = 0;
+    QString out;
+    QString err;
+};
+// Runs the twin as cli() does; with closedOutput, its standard output is a pipe whose reader has
+// gone, as in "import -y | head -1" once head has its line.
+Ended cliUntilEnded(const QStringList& args, const QProcessEnvironment& env,
+                    bool closedOutput = false);
+
 // Songs whose picture events a run changes, each a picture of its own name; the folder holds
 // them with their pictures, as a stick does. The pictures are of a small display, 16 x 12, so
 // that many of them are written in no time.

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #ifndef Q_OS_WIN
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -29,6 +31,8 @@ private slots:
     void manySongsEachGetTheirOwnPicture();
     void backupsMirrorTheSongs();
     void aKilledImportLeavesEverySongOldOrNew();
+    void aStoppedImportSaysWhatIsOnDisk_data();
+    void aStoppedImportSaysWhatIsOnDisk();
     void aFlushThatFailsReplacesNoSong();
     void aFullDiskNamesTheSongsNotTried();
     void theWorstMomentsLeaveNothingBehind();
@@ -368,6 +372,90 @@ void TestCliImport::aKilledImportLeavesEverySongOldOrNew()
                                        .arg(leftovers.size())),
                  qPrintable(next.err));
     QCOMPARE(QDir(stick + "/Songs").entryList(QDir::Files).size(), Songs);
+#endif
+}
+
+void TestCliImport::aStoppedImportSaysWhatIsOnDisk_data()
+{
+    QTest::addColumn<QString>("stops");
+    QTest::addColumn<QString>("moment"); // when the shim sends them; see aKilledImport...
+    QTest::addColumn<bool>("closedOutput");
+    QTest::addColumn<int>("endedBy");
+    QTest::addColumn<bool>("saysWhatItDid");
+    // Of the songs: "some", "none", or "any" but none, where the moment the import sees the stop
+    // depends on the threads (the first flush often comes once every song is under way).
+    QTest::addColumn<QString>("written");
+    QTest::newRow("Ctrl+C amid the new files")
+        << "2" << "create:150" << false << SIGINT << true << "some";
+    QTest::newRow("SIGTERM during a flush")
+        << "15" << "syncfs:1" << false << SIGTERM << true << "any";
+    QTest::newRow("a hang-up amid the renames")
+        << "1" << "rename:100" << false << SIGHUP << true << "any";
+    QTest::newRow("a closed pipe before the first song")
+        << "" << "" << true << SIGPIPE << true << "none";
+    QTest::newRow("a second Ctrl+C while the songs under way are finished")
+        << "2" << "create:150,rename:1" << false << SIGINT << false << "";
+}
+
+void TestCliImport::aStoppedImportSaysWhatIsOnDisk()
+{
+#ifndef MSB_SYSCALL_SHIM
+    QSKIP("needs the system call shim (Linux)");
+#else
+    // A stop finishes the songs under way, then its last line says what is on disk, and the
+    // run ends as the signal would have ended it. A second stop ends the run at once, leaving
+    // each song old or new all the same.
+    QFETCH(QString, stops);
+    QFETCH(QString, moment);
+    QFETCH(bool, closedOutput);
+    QFETCH(int, endedBy);
+    QFETCH(bool, saysWhatItDid);
+    QFETCH(QString, written);
+    const QString stick = dir.filePath("stick");
+    constexpr int Songs = 300; // two groups, as in aKilledImportLeavesEverySongOldOrNew
+    makeStick(stick, Songs);
+    const QProcessEnvironment named = shimmed("no-tmpfile");
+    const QHash<QString, QByteArray> before = songsIn(stick);
+    QCOMPARE(cli(importOn(stick, "K"), named).status, 0);
+    const QHash<QString, QByteArray> after = songsIn(stick);
+    for (auto song = before.cbegin(); song != before.cend(); ++song)
+        writeFile(stick + "/Songs/" + song.key(), song.value());
+
+    QProcessEnvironment stopped = named;
+    if (!moment.isEmpty()) {
+        stopped.insert("MSB_SHIM_KILL", moment);
+        stopped.insert("MSB_SHIM_SIGNAL", stops);
+    }
+    const Ended run = cliUntilEnded(importOn(stick, "K"), stopped, closedOutput);
+    QVERIFY2(run.signal == endedBy,
+             qPrintable(QString("ended with status %1, signal %2:\n%3")
+                            .arg(run.status)
+                            .arg(run.signal)
+                            .arg(run.err)));
+    int onDisk = 0;
+    const QHash<QString, QByteArray> now = songsIn(stick);
+    for (auto song = before.cbegin(); song != before.cend(); ++song) {
+        const QByteArray bytes = now.value(song.key());
+        if (bytes == after.value(song.key()))
+            ++onDisk;
+        else
+            QVERIFY2(bytes == song.value(), qPrintable(song.key() + " is half written"));
+    }
+    // Nothing of the run is left beside the songs.
+    QCOMPARE(QDir(stick + "/Songs").entryList(QDir::Files).size(), Songs);
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    if (!saysWhatItDid) {
+        QVERIFY2(!run.err.contains("stopped:"), qPrintable(run.err));
+        return;
+    }
+    QCOMPARE(lines.value(lines.size() - 1),
+             QString("midiselvarinebmp-cli import: stopped: %1 written, %2 as they were.")
+                 .arg(onDisk)
+                 .arg(Songs - onDisk));
+    if (written == "any")
+        QVERIFY(onDisk > 0);
+    else
+        QCOMPARE(onDisk == 0 ? "none" : onDisk == Songs ? "all" : "some", written);
 #endif
 }
 

@@ -7,7 +7,9 @@
 //   no-tmpfile          the file system has no unnamed files (as FAT): new files get names;
 //   syncfs-fails        every flush of a whole file system reports an I/O error.
 // MSB_SHIM_KILL=CALL:N, beside it, kills the program (SIGKILL) right after its N-th call of one
-// kind, made by whichever thread: create (a new "*.mid.*" file), rename, syncfs or unlink.
+// kind, made by whichever thread: create (a new "*.mid.*" file), rename, syncfs or unlink; a list
+// of such moments ("create:150,rename:1") kills at each. MSB_SHIM_SIGNAL=2, beside that, sends
+// that signal instead.
 
 #include <atomic>
 #include <cerrno>
@@ -33,10 +35,20 @@ void killAfter(const char* call, std::atomic<int>& made)
 {
     const char* set = std::getenv("MSB_SHIM_KILL");
     const std::size_t length = std::strlen(call);
-    if (!set || std::strncmp(set, call, length) != 0 || set[length] != ':')
+    if (!set)
         return;
-    if (made.fetch_add(1) + 1 == std::atoi(set + length + 1))
-        ::kill(::getpid(), SIGKILL);
+    const int count = made.fetch_add(1) + 1;
+    // Each moment of the list, "create:150,rename:1", that is this call.
+    for (const char* moment = set; moment && *moment;) {
+        if (std::strncmp(moment, call, length) == 0 && moment[length] == ':' &&
+            std::atoi(moment + length + 1) == count) {
+            const char* stop = std::getenv("MSB_SHIM_SIGNAL");
+            ::kill(::getpid(), stop ? std::atoi(stop) : SIGKILL);
+        }
+        moment = std::strchr(moment, ',');
+        if (moment)
+            ++moment;
+    }
 }
 
 std::atomic<int> creates, renames, flushes, unlinks;
