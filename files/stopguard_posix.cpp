@@ -183,7 +183,8 @@ StopsBetweenSongs::StopsBetweenSongs()
     safefile::listenForStops();
     if (safefile::askedSignal != SIGPIPE)
         safefile::askedSignal = 0;
-    // A second stop ends the run at once, with what its songs were when the run saw the first.
+    // A second stop ends the run at once and without a word: a count said then could be wrong
+    // about the songs under way.
     SayWhenStoppedAtOnce({});
     safefile::betweenSongs = true;
 }
