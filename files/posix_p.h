@@ -6,6 +6,7 @@
 #include "fileresult.h"
 #include "filesystems_p.h"
 #include "handlelimits.h"
+#include "runthreads.h"
 #include "safefile_p.h"
 #include "systemcalls.h"
 
@@ -65,7 +66,7 @@ template <typename Open> int openMakingRoom(Open open)
 {
     int fd = again(open);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-        closeAllHandles();
+        ClosingThreads::drainAll();
         fd = again(open);
     }
     return fd;
@@ -209,11 +210,6 @@ void syncFolder(int folder);
 // then its folder made durable.
 FileProblem placeDurably(const QString& path, const Place& place, const OldFile* old,
                          NewFile& file, qint64 size);
-
-// ---- closing_posix.cpp: closing threads
-
-// Closes the handle on a closing thread, or at once where the room for them is full.
-void closeLater(int handle);
 
 // ---- leftovers_posix.cpp: leftovers of killed runs
 

@@ -23,7 +23,8 @@
 //   attributes_posix.cpp  owner, group, mode, extended attributes and flags, given to the new file
 //   placing_posix.cpp     putting in place: exchange and check, or move aside and take a free name
 //   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable
-//   closing_posix.cpp     the replaced songs' last handles closed on threads of their own
+//   handlelimits_posix.cpp the handles a run may hold, raised where the system allows more
+//   runthreads.h          the threads a run owns: a helper, and those that close replaced songs
 //   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
 //   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
 //   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group

@@ -236,7 +236,7 @@ int safefile::stagedFolder(const StagedFile& staged)
     return staged.impl ? staged.impl->open->place.folder.fd : -1;
 }
 
-FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
+FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file, ClosingThreads* closing)
 {
     // Named and put in place in one step that a stop cannot cut.
     const StepThatMayNotBeCut step;
@@ -251,7 +251,11 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
     } else if (done.ok()) {
         // The replaced file's last handle; the new file's is closed here, as the file is now the
         // song, and a handle left open on it would look like another program's.
-        closeLater(s.open->file.release());
+        const int replaced = s.open->file.release();
+        if (closing)
+            closing->later(replaced);
+        else
+            ::close(replaced);
     }
     staged.impl.reset();
     return done;

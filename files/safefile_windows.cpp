@@ -252,8 +252,6 @@ quint64 safefile::deviceOf(int)
 }
 
 
-void safefile::closeAllHandles() {}
-
 int safefile::songsAGroupMayHold(int wanted)
 {
     return handles::songsAGroupMayHold(handles::ForFullGroups, wanted);
@@ -264,7 +262,7 @@ int safefile::flushFileSystem(int)
     return ENOSYS;
 }
 
-FileProblem safefile::placeStaged(StagedFile&, ReadFile&)
+FileProblem safefile::placeStaged(StagedFile&, ReadFile&, ClosingThreads*)
 {
     return folderRefuses(QStringLiteral("this system has no flush of a whole file system"));
 }
