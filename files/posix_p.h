@@ -170,18 +170,19 @@ struct OldFile {
 };
 
 FileProblem fewHandles(int error);
-// Opens a new file in the place's folder; 0 or the error number.
-int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file,
-                mode_t unnamedMode = 0600);
-// Gives an unnamed file a fresh name beside target; false where the system gives it none.
-bool nameNewFile(NewFile& file, const QByteArray& target);
+// Opens a new file in the place's folder; the problem (too few handles, or a folder that
+// refuses) carries the system's error number.
+FileResult<NewFile> openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed,
+                                mode_t unnamedMode = 0600);
+// Gives an unnamed file a fresh name beside target; a problem where the system gives it none.
+FileProblem nameNewFile(NewFile& file, const QByteArray& target);
 [[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error,
                             bool existed = true);
 void writeAll(const QString& path, int fd, QByteArrayView data, bool existed = true);
 // Writes data into a new file beside the place's name, with the old file's owner, group, mode
 // and attributes; not yet durable, and unnamed where it may be. Throws as writeAll does.
-FileProblem writeNewFile(const QString& path, const Place& place, const OldFile* old,
-                         QByteArrayView data, bool mayBeUnnamed, NewFile& file);
+FileResult<NewFile> writeNewFile(const QString& path, const Place& place, const OldFile* old,
+                                 QByteArrayView data, bool mayBeUnnamed);
 
 // ---- attributes_posix.cpp: what a file carries besides its bytes
 

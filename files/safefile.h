@@ -64,6 +64,7 @@ enum class FileProblemKind {
 struct FileProblem {
     FileProblemKind kind = FileProblemKind::None;
     QString why; // in words, beginning with "it" or "the": "it is not a regular file (a FIFO)"
+    int error = 0; // the system's error number, where one call's failure is the reason
     bool ok() const { return kind == FileProblemKind::None; }
 };
 
@@ -234,7 +235,3 @@ QStringList TakeRemovedLeftovers();
 // Looks into the folder of file for such leftovers now (once a run, as a write there does), for
 // a run that may write nothing there: one whose songs hold their pictures already.
 void RemoveLeftoversBeside(const QString& file);
-
-// Tests only: called with the file's path after its new content is made and synced, right
-// before it takes the file's place; a test changes the world there. Empty: nothing is called.
-void SetPauseBeforeReplace(std::function<void(const QString& path)> pause);

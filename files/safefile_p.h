@@ -15,7 +15,8 @@ namespace safefile {
 QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error,
                      bool existed = true);
 
-// The test's pause before a new file takes its place, if one is set.
+// The test's pause before a new file takes its place (SystemCalls::beforeReplace), if one is
+// set.
 void pauseBeforeReplace(const QString& path);
 
 FileProblem folderRefuses(const QString& why);

@@ -5,6 +5,7 @@
 
 #include "handlelimits.h"
 #include "safefile_p.h"
+#include "systemcalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -323,3 +324,19 @@ void RemoveBackup(const QString& path, const QString& backupRoot)
 {
     QFile::remove(BackupPathFor(path, backupRoot));
 }
+
+// The table of calls holds only the test's moment before a replace here: the Windows body makes
+// its calls through Qt.
+const safefile::SystemCalls& safefile::SystemCalls::real()
+{
+    static const SystemCalls calls{};
+    return calls;
+}
+
+safefile::SystemCalls& safefile::sys()
+{
+    static SystemCalls calls = SystemCalls::real();
+    return calls;
+}
+
+void safefile::forgetFileSystems() {}

@@ -180,10 +180,13 @@ QStringList filesHolding(const QString& folder, const QByteArray& bytes)
     return holding;
 }
 
-// Sets the pause before a replace for one test.
+// Sets the pause before a replace for one test, in a table of calls of its own.
 struct Pause {
-    explicit Pause(std::function<void(const QString&)> what) { SetPauseBeforeReplace(what); }
-    ~Pause() { SetPauseBeforeReplace({}); }
+    explicit Pause(std::function<void(const QString&)> what)
+    {
+        calls->beforeReplace = std::move(what);
+    }
+    safefile::SystemCallsForTest calls;
 };
 
 } // namespace
@@ -215,7 +218,7 @@ private slots:
 
 void TestSafeFile::cleanup()
 {
-    SetPauseBeforeReplace({});
+    safefile::sys() = safefile::SystemCalls::real();
 }
 
 void TestSafeFile::replacesOnlyTheFileThatWasRead_data()
