@@ -6,6 +6,7 @@
 #include "midifile.h"
 #include "pairing.h"
 #include "picturecommand.h"
+#include "pipeline.h"
 #include "readahead.h"
 #include "resolution.h"
 #include "safefile.h"
@@ -24,7 +25,8 @@
 
 // The import's steps, in the window's order: keep the pictures of the wanted size, pair every
 // song with the picture of its name, check the pairs, ask, then give each song its picture in
-// its turn. How songs and pictures are read ahead of their turn, for speed, is readahead.cpp's.
+// its turn. How songs and pictures are read ahead of their turn, for speed, is readahead.cpp's;
+// the threads and memory a run works with are its RunPipeline's (pipeline.h).
 
 namespace {
 
@@ -42,9 +44,9 @@ using KnownPictures = QHash<QString, PictureFile>;
 // from the last picture to the first, so that a picture that cannot be read leaves the pictures
 // before it unchecked, and those behind it filtered, as the lists then show.
 void keepPicturesOfSize(BatchLists& lists, const BatchSettings& settings, BatchView& view,
-                        int songCount, KnownPictures& known)
+                        int songCount, KnownPictures& known, RunPipeline& pipeline)
 {
-    PictureHeadersAhead headers(lists.pictures);
+    PictureHeadersAhead headers(lists.pictures, pipeline.readingAhead);
     QStringList kept;
     kept.reserve(lists.pictures.size());
     QSize size;
@@ -229,9 +231,11 @@ struct SongInTurn {
 class Turns
 {
 public:
-    Turns(BatchView& view, BatchReport& report, const BatchSettings& settings, int total)
+    Turns(BatchView& view, BatchReport& report, const BatchSettings& settings, int total,
+          RunPipeline& pipeline)
         : view(view), report(report), insert(settings.insert), total(total),
-          group([this](const QString& midi, const EditResult& result) { done(midi, result); },
+          group(pipeline.groups, pipeline.buffer,
+                [this](const QString& midi, const EditResult& result) { done(midi, result); },
                 [this](const QString& text) { this->view.warn(text); })
     {}
 
@@ -370,7 +374,8 @@ void removeLeftoversBeside(const QStringList& midis)
 // Each pair's song in its turn. The pairs and the options were taken before the first song; the
 // lists are not read again.
 void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPictures& known,
-                 const BatchSettings& settings, BatchView& view, BatchReport& report)
+                 const BatchSettings& settings, BatchView& view, BatchReport& report,
+                 RunPipeline& pipeline)
 {
     // One a thread; this one's is the first.
     PictureFolders folders[2]{PictureFolders(settings.stickRoot),
@@ -378,10 +383,11 @@ void importSongs(const BatchLists& pairs, const NameIndex& names, const KnownPic
     auto prepare = [&](const QString& midi, int worker) {
         return prepareSong(midi, pairs, names, known, settings, folders[worker]);
     };
-    SongsAhead ahead(pairs.midis, prepare,
-                     [&](const PreparedSong& song) { return editFor(song, settings); });
+    SongsAhead ahead(
+        pairs.midis, prepare, [&](const PreparedSong& song) { return editFor(song, settings); },
+        pipeline.readingAhead, pipeline.scratch);
     const int total = int(pairs.midis.size());
-    Turns turns(view, report, settings, total);
+    Turns turns(view, report, settings, total, pipeline);
     if (!settings.write.dryRun)
         removeLeftoversBeside(pairs.midis);
     try {
@@ -440,7 +446,8 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     known.reserve(lists.pictures.size());
     if (!knowDefaultPicture(settings, known, report))
         return;
-    keepPicturesOfSize(lists, settings, view, songCount, known);
+    RunPipeline pipeline;
+    keepPicturesOfSize(lists, settings, view, songCount, known, pipeline);
     report.tally.otherSize = int(lists.rejected.size());
     lists.names = PictureNames(lists.pictures);
     const NameIndex names(lists.names);
@@ -466,7 +473,7 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
         return;
     report.end = BatchEnd::Imported;
     report.importRan = true;
-    importSongs(BatchLists(lists), names, known, settings, view, report);
+    importSongs(BatchLists(lists), names, known, settings, view, report, pipeline);
 }
 
 } // namespace
@@ -505,7 +512,9 @@ BatchReport RunBatchImportAtStart(BatchLists& lists, const QStringList& songs,
         pairs.midis = songs;
         report.end = BatchEnd::Imported;
         report.importRan = true;
-        importSongs(pairs, NameIndex(lists.names), KnownPictures(), settings, view, report);
+        RunPipeline pipeline;
+        importSongs(pairs, NameIndex(lists.names), KnownPictures(), settings, view, report,
+                    pipeline);
     });
 }
 

@@ -3,11 +3,10 @@
 #include "midifile.h"
 
 #include <atomic>
-#include <memory>
-#include <system_error>
+#include <future>
 #include <thread>
 
-void OnTwoThreads(qsizetype first, qsizetype last,
+void OnTwoThreads(HelperThread& helper, qsizetype first, qsizetype last,
                   const std::function<void(qsizetype i, int worker)>& work)
 {
     // With the files in the system's cache, reading one is a few system calls, and two cores
@@ -24,17 +23,12 @@ void OnTwoThreads(qsizetype first, qsizetype last,
             next = last;
         }
     };
-    std::thread helper;
-    if (last - first >= 16 && std::thread::hardware_concurrency() != 1) {
-        try {
-            helper = std::thread(take, 1);
-        } catch (const std::system_error&) {
-            // No thread to be had: all on this one.
-        }
-    }
+    std::future<void> second;
+    if (last - first >= 16 && std::thread::hardware_concurrency() != 1)
+        second = helper.run([&take] { take(1); });
     take(0);
-    if (helper.joinable())
-        helper.join();
+    if (second.valid())
+        second.wait();
     for (const std::exception_ptr& e : thrown) {
         if (e)
             std::rethrow_exception(e);
@@ -48,7 +42,7 @@ const PictureRead& PictureHeadersAhead::at(qsizetype i)
         const qsizetype last = i + 1;
         from = qMax<qsizetype>(0, last - Block);
         reads.assign(std::size_t(last - from), {});
-        OnTwoThreads(from, last, [&](qsizetype k, int) {
+        OnTwoThreads(helper, from, last, [&](qsizetype k, int) {
             PictureRead& read = reads[std::size_t(k - from)];
             try {
                 read.file = ReadPictureFile(pictures.at(k));
@@ -78,8 +72,10 @@ void EditSongAhead(const QString& path, const PictureEdit& edit, AheadScratch& s
     }
 }
 
-SongsAhead::SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor)
-    : midis(midis), prepare(std::move(prepare)), editFor(std::move(editFor))
+SongsAhead::SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor,
+                       HelperThread& helper, AheadScratch (&scratch)[2])
+    : midis(midis), prepare(std::move(prepare)), editFor(std::move(editFor)), helper(helper),
+      scratch(scratch)
 {
 }
 
@@ -120,14 +116,11 @@ void SongsAhead::startBlock(qsizetype first, int written)
     const std::size_t count = std::size_t(end - from);
     prepared.resize(count);
     songs.resize(count);
-    // One a thread, made once: runs follow each other, and a re-run is quick.
-    static const std::unique_ptr<AheadScratch> scratch[2] = {std::make_unique<AheadScratch>(),
-                                                             std::make_unique<AheadScratch>()};
-    OnTwoThreads(from, end, [&](qsizetype k, int worker) {
+    OnTwoThreads(helper, from, end, [&](qsizetype k, int worker) {
         const std::size_t at = std::size_t(k - from);
         prepared[at] = prepare(midis.at(k), worker);
         songs[at].edited = false;
         if (prepared[at].ready())
-            EditSongAhead(midis.at(k), editFor(prepared[at]), *scratch[worker], songs[at]);
+            EditSongAhead(midis.at(k), editFor(prepared[at]), scratch[worker], songs[at]);
     });
 }

@@ -4,6 +4,7 @@
 #include "midibuffer.h"
 #include "picturecommand.h"
 #include "bmpfile.h"
+#include "runthreads.h"
 #include "safefile.h"
 
 #include <QString>
@@ -18,11 +19,11 @@
 // one in its own order. Nothing here shows, asks or writes anything; what the steps decide stays
 // theirs.
 
-// Runs work(i, worker) for each i in [first, last), on this thread (worker 0) and a second one
-// (worker 1), which take the next i in turn. Each i touches only its own result and its
-// worker's memory; work keeps its own errors with the result, and anything else it throws comes
-// out of here once both are done.
-void OnTwoThreads(qsizetype first, qsizetype last,
+// Runs work(i, worker) for each i in [first, last), on this thread (worker 0) and helper (worker
+// 1), which take the next i in turn. Each i touches only its own result and its worker's
+// memory; work keeps its own errors with the result, and anything else it throws comes out of
+// here once both are done.
+void OnTwoThreads(HelperThread& helper, qsizetype first, qsizetype last,
                   const std::function<void(qsizetype i, int worker)>& work);
 
 // One picture's header, or the error reading it threw.
@@ -36,12 +37,15 @@ struct PictureRead {
 class PictureHeadersAhead
 {
 public:
-    explicit PictureHeadersAhead(const QStringList& pictures) : pictures(pictures) {}
+    PictureHeadersAhead(const QStringList& pictures, HelperThread& helper)
+        : pictures(pictures), helper(helper)
+    {}
     // Picture i's reading; i goes down from one call to the next.
     const PictureRead& at(qsizetype i);
 
 private:
     const QStringList& pictures;
+    HelperThread& helper;
     std::vector<PictureRead> reads;
     qsizetype from = 0;
 };
@@ -110,7 +114,10 @@ public:
     static constexpr qsizetype FirstSize = 32, LargestSize = 512;
     using EditFor = std::function<PictureEdit(const PreparedSong&)>;
 
-    SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor);
+    // helper is the second thread, and scratch the memory of the two (worker 0 and 1); both are
+    // the run's, and outlive this.
+    SongsAhead(const QStringList& midis, PrepareSong prepare, EditFor editFor, HelperThread& helper,
+               AheadScratch (&scratch)[2]);
 
     struct Turn {
         const PreparedSong* prepared = nullptr; // made ready ahead; null: make it in its turn
@@ -126,6 +133,8 @@ private:
     const QStringList& midis;
     PrepareSong prepare;
     EditFor editFor;
+    HelperThread& helper;
+    AheadScratch (&scratch)[2];
     qsizetype from = 0, end = 0, size = FirstSize;
     bool ahead = false;
     int writtenBefore = 0;

@@ -2,7 +2,7 @@
 
 #include "counted.h"
 
-#include "songgroup.h"
+#include "pipeline.h"
 
 #include <QSet>
 
@@ -31,7 +31,8 @@ RelinkRun RelinkSongs(const QStringList& songs, const QHash<QString, FoundAs>& f
 {
     RelinkRun run;
     qsizetype given = 0;
-    SongGroup group([&](const QString& song, const EditResult& result) {
+    RunPipeline pipeline;
+    SongGroup group(pipeline.groups, pipeline.buffer, [&](const QString& song, const EditResult& result) {
         ++given;
         done(song, result);
     });

@@ -21,7 +21,9 @@
 // Then, with 65,536 pictures and songs, the window's lists (both folder buttons and "Excecute"
 // answered No, on the offscreen platform) against the twin's same work.
 //
-// usage: bench_import [N...]; the folder is made below $BENCH_DIR, or the working folder.
+// usage: bench_import [--import-only] [--rounds R] [N...]; the folder is made below $BENCH_DIR,
+// or the working folder. --import-only leaves out the window's lists; --rounds takes R (odd)
+// in place of seven of each figure, for a quicker run on a busy machine.
 
 #include "batchimport.h"
 #include "dialogs.h"
@@ -43,6 +45,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -293,7 +296,7 @@ void importRound(Bench& b, int round, bool inTurn)
 
 // Every figure is taken in turns over the sizes, so that the machine's and the disk's drift
 // weigh on each size alike and the cost per pair can be compared.
-void benchImport(const QString& base, const QList<int>& sizes)
+void benchImport(const QString& base, const QList<int>& sizes, int rounds)
 {
     const QByteArray song = songBytes();
     std::vector<Bench> benches(std::size_t(sizes.size()));
@@ -305,7 +308,7 @@ void benchImport(const QString& base, const QList<int>& sizes)
 
     // The quick figures take tens of milliseconds, where one pause of the machine weighs: each
     // is the median of seven, taken in turns with its floor.
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         for (Bench& b : benches) {
             b.listings << listingFloor(b.pictures, b.songs);
             b.pairings << timedImport(b.pictures, b.songs, false, 0, 0);
@@ -315,7 +318,7 @@ void benchImport(const QString& base, const QList<int>& sizes)
     // set against the floor measured just before and just after it, in rounds, and the median
     // round counts. A round of 1,000 songs takes under a second, where one slow moment of the
     // disk weighs: small runs get more rounds, after the ones taken in turns.
-    constexpr int InTurn = 7;
+    const int InTurn = rounds;
     for (int round = 0; round < InTurn; ++round) {
         for (Bench& b : benches)
             importRound(b, round, true);
@@ -327,7 +330,7 @@ void benchImport(const QString& base, const QList<int>& sizes)
     // The rounds leave the disk writing back what they synced; the re-runs only read, and are
     // measured once it is done.
     settle();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         for (Bench& b : benches) {
             b.reruns << timedImport(b.pictures, b.songs, true, 0, b.n, b.drive);
             b.checks << timedCheck(b.songs, b.n, b.drive);
@@ -346,10 +349,10 @@ void benchImport(const QString& base, const QList<int>& sizes)
         std::printf("  no-sync floor         %8.3f s  %7.1f us a song (the medium's limit)\n",
                     noSync, 1e6 * noSync / n);
         std::printf("  first import          %8.3f s  %7.1f us a pair  ratio %.2f  (goal <= "
-                    "0.45; %lld rounds)\n",
+                    "0.40; %lld rounds)\n",
                     first, 1e6 * first / n, median(b.ratios),
                     static_cast<long long>(b.ratios.size()));
-        std::printf("    against the no-sync floor            ratio %.2f  (goal <= 1.6)\n",
+        std::printf("    against the no-sync floor            ratio %.2f  (goal <= 0.9)\n",
                     median(b.noSyncRatios));
         std::printf("  re-run                %8.3f s  %7.1f us a pair  ratio %.3f (goal <= 0.1)\n",
                     rerun, 1e6 * rerun / n, rerun / floor);
@@ -379,6 +382,11 @@ void benchImport(const QString& base, const QList<int>& sizes)
                     100 * (median(b.ratiosInTurn) - median(a.ratiosInTurn)) /
                         median(a.ratiosInTurn));
     }
+    // Every size's pairs and figures are held at once, so this is the peak of the largest run.
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        std::printf("Peak memory of the imports: %.0f MB (goal at 20,000 pairs: <= 100 MB)\n",
+                    usage.ru_maxrss / 1024.0);
     std::fflush(stdout);
 }
 
@@ -449,12 +457,21 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    bool window = true;
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--import-only")
+            window = false;
+        else if (QByteArray(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = qMax(1, QString::fromLocal8Bit(argv[++i]).toInt()) | 1;
+        else
+            sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    }
     if (sizes.isEmpty())
         sizes = {1000, 10000};
     const QString base = qEnvironmentVariable("BENCH_DIR", QDir::currentPath());
-    benchImport(base, sizes);
-    benchWindow(base, 65536);
+    benchImport(base, sizes, rounds);
+    if (window)
+        benchWindow(base, 65536);
     return 0;
 }

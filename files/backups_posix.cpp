@@ -127,10 +127,11 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
     // The bytes that were read, not the file read again: the copy is the song that is replaced.
     // It keeps the song's owner, group, mode, date and attributes, so that putting it back with
     // "cp -a" gives back the song as it was; where the medium will not, they are the copier's.
-    NewFile file;
-    if (const int error = openNewFile(place, true, mayBeUnnamed, file); error != 0)
+    FileResult<NewFile> opened = openNewFile(place, true, mayBeUnnamed);
+    if (!opened)
         return refused(QStringLiteral("its backup \"%1\" cannot be written (%2)")
-                           .arg(target, qt_error_string(error)));
+                           .arg(target, qt_error_string(opened.problem().error)));
+    NewFile& file = opened.value();
     try {
         writeAll(target, file.file.fd, bytes);
         (void)!::fchown(file.file.fd, songSt.st_uid, songSt.st_gid);
@@ -145,7 +146,7 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
         return refused(
             QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what())));
     }
-    if (file.name.isEmpty() && !nameNewFile(file, place.name))
+    if (file.name.isEmpty() && !nameNewFile(file, place.name).ok())
         return {FileProblemKind::Changed, QString()};
     ::fstat(file.file.fd, &file.st);
     // Given its name only while none is there: a copy made meanwhile holds the older original.

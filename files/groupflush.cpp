@@ -53,7 +53,7 @@ struct FlushGroup::Member {
     StagedFile staged;
 };
 
-FlushGroup::FlushGroup() = default;
+FlushGroup::FlushGroup(ClosingThreads* closing) : closing(closing) {}
 
 FlushGroup::~FlushGroup()
 {
@@ -182,7 +182,7 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
     size_t done = 0;
     for (; done < members.size(); ++done) {
         try {
-            outcomes[done].problem = placeStaged(members[done].staged, outcomes[done].again);
+            outcomes[done].problem = placeStaged(members[done].staged, outcomes[done].again, closing);
         } catch (...) {
             outcomes[done].error = std::current_exception();
             break;
@@ -215,7 +215,8 @@ void FlushGroup::abandon()
 
 void FlushGroup::waitForClosing()
 {
-    closeAllHandles();
+    if (closing)
+        closing->drain();
 }
 
 void FlushGroup::closeAlsoFlushed()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runthreads.h"
 #include "safefile.h"
 
 #include <exception>
@@ -31,7 +32,8 @@ public:
         std::exception_ptr error; // a write that failed after its new file was made
     };
 
-    FlushGroup();
+    // The replaced files' last handles are closed on closing, or at once without.
+    explicit FlushGroup(ClosingThreads* closing = nullptr);
     ~FlushGroup(); // what was not committed goes: no file is replaced
     FlushGroup(const FlushGroup&) = delete;
     FlushGroup& operator=(const FlushGroup&) = delete;
@@ -40,7 +42,7 @@ public:
     static bool takes(const ReadFile& file);
     // How many files a group may hold, of wanted, when two groups are under way at once: a
     // file holds three handles until its group is done, and the system allows a process only
-    // so many.
+    // so many (handlelimits.h). The closing threads keep room for handles::closingRoom of it.
     static int filesAllowed(int wanted);
 
     // Writes data as the new content of file (held open) beside it; nothing is durable or
@@ -80,10 +82,11 @@ public:
     void abandon();
     // Returns once the handles of every file replaced so far are closed (the last close of a
     // replaced file frees its room on the medium, on threads of their own): at the end of a run.
-    static void waitForClosing();
+    void waitForClosing();
 
 private:
     struct Member;
+    ClosingThreads* closing;
     std::vector<Member> members;
     std::vector<int> alsoFlushed; // folder handles, closed on commit
     qint64 total = 0;

@@ -110,9 +110,18 @@ FileProblem fewHandles(int error)
 // unnamed one, which no other program can open, gets unnamedMode at once (the old file's
 // permissions, so that they need no change of their own where the umask leaves them). A file
 // that is new gets the mode any new file gets, and a name (older kernels give an unnamed file
-// no umask on some file systems). Returns 0 or the error number.
-int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file, mode_t unnamedMode)
+// no umask on some file systems).
+FileResult<NewFile> openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed,
+                                mode_t unnamedMode)
 {
+    auto refused = [](int error) {
+        FileProblem why = error == EMFILE || error == ENFILE
+                              ? fewHandles(error)
+                              : folderRefuses(qt_error_string(error));
+        why.error = error;
+        return why;
+    };
+    NewFile file;
     file.folder = place.folder.fd;
     file.device = dev_t(folderIdOf(place).device);
 #ifdef O_TMPFILE
@@ -121,9 +130,9 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
             return sys().openat(place.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode);
         }));
         if (file.file.fd >= 0)
-            return 0;
+            return file;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno;
+            return refused(errno);
         learned(file.device, Feature::UnnamedFiles, false);
     }
 #else
@@ -140,17 +149,23 @@ int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& fi
         }));
         if (file.file.fd >= 0) {
             file.named(name);
-            return 0;
+            return file;
         }
         if (errno != EEXIST)
-            return errno;
+            return refused(errno);
     }
-    return EEXIST;
+    return refused(EEXIST);
 }
 
-// Gives an unnamed file a fresh name beside the target; false where the system gives it none.
-bool nameNewFile(NewFile& file, const QByteArray& target)
+// Gives an unnamed file a fresh name beside the target; a problem where the system gives it
+// none.
+FileProblem nameNewFile(NewFile& file, const QByteArray& target)
 {
+    auto noName = [](int error) {
+        FileProblem why = folderRefuses(qt_error_string(error));
+        why.error = error;
+        return why;
+    };
 #ifdef O_TMPFILE
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(file.file.fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -171,20 +186,22 @@ bool nameNewFile(NewFile& file, const QByteArray& target)
                               AT_SYMLINK_FOLLOW);
         if (linked == 0) {
             file.named(name);
-            return true;
+            return {};
         }
         if (errno != EEXIST) {
+            const int error = errno;
             // No name by handle on this file system: its next files are named from the start.
-            if (errno != ENAMETOOLONG)
+            if (error != ENAMETOOLONG)
                 learned(file.device, Feature::UnnamedFiles, false);
-            return false;
+            return noName(error);
         }
     }
+    return noName(EEXIST);
 #else
     Q_UNUSED(file);
     Q_UNUSED(target);
+    return noName(ENOSYS);
 #endif
-    return false;
 }
 
 [[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error, bool existed)
@@ -214,22 +231,24 @@ void writeAll(const QString& path, int fd, QByteArrayView data, bool existed)
 
 // Writes data into a new file beside the place's name, with the old file's owner, group, mode
 // and attributes; not yet durable, and unnamed where it may be. Throws as writeAll does.
-FileProblem writeNewFile(const QString& path, const Place& place, const OldFile* old,
-                         QByteArrayView data, bool mayBeUnnamed, NewFile& file)
+FileResult<NewFile> writeNewFile(const QString& path, const Place& place, const OldFile* old,
+                                 QByteArrayView data, bool mayBeUnnamed)
 {
     const mode_t unnamedMode = old ? old->st.st_mode & 0777 : 0600;
-    if (const int error = openNewFile(place, old != nullptr, mayBeUnnamed, file, unnamedMode);
-        error != 0)
-        return error == EMFILE || error == ENFILE ? fewHandles(error)
-                                                  : folderRefuses(qt_error_string(error));
+    FileResult<NewFile> opened = openNewFile(place, old != nullptr, mayBeUnnamed, unnamedMode);
+    if (!opened)
+        return opened;
+    NewFile& file = opened.value();
     writeAll(path, file.file.fd, data, old != nullptr);
     if (!old)
-        return {};
+        return opened;
     const FileResult<struct stat> kept = keepOwnerAndMode(file.file.fd, old->st);
     if (!kept)
         return kept.problem();
     file.st = kept.value();
-    return keepAttributes(old->fd, file.file.fd, true);
+    if (const FileProblem why = keepAttributes(old->fd, file.file.fd, true); !why.ok())
+        return why;
+    return opened;
 }
 
 

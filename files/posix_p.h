@@ -6,6 +6,7 @@
 #include "fileresult.h"
 #include "filesystems_p.h"
 #include "handlelimits.h"
+#include "runthreads.h"
 #include "safefile_p.h"
 #include "systemcalls.h"
 
@@ -65,7 +66,7 @@ template <typename Open> int openMakingRoom(Open open)
 {
     int fd = again(open);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-        closeAllHandles();
+        ClosingThreads::drainAll();
         fd = again(open);
     }
     return fd;
@@ -169,18 +170,19 @@ struct OldFile {
 };
 
 FileProblem fewHandles(int error);
-// Opens a new file in the place's folder; 0 or the error number.
-int openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed, NewFile& file,
-                mode_t unnamedMode = 0600);
-// Gives an unnamed file a fresh name beside target; false where the system gives it none.
-bool nameNewFile(NewFile& file, const QByteArray& target);
+// Opens a new file in the place's folder; the problem (too few handles, or a folder that
+// refuses) carries the system's error number.
+FileResult<NewFile> openNewFile(const Place& place, bool ownMode, bool mayBeUnnamed,
+                                mode_t unnamedMode = 0600);
+// Gives an unnamed file a fresh name beside target; a problem where the system gives it none.
+FileProblem nameNewFile(NewFile& file, const QByteArray& target);
 [[noreturn]] void failWrite(const QString& path, qint64 written, qint64 total, int error,
                             bool existed = true);
 void writeAll(const QString& path, int fd, QByteArrayView data, bool existed = true);
 // Writes data into a new file beside the place's name, with the old file's owner, group, mode
 // and attributes; not yet durable, and unnamed where it may be. Throws as writeAll does.
-FileProblem writeNewFile(const QString& path, const Place& place, const OldFile* old,
-                         QByteArrayView data, bool mayBeUnnamed, NewFile& file);
+FileResult<NewFile> writeNewFile(const QString& path, const Place& place, const OldFile* old,
+                                 QByteArrayView data, bool mayBeUnnamed);
 
 // ---- attributes_posix.cpp: what a file carries besides its bytes
 
@@ -209,11 +211,6 @@ void syncFolder(int folder);
 // then its folder made durable.
 FileProblem placeDurably(const QString& path, const Place& place, const OldFile* old,
                          NewFile& file, qint64 size);
-
-// ---- closing_posix.cpp: closing threads
-
-// Closes the handle on a closing thread, or at once where the room for them is full.
-void closeLater(int handle);
 
 // ---- leftovers_posix.cpp: leftovers of killed runs
 

@@ -23,7 +23,8 @@
 //   attributes_posix.cpp  owner, group, mode, extended attributes and flags, given to the new file
 //   placing_posix.cpp     putting in place: exchange and check, or move aside and take a free name
 //   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable
-//   closing_posix.cpp     the replaced songs' last handles closed on threads of their own
+//   handlelimits_posix.cpp the handles a run may hold, raised where the system allows more
+//   runthreads.h          the threads a run owns: a helper, and those that close replaced songs
 //   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
 //   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
 //   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group
@@ -63,6 +64,7 @@ enum class FileProblemKind {
 struct FileProblem {
     FileProblemKind kind = FileProblemKind::None;
     QString why; // in words, beginning with "it" or "the": "it is not a regular file (a FIFO)"
+    int error = 0; // the system's error number, where one call's failure is the reason
     bool ok() const { return kind == FileProblemKind::None; }
 };
 
@@ -233,7 +235,3 @@ QStringList TakeRemovedLeftovers();
 // Looks into the folder of file for such leftovers now (once a run, as a write there does), for
 // a run that may write nothing there: one whose songs hold their pictures already.
 void RemoveLeftoversBeside(const QString& file);
-
-// Tests only: called with the file's path after its new content is made and synced, right
-// before it takes the file's place; a test changes the world there. Empty: nothing is called.
-void SetPauseBeforeReplace(std::function<void(const QString& path)> pause);

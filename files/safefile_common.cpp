@@ -1,10 +1,10 @@
 #include "safefile_p.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <mutex>
 
 namespace safefile {
 
@@ -26,20 +26,11 @@ QString writeFailure(const QString& path, qint64 written, qint64 total, const QS
                             : QStringLiteral("nothing was written"));
 }
 
-namespace {
-std::mutex pauseLock;
-std::function<void(const QString&)> pause;
-} // namespace
-
 void pauseBeforeReplace(const QString& path)
 {
-    std::function<void(const QString&)> now;
-    {
-        const std::lock_guard<std::mutex> hold(pauseLock);
-        now = pause;
-    }
-    if (now)
-        now(path);
+    // Tests set it while no run is under way (SystemCallsForTest).
+    if (const auto& pause = sys().beforeReplace)
+        pause(path);
 }
 
 FileProblem folderRefuses(const QString& why)
@@ -60,12 +51,6 @@ FileProblem heldOpen()
 }
 
 } // namespace safefile
-
-void SetPauseBeforeReplace(std::function<void(const QString& path)> pause)
-{
-    const std::lock_guard<std::mutex> hold(safefile::pauseLock);
-    safefile::pause = std::move(pause);
-}
 
 QString BackupPathFor(const QString& path, const QString& backupRoot)
 {

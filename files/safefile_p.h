@@ -2,6 +2,7 @@
 
 // What the POSIX and Windows bodies of safefile.h share.
 
+#include "runthreads.h"
 #include "safefile.h"
 
 #include <memory>
@@ -14,7 +15,8 @@ namespace safefile {
 QString writeFailure(const QString& path, qint64 written, qint64 total, const QString& error,
                      bool existed = true);
 
-// The test's pause before a new file takes its place, if one is set.
+// The test's pause before a new file takes its place (SystemCalls::beforeReplace), if one is
+// set.
 void pauseBeforeReplace(const QString& path);
 
 FileProblem folderRefuses(const QString& why);
@@ -52,10 +54,6 @@ int stagedFolder(const StagedFile& staged);
 int openFolder(const QString& folder);
 quint64 deviceOf(int handle);
 
-// The handles of the files that were replaced are closed on threads of their own. Returns once
-// every handle given to them is closed: a run's work is done only then.
-void closeAllHandles();
-
 // How many songs a group may hold, of wanted, under the handles the system allows the process
 // (handlelimits.h), raised first where it may be; once a run. 1: one song at a time.
 int songsAGroupMayHold(int wanted);
@@ -64,8 +62,8 @@ int songsAGroupMayHold(int wanted);
 int flushFileSystem(int handle);
 
 // Puts the staged file, its content made durable, in the place of the file that was read, with
-// ReplaceReadFile's checks. For Changed, file gets the file back, knowing its folder, for a read
-// again.
-FileProblem placeStaged(StagedFile& staged, ReadFile& file);
+// ReplaceReadFile's checks; the replaced file's last handle is closed on closing, or at once
+// without. For Changed, file gets the file back, knowing its folder, for a read again.
+FileProblem placeStaged(StagedFile& staged, ReadFile& file, ClosingThreads* closing);
 
 } // namespace safefile

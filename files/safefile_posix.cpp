@@ -22,11 +22,11 @@ FileProblem replaceAt(const QString& path, const Place& place, const OldFile* ol
         return why;
     removeLeftovers(place, path);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
-        NewFile file;
-        if (const FileProblem why = writeNewFile(path, place, old, data, mayBeUnnamed, file);
-            !why.ok())
-            return why;
-        if (file.name.isEmpty() && !nameNewFile(file, place.name))
+        FileResult<NewFile> written = writeNewFile(path, place, old, data, mayBeUnnamed);
+        if (!written)
+            return written.problem();
+        NewFile& file = written.value();
+        if (file.name.isEmpty() && !nameNewFile(file, place.name).ok())
             continue; // once more, as a named file
         return placeDurably(path, place, old, file, data.size());
     }
@@ -102,20 +102,19 @@ struct StagedFile::Impl {
 // named file, made durable on its own.
 void nameStaged(StagedFile::Impl& s)
 {
-    if (!s.file.name.isEmpty() || nameNewFile(s.file, s.open->place.name))
+    if (!s.file.name.isEmpty() || nameNewFile(s.file, s.open->place.name).ok())
         return;
     QByteArray content(qsizetype(s.size), Qt::Uninitialized);
     if (::pread(s.file.file.fd, content.data(), size_t(s.size), 0) != ssize_t(s.size))
         failWrite(s.path, 0, s.size, errno);
     const OldFile old{s.open->file.fd, s.open->st};
-    NewFile named;
-    if (const FileProblem why = writeNewFile(s.path, s.open->place, &old, content, false, named);
-        !why.ok())
+    FileResult<NewFile> named = writeNewFile(s.path, s.open->place, &old, content, false);
+    if (!named)
         throw std::runtime_error(QStringLiteral("Writing \"%1\" failed: %2 (nothing was written)")
-                                     .arg(s.path, why.why)
+                                     .arg(s.path, named.problem().why)
                                      .toStdString());
-    syncData(s.path, named.file.fd, s.size);
-    s.file = std::move(named);
+    syncData(s.path, named->file.fd, s.size);
+    s.file = std::move(named.value());
 }
 
 } // namespace safefile
@@ -220,10 +219,11 @@ FileProblem safefile::stageReplacement(ReadFile& read, QByteArrayView data, Stag
     if (const FileProblem why = refusesReplace(open->place, &old); !why.ok())
         return why;
     removeLeftovers(open->place, read.path);
+    FileResult<NewFile> written = writeNewFile(read.path, open->place, &old, data, true);
+    if (!written)
+        return written.problem();
     auto impl = std::make_unique<StagedFile::Impl>();
-    if (const FileProblem why = writeNewFile(read.path, open->place, &old, data, true, impl->file);
-        !why.ok())
-        return why;
+    impl->file = std::move(written.value());
     impl->path = read.path;
     impl->size = data.size();
     impl->open = std::move(read.open);
@@ -236,7 +236,7 @@ int safefile::stagedFolder(const StagedFile& staged)
     return staged.impl ? staged.impl->open->place.folder.fd : -1;
 }
 
-FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
+FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file, ClosingThreads* closing)
 {
     // Named and put in place in one step that a stop cannot cut.
     const StepThatMayNotBeCut step;
@@ -251,7 +251,11 @@ FileProblem safefile::placeStaged(StagedFile& staged, ReadFile& file)
     } else if (done.ok()) {
         // The replaced file's last handle; the new file's is closed here, as the file is now the
         // song, and a handle left open on it would look like another program's.
-        closeLater(s.open->file.release());
+        const int replaced = s.open->file.release();
+        if (closing)
+            closing->later(replaced);
+        else
+            ::close(replaced);
     }
     staged.impl.reset();
     return done;

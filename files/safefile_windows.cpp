@@ -6,6 +6,7 @@
 #include "handlelimits.h"
 #include "safefile_p.h"
 #include "stops.h"
+#include "systemcalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -254,8 +255,6 @@ quint64 safefile::deviceOf(int)
 }
 
 
-void safefile::closeAllHandles() {}
-
 int safefile::songsAGroupMayHold(int wanted)
 {
     return handles::songsAGroupMayHold(handles::ForFullGroups, wanted);
@@ -266,7 +265,7 @@ int safefile::flushFileSystem(int)
     return ENOSYS;
 }
 
-FileProblem safefile::placeStaged(StagedFile&, ReadFile&)
+FileProblem safefile::placeStaged(StagedFile&, ReadFile&, ClosingThreads*)
 {
     return folderRefuses(QStringLiteral("this system has no flush of a whole file system"));
 }
@@ -345,3 +344,19 @@ void EndAsStoppedBy(int signal)
 {
     std::_Exit(128 + signal);
 }
+
+// The table of calls holds only the test's moment before a replace here: the Windows body makes
+// its calls through Qt.
+const safefile::SystemCalls& safefile::SystemCalls::real()
+{
+    static const SystemCalls calls{};
+    return calls;
+}
+
+safefile::SystemCalls& safefile::sys()
+{
+    static SystemCalls calls = SystemCalls::real();
+    return calls;
+}
+
+void safefile::forgetFileSystems() {}

@@ -6,13 +6,19 @@
 // call), and the layer cannot tell. Only the layer's own calls go through it; tests that need a
 // real process of the program keep the LD_PRELOAD shim (tests/files/syscallshim.cpp).
 
+#include <QString>
+
+#include <functional>
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/types.h>
+#endif
 
 namespace safefile {
 
 struct SystemCalls {
+#ifndef _WIN32
     int (*openat)(int folder, const char* name, int flags, mode_t mode);
     // Flags 0: a plain rename; RENAME_NOREPLACE and RENAME_EXCHANGE where the system has them
     // (EINVAL where it has not).
@@ -25,6 +31,11 @@ struct SystemCalls {
     int (*syncfs)(int fd);
     int (*getrlimit)(int resource, struct rlimit* limit);
     int (*setrlimit)(int resource, const struct rlimit* limit);
+#endif
+    // No call of the system's, but the moment between two: with a file's path, once its new
+    // content is written and made durable, right before it takes the file's place. A test
+    // changes the world there; the real table does nothing.
+    std::function<void(const QString& path)> beforeReplace;
 
     // The calls as the system makes them.
     static const SystemCalls& real();
@@ -53,4 +64,3 @@ struct SystemCallsForTest {
 };
 
 } // namespace safefile
-#endif

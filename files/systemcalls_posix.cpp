@@ -49,9 +49,9 @@ int realFdatasync(int fd)
 
 const SystemCalls& SystemCalls::real()
 {
-    static const SystemCalls calls{realOpenat, realRenameat2, ::linkat,    ::unlinkat,
-                                   realFdatasync, ::fsync,    realSyncfs,  ::getrlimit,
-                                   ::setrlimit};
+    static const SystemCalls calls{realOpenat,    realRenameat2, ::linkat,   ::unlinkat,
+                                   realFdatasync, ::fsync,       realSyncfs, ::getrlimit,
+                                   ::setrlimit,   {}};
     return calls;
 }
 

@@ -18,10 +18,14 @@ struct SongGroup::Song {
     bool copied = false; // a backup copy was made for it
 };
 
-SongGroup::SongGroup(Done done, Notice notice, int maxSongs, qint64 maxBytes, MidiBuffer& buffer)
+SongGroup::SongGroup(GroupThreads& threads, MidiBuffer& buffer, Done done, Notice notice,
+                     int maxSongs, qint64 maxBytes)
     : done(std::move(done)), notice(std::move(notice)), wantedSongs(maxSongs),
-      maxSongs(FlushGroup::filesAllowed(maxSongs)), maxBytes(maxBytes), buffer(buffer)
-{}
+      maxSongs(FlushGroup::filesAllowed(maxSongs)), maxBytes(maxBytes), threads(threads),
+      buffer(buffer), groups{FlushGroup(&threads.closing), FlushGroup(&threads.closing)}
+{
+    threads.closing.setRoom(handles::closingRoom(this->maxSongs));
+}
 
 SongGroup::~SongGroup()
 {
@@ -112,7 +116,7 @@ void SongGroup::commitFilling()
     underwayTurn = ++fillingTurn;
     FlushGroup* group = &groups[filling];
     FlushGroup::Placed* before = placedTurn != 0 ? &placed : nullptr;
-    underway = std::async(std::launch::async, [group, before] { return group->place(before); });
+    underway = threads.placing.run([group, before] { return group->place(before); });
     filling ^= 1;
 }
 
@@ -145,7 +149,7 @@ void SongGroup::putEveryGroupInPlace()
         collect();
     settleLast();
     // The run's work ends when the room of the songs it replaced is freed.
-    FlushGroup::waitForClosing();
+    threads.closing.drain();
 }
 
 void SongGroup::collect()

@@ -3,6 +3,7 @@
 #include "groupflush.h"
 #include "handlelimits.h"
 #include "midifile.h"
+#include "runthreads.h"
 
 #include <deque>
 #include <functional>
@@ -11,12 +12,19 @@
 // Songs edited as EditMidiFile edits them, but rewritten in groups (FlushGroup): each song is
 // read and edited in its turn and its new content written beside it at once; it counts as
 // written only when its group is durable, one flush for up to maxSongs songs (or maxBytes).
-// A full group is flushed and put in place on a thread of its own while the next one is
+// A full group is flushed and put in place on the run's placing thread while the next one is
 // written; the flush of the next group's content also makes the renames of the one before it
 // durable, so that each group costs one flush, and one more ends the run. A song that stays as it
 // is, a dry run, and a song on a medium that cannot be flushed as a whole are done at once, as
 // EditMidiFile does them; backups join the group. Results are given to done in the order the songs
 // were given, each once it is final, on the caller's thread.
+// The threads a run of groups keeps beside its own (batch/pipeline.h draws where they stand):
+// one places a group while the next is filled, the others close the songs it replaced.
+struct GroupThreads {
+    HelperThread placing;
+    ClosingThreads closing{handles::closingRoom(handles::MostSongs)};
+};
+
 class SongGroup
 {
 public:
@@ -27,8 +35,9 @@ public:
     static constexpr int MaxSongs = handles::MostSongs; // fewer where the system allows few handles
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
 
-    explicit SongGroup(Done done, Notice notice = {}, int maxSongs = MaxSongs,
-                       qint64 maxBytes = MaxBytes, MidiBuffer& buffer = TheMidiBuffer());
+    // threads and buffer are the run's, and outlive the group.
+    SongGroup(GroupThreads& threads, MidiBuffer& buffer, Done done, Notice notice = {},
+              int maxSongs = MaxSongs, qint64 maxBytes = MaxBytes);
     ~SongGroup(); // what was not finished is abandoned: no song of it is replaced
 
     // Reads and edits the song, and writes it or joins it to the group; a full group is made
@@ -44,7 +53,7 @@ public:
 private:
     struct Song;
     void deliver();
-    // Starts placing the group being filled on its own thread, after the one before it is
+    // Starts placing the group being filled on the placing thread, after the one before it is
     // placed; its flush settles that one.
     void commitFilling();
     // Waits for the group under way; the group placed before it is settled then, and what was
@@ -69,6 +78,7 @@ private:
     int maxSongs;
     bool toldOneAtATime = false;
     const qint64 maxBytes;
+    GroupThreads& threads;
     MidiBuffer& buffer;
     FlushGroup groups[2];
     int filling = 0;                          // the group songs join

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -402,7 +403,8 @@ void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoe
     RecordingView view;
     const QString racedPath = f.songPath(raced);
     std::atomic<int> looks{0};
-    SetPauseBeforeReplace([&](const QString& path) {
+    std::optional<safefile::SystemCallsForTest> calls(std::in_place);
+    (*calls)->beforeReplace = [&](const QString& path) {
         if (path != racedPath)
             return;
         if (++looks == 1) {
@@ -416,9 +418,9 @@ void TestBatchImport::aSongSavedMeanwhileWhoseWriteAgainFailsIsNamedAndTheRunGoe
                                                 "file was left as it was)")
                                      .arg(path)
                                      .toStdString());
-    });
+    };
     const BatchReport report = RunBatchImport(lists, settings(), view);
-    SetPauseBeforeReplace({});
+    calls.reset();
 
     QCOMPARE(looks.load(), 2);
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));

@@ -168,6 +168,70 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
 }
 } // namespace other
 
+// The steps that make a change durable, as the layer makes them through its table of calls:
+// "content" for a regular file's sync, "in place" for the call that gives the file its name
+// (target), "folder" for the sync of the folder that holds it.
+namespace durable {
+QByteArray target;
+dev_t device = 0;
+ino_t folder = 0;
+QStringList steps;
+
+bool isTheFolder(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device &&
+           st.st_ino == folder;
+}
+
+int fdatasync(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        steps << "content";
+    return safefile::SystemCalls::real().fdatasync(fd);
+}
+
+int fsync(int fd)
+{
+    steps << (isTheFolder(fd) ? "folder" : "fsync");
+    return safefile::SystemCalls::real().fsync(fd);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    const int done = safefile::SystemCalls::real().renameat2(fromFolder, from, toFolder, to, flags);
+    if (done == 0 && target == to && isTheFolder(toFolder))
+        steps << "in place";
+    return done;
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    const int done = safefile::SystemCalls::real().linkat(fromFolder, from, toFolder, to, flags);
+    if (done == 0 && target == to && isTheFolder(toFolder))
+        steps << "in place";
+    return done;
+}
+
+// Records the steps for a file to be given the name of path.
+void watch(safefile::SystemCallsForTest& calls, const QString& path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0);
+    device = st.st_dev;
+    folder = st.st_ino;
+    target = QFile::encodeName(info.fileName());
+    steps.clear();
+    calls->fdatasync = fdatasync;
+    calls->fsync = fsync;
+    calls->renameat2 = renameat2;
+    calls->linkat = linkat;
+}
+} // namespace durable
+
 // The regular files of a folder (links not followed) that hold the bytes.
 QStringList filesHolding(const QString& folder, const QByteArray& bytes)
 {
@@ -180,10 +244,13 @@ QStringList filesHolding(const QString& folder, const QByteArray& bytes)
     return holding;
 }
 
-// Sets the pause before a replace for one test.
+// Sets the pause before a replace for one test, in a table of calls of its own.
 struct Pause {
-    explicit Pause(std::function<void(const QString&)> what) { SetPauseBeforeReplace(what); }
-    ~Pause() { SetPauseBeforeReplace({}); }
+    explicit Pause(std::function<void(const QString&)> what)
+    {
+        calls->beforeReplace = std::move(what);
+    }
+    safefile::SystemCallsForTest calls;
 };
 
 } // namespace
@@ -207,6 +274,8 @@ private slots:
     void anUndoActsOnlyOnWhatItPutThere();
     void withoutAnExchangeASaveMeanwhileIsKept_data();
     void withoutAnExchangeASaveMeanwhileIsKept();
+    void everyWriteOnItsOwnIsDurableContentNameFolder_data();
+    void everyWriteOnItsOwnIsDurableContentNameFolder();
     void backupIsTheFileThatWasRead();
     void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data();
     void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong();
@@ -215,7 +284,7 @@ private slots:
 
 void TestSafeFile::cleanup()
 {
-    SetPauseBeforeReplace({});
+    safefile::sys() = safefile::SystemCalls::real();
 }
 
 void TestSafeFile::replacesOnlyTheFileThatWasRead_data()
@@ -620,6 +689,46 @@ void TestSafeFile::withoutAnExchangeASaveMeanwhileIsKept()
         QVERIFY2(done.why.contains(QFileInfo(original.first()).fileName()), qPrintable(done.why));
         QCOMPARE(filesHolding(songs, New), QStringList());
     }
+}
+
+void TestSafeFile::everyWriteOnItsOwnIsDurableContentNameFolder_data()
+{
+    // One song edited, a template song or a fitted picture written over a file or as a new one,
+    // and a backup copy: after a power cut at any moment, the file is its old self or its new
+    // self, and a write that returned is stored, its name too.
+    QTest::addColumn<QString>("write");
+    QTest::newRow("a song that was read is replaced (edit, import one by one)") << "read";
+    QTest::newRow("a file is replaced as it stands (template, fit)") << "stands";
+    QTest::newRow("a new file takes a free name (template, fit)") << "new";
+    QTest::newRow("a backup copy of the song as read") << "backup";
+}
+
+void TestSafeFile::everyWriteOnItsOwnIsDurableContentNameFolder()
+{
+    QFETCH(QString, write);
+    QTemporaryDir here;
+    const QString song = here.filePath("songs/Song.mid");
+    if (write != "new")
+        writeFile(song, Old);
+    const QString backups = here.filePath("backups");
+    QByteArray bytes;
+    ReadFile file = write == "read" || write == "backup" ? readHeld(song, bytes) : ReadFile();
+    const QString target = write == "backup" ? BackupPathFor(song, backups) : song;
+    safefile::SystemCallsForTest calls;
+    durable::watch(calls, target);
+
+    FileProblem done;
+    if (write == "read")
+        done = ReplaceReadFile(file, New);
+    else if (write == "stands")
+        done = ReplaceFileSafely(song, New);
+    else if (write == "new")
+        done = WriteNewFile(song, New);
+    else
+        done = BackUpReadFile(file, bytes, backups);
+    QVERIFY2(done.ok(), qPrintable(done.why));
+    QCOMPARE(readFile(target), write == "backup" ? Old : New);
+    QCOMPARE(durable::steps, (QStringList{"content", "in place", "folder"}));
 }
 
 void TestSafeFile::backupIsTheFileThatWasRead()

@@ -7,6 +7,7 @@
 #include "midifile.h"
 #include "midifixtures.h"
 #include "midiwalk.h"
+#include "systemcalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -632,12 +634,13 @@ void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture()
     const QTemporaryDir copies;
     const QString backups = withCopy ? copies.path() : QString();
     int saved = 0;
-    SetPauseBeforeReplace([&](const QString&) {
+    std::optional<safefile::SystemCallsForTest> calls(std::in_place);
+    (*calls)->beforeReplace = [&](const QString&) {
         if (saved < saves)
             writeFile(path, take(2 + saved++));
-    });
+    };
     const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, backups});
-    SetPauseBeforeReplace({});
+    calls.reset();
     const QByteArray now = readFile(path);
     const QString copy = BackupPathFor(path, backups);
     if (saves == 1) {
