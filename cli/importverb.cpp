@@ -15,21 +15,22 @@
 #include <QSet>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
-// The batch import as the terminal shows it: the song under way on standard output, the run's
-// refusals on standard error, and its question asked on the terminal.
-class TerminalBatchView final : public BatchView
+// The batch import as the terminal shows it: the song under way on the progress line, each
+// song's fate on its own line, the run's refusals on standard error, and its question asked on
+// the terminal.
+class TerminalBatchView final : public TerminalObserver<BatchView>
 {
 public:
-    TerminalBatchView(bool yes, bool insert, bool dryRun) : yes(yes), insert(insert), dryRun(dryRun)
+    TerminalBatchView(bool yes, bool insert, bool dryRun)
+        : TerminalObserver(yes), insert(insert), dryRun(dryRun)
     {}
     void setField(BatchField field, const QString& text) override
     {
-        if (field == BatchField::CurrentSong && progress)
-            progress->step(done, text);
+        if (field == BatchField::CurrentSong)
+            progress(done, int(lists.midis.size()), text);
     }
     // A song counts when its group is durable.
     void songsDone(int finished, int) override { done = finished; }
@@ -37,28 +38,24 @@ public:
     void showLists(const BatchLists& shown) override
     {
         lists = shown;
-        progress = std::make_unique<Progress>(int(lists.midis.size()));
+        endProgress();
     }
-    void message(const QString& text) override { complain(text); }
-    // What the run says but does not refuse: said as a warning.
-    void warn(const QString& text) override { warning(text); }
-    bool ask(const QString& text) override
+    bool ask(const Question& question) override
     {
         // With no pair there is nothing to ask about; the caller says why.
-        return !lists.midis.isEmpty() && askOnTerminal(text, yes);
+        return !lists.midis.isEmpty() && TerminalObserver::ask(question);
     }
     bool processPendingMessages() override { return true; }
     void songDone(const QString& song, const QString& keyboardPath,
                   const EditResult& result) override
     {
-        ReportSong(song, result, insert, dryRun, keyboardPath);
+        ReportSong(song, result, RunTally::FateOf(result, insert), dryRun, keyboardPath);
     }
 
-    const bool yes, insert, dryRun;
+    const bool insert, dryRun;
 
 private:
     BatchLists lists;
-    std::unique_ptr<Progress> progress;
     int done = 0;
 };
 
