@@ -164,7 +164,7 @@ int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
 {
     const QString report = normalizedLineBreaks(text);
     const QString question = normalizedLineBreaks(asked);
-    const QString plain = normalizedLineBreaks(Question{report, question}.text());
+    const QString plain = Question{report, question}.text();
     if (plain.count(u'\n') + 1 > LongReportLines) {
         if (report.isEmpty())
             return showLongReport(parent, icon, question.split(u'\n'), QString(), buttons,
