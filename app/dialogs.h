@@ -1,5 +1,7 @@
 #pragma once
 
+#include "observer.h"
+
 #include <QString>
 
 #include <optional>
@@ -29,9 +31,10 @@ public:
     virtual void message(QWidget* parent, const QString& text) = 0;
     // The error box: error icon and OK.
     virtual void error(QWidget* parent, const QString& text) = 0;
-    // A question of the information kind with Yes and No; true for Yes. Enter answers Yes
-    // unless yesIsDefault is false.
-    virtual bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) = 0;
+    // A question of the information kind with Yes and No; true for Yes. Its report stands above
+    // it (a long one as a list that scrolls), the question beside the buttons; Enter gives its
+    // default answer.
+    virtual bool question(QWidget* parent, const Question& question) = 0;
 };
 
 // The real dialogs.
@@ -42,7 +45,7 @@ public:
     bool chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;
+    bool question(QWidget* parent, const Question& question) override;
 };
 
 // The one caption of every box the program shows.

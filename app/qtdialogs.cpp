@@ -76,19 +76,12 @@ namespace {
 constexpr qsizetype LongReportLines = 20;
 
 // A long report: its first line, then the rest in a field that scrolls and can be selected and
-// copied, then the buttons, which always show. The box is never larger than the screen.
+// copied, then the question, if any, beside the buttons, which always show. The box is never
+// larger than the screen.
 int showLongReport(QWidget* parent, QMessageBox::Icon icon, QStringList lines,
-                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                   const QString& question, QMessageBox::StandardButtons buttons,
+                   QMessageBox::StandardButton defaultButton)
 {
-    // A question that ends the report stands below the list, beside its buttons.
-    QString question;
-    if (buttons & QMessageBox::Yes) {
-        const qsizetype blank = lines.lastIndexOf(QString());
-        if (blank > 0) {
-            question = lines.mid(blank + 1).join(u'\n');
-            lines = lines.mid(0, blank);
-        }
-    }
     // The blank lines between the first line and the list are the list's margin already.
     while (lines.size() > 1 && lines.at(1).isEmpty())
         lines.removeAt(1);
@@ -164,13 +157,20 @@ int showLongReport(QWidget* parent, QMessageBox::Icon icon, QStringList lines,
     return answer;
 }
 
+// text: the message, or the report above a question; asked: the question, or empty.
 int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+            const QString& asked = QString())
 {
-    const QString plain = normalizedLineBreaks(text);
-    const QStringList lines = plain.split(u'\n');
-    if (lines.size() > LongReportLines)
-        return showLongReport(parent, icon, lines, buttons, defaultButton);
+    const QString report = normalizedLineBreaks(text);
+    const QString question = normalizedLineBreaks(asked);
+    const QString plain = Question{report, question}.text();
+    if (plain.count(u'\n') + 1 > LongReportLines) {
+        if (report.isEmpty())
+            return showLongReport(parent, icon, question.split(u'\n'), QString(), buttons,
+                                  defaultButton);
+        return showLongReport(parent, icon, report.split(u'\n'), question, buttons, defaultButton);
+    }
     QMessageBox box(icon, ApplicationTitle, wrappableText(plain), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
@@ -192,8 +192,10 @@ void QtDialogs::error(QWidget* parent, const QString& text)
     showBox(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtDialogs::question(QWidget* parent, const QString& text, bool yesIsDefault)
+bool QtDialogs::question(QWidget* parent, const Question& question)
 {
-    return showBox(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No,
-                   yesIsDefault ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Information, question.report,
+                   QMessageBox::Yes | QMessageBox::No,
+                   question.yesIsDefault ? QMessageBox::Yes : QMessageBox::No,
+                   question.prompt) == QMessageBox::Yes;
 }

@@ -125,6 +125,29 @@ void replaceItems(QListWidget* list, const QStringList& items)
     list->setUpdatesEnabled(true);
 }
 
+// The closing report of a run that left songs without their picture: each of them and why, then
+// the run's closing line as the twin prints it. Empty when there is nothing to report.
+QString closingReport(const BatchReport& report)
+{
+    const QString skipped = BatchClosingMessage(report);
+    if (skipped.isEmpty())
+        return skipped;
+    return skipped + QStringLiteral("\n\n") + report.tally.closingLine(false);
+}
+
+// What a run says in the window's boxes, for runs that show nothing else.
+class WindowObserver final : public RunObserver
+{
+public:
+    WindowObserver(QWidget& window, Dialogs& dialogs) : window(window), dialogs(dialogs) {}
+    void message(const QString& text) override { dialogs.message(&window, text); }
+    bool ask(const Question& question) override { return dialogs.question(&window, question); }
+
+private:
+    QWidget& window;
+    Dialogs& dialogs;
+};
+
 } // namespace
 
 // The window as the batch import sees it. The fields and the bar take each new value at once
@@ -161,10 +184,10 @@ public:
         show();
         form.dialogs.message(&form, text);
     }
-    bool ask(const QString& text) override
+    bool ask(const Question& question) override
     {
         show();
-        return form.dialogs.question(&form, text);
+        return form.dialogs.question(&form, question);
     }
     void songsDone(int done, int total) override
     {
@@ -687,9 +710,8 @@ void TForm1::Button5Click()
     if (!report.noTimeSignature.isEmpty() && !closeRequested && !settings.write.dryRun) {
         if (!report.error.isEmpty())
             dialogs.error(this, withFullStop(report.error));
-        const QString question = BatchClosingMessage(report) + QStringLiteral("\n\n") +
-                                 AtStartQuestion(report.noTimeSignature.size());
-        if (!dialogs.question(this, question, false)) {
+        if (!dialogs.question(this, {closingReport(report),
+                                     AtStartQuestion(report.noTimeSignature.size()), false})) {
             ui->Button5->setFocus();
             return;
         }
@@ -747,7 +769,7 @@ void TForm1::closeImport(const BatchReport& report, const QString& done)
 {
     if (!report.error.isEmpty())
         dialogs.error(this, withFullStop(report.error));
-    QStringList said{done, BatchClosingMessage(report)};
+    QStringList said{done, closingReport(report)};
     said.removeAll(QString());
     const QString closing = said.join(QStringLiteral("\n\n"));
     if (closeRequested) {
@@ -767,10 +789,8 @@ void TForm1::closeImport(const BatchReport& report, const QString& done)
 void TForm1::Button6Click()
 {
     ui->ListBox2->clear();
-    const TemplateRun run = CreateTemplateSongs(
-        itemsOf(ui->ListBox1), ui->Edit5->text(), [this](const QStringList& existing, int total) {
-            return dialogs.question(this, ReplaceSongsQuestion(int(existing.size()), total), false);
-        });
+    WindowObserver observer(*this, dialogs);
+    const TemplateRun run = CreateTemplateSongs(itemsOf(ui->ListBox1), ui->Edit5->text(), observer);
     replaceItems(ui->ListBox2, run.listed);
     // How the songs listed now are found, as for a listed folder.
     songsFound.clear();
@@ -794,7 +814,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         if (!closeRequested && !askingToStop) {
             askingToStop = true;
-            closeRequested = dialogs.question(this, StopQuestion(songsDone, songsTotal), false);
+            closeRequested =
+                dialogs.question(this, {QString(), StopQuestion(songsDone, songsTotal), false});
             askingToStop = false;
         }
         return;

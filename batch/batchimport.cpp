@@ -466,9 +466,9 @@ void runImport(BatchLists& lists, const BatchSettings& settings, BatchView& view
     report.end = lists.pictures.isEmpty() ? BatchEnd::NoPictureOfSize : BatchEnd::AnsweredNo;
     // A dry run asks nothing: it shows what the answer Yes would do.
     const bool yes = settings.write.dryRun ||
-                     view.ask(QStringLiteral("%1 MIDI & %2 BMP pairs were found. Import now")
-                                  .arg(lists.midis.size())
-                                  .arg(lists.names.size()));
+                     view.ask({QString(), QStringLiteral("%1 MIDI & %2 BMP pairs were found. Import now")
+                                               .arg(lists.midis.size())
+                                               .arg(lists.names.size())});
     if (!yes || nothingToImport)
         return;
     report.end = BatchEnd::Imported;

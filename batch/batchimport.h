@@ -2,6 +2,7 @@
 
 #include "keyboardpath.h"
 #include "midifile.h"
+#include "observer.h"
 #include "runtally.h"
 #include "safefile.h"
 
@@ -35,20 +36,16 @@ enum class BatchField {
     Format,           // the current song's MIDI format number
 };
 
-// What the run needs from the window or the terminal.
-class BatchView
+// What the run needs from the window or the terminal: what every run says (RunObserver), and
+// the import's own fields, lists and pauses.
+class BatchView : public RunObserver
 {
 public:
-    virtual ~BatchView() = default;
     virtual void setField(BatchField field, const QString& text) = 0;
     // Values outside the range are clamped into it by the view.
     virtual void setProgress(int minimum, int maximum, int position) = 0;
     // Replaces all four lists in one operation.
     virtual void showLists(const BatchLists& lists) = 0;
-    virtual void message(const QString& text) = 0;
-    // What the run says without refusing anything; a message unless the view says it otherwise.
-    virtual void warn(const QString& text) { message(text); }
-    virtual bool ask(const QString& text) = 0;
     // Lets the window repaint between two songs. False: the user closed the window, so the run
     // stops before the next song.
     virtual bool processPendingMessages() = 0;

@@ -155,8 +155,7 @@ QList<Target> planTargets(const QStringList& pictures, const QString& folder, Fi
 } // namespace
 
 FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
-                   const ConfirmReplace& confirm,
-                   const std::function<void(int done, const QString& source)>& progress)
+                   RunObserver& observer)
 {
     FitRun run;
     const QStringList pictures = distinctSources(sources);
@@ -164,13 +163,15 @@ FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size
         return run;
     QStringList toReplace;
     const QList<Target> targets = planTargets(pictures, folder, run, toReplace);
-    const bool replace = toReplace.isEmpty() || confirm(toReplace, int(targets.size()));
+    const bool replace =
+        toReplace.isEmpty() ||
+        observer.ask({QStringLiteral("These pictures exist already:\n") + IndentedNames(toReplace),
+                      ReplacePicturesQuestion(int(toReplace.size()), int(targets.size()), folder),
+                      false, toReplace});
 
-    int done = 0;
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const Target& target = targets.at(i);
-        if (progress)
-            progress(done++, target.source);
+        observer.progress(int(i), int(targets.size()), target.source);
         if (target.exists && !replace) {
             run.kept << target.path;
             continue;

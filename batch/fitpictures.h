@@ -1,13 +1,12 @@
 #pragma once
 
-#include "confirm.h"
+#include "observer.h"
 #include "picturefit.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 // Many photos made keyboard-ready at once: each becomes a BMP of the display's size in one
 // folder, named after it, so that a following import pairs it with the song of its name.
@@ -36,12 +35,12 @@ QString NamesThatClash(const QStringList& pictures);
 // name refuse the whole run before anything is written; one file named twice (by two paths)
 // counts once. A target that is its source, a link, or no file that can be replaced (a folder,
 // a file with several hard links) is refused before the question. Existing targets are replaced
-// only when confirm says yes (asked once, before the first write), atomically, keeping their owner,
-// group and mode. A source that cannot be read as a picture is refused with its reason, and
-// the others go on. progress, when given, hears of each source before it is fitted.
+// only when the user says Yes (asked once, before the first write, No the default, with the files
+// named in the question's report), atomically, keeping their owner, group and mode. A source that
+// cannot be read as a picture is refused with its reason, and the others go on. The observer
+// hears of each source before it is fitted.
 FitRun FitPictures(const QStringList& sources, const QString& folder, QSize size, FitMode mode,
-                   const ConfirmReplace& confirm,
-                   const std::function<void(int done, const QString& source)>& progress = nullptr);
+                   RunObserver& observer);
 
 // The question asked before files are replaced in folder.
 QString ReplacePicturesQuestion(int existing, int total, const QString& folder);

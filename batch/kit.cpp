@@ -8,6 +8,7 @@
 #include "pictureevent.h"
 #include "resolution.h"
 #include "safefile.h"
+#include "shown.h"
 #include "textrules.h"
 
 #include <QDir>
@@ -291,6 +292,7 @@ KitPlan PlanKit(const KitSettings& settings)
 {
     KitPlan plan;
     plan.stickTop = settings.stickTop.isEmpty() ? stickTopOf(settings.folder) : settings.stickTop;
+    plan.kitFolder = QDir(settings.folder).filePath(KitFolderName);
     QString folder = QFileInfo(settings.folder).canonicalFilePath();
     if (folder.isEmpty())
         folder = QDir::cleanPath(QFileInfo(settings.folder).absoluteFilePath());
@@ -362,8 +364,7 @@ QString ReplaceKitQuestion(int existing, int total, const QString& folder)
         .arg(folder);
 }
 
-KitRun WriteKit(const KitPlan& plan, const ConfirmReplace& confirm, bool dryRun,
-                const std::function<void(int done, const QString& file)>& progress)
+KitRun WriteKit(const KitPlan& plan, RunObserver& observer, bool dryRun)
 {
     KitRun run;
     QStringList existing;
@@ -371,11 +372,16 @@ KitRun WriteKit(const KitPlan& plan, const ConfirmReplace& confirm, bool dryRun,
         if (QFileInfo(file.path).exists() || QFileInfo(file.path).isSymLink())
             existing << file.path;
     }
-    const bool replace = dryRun || existing.isEmpty() || confirm(existing, int(plan.files.size()));
+    const bool replace =
+        dryRun || existing.isEmpty() ||
+        observer.ask({QStringLiteral("These files of an earlier kit exist already:\n") +
+                          IndentedNames(existing),
+                      ReplaceKitQuestion(int(existing.size()), int(plan.files.size()),
+                                         plan.kitFolder),
+                      false, existing});
     for (qsizetype i = 0; i < plan.files.size(); ++i) {
         const KitFile& file = plan.files.at(i);
-        if (progress)
-            progress(int(i), file.path);
+        observer.progress(int(i), int(plan.files.size()), file.path);
         const bool exists = existing.contains(file.path);
         if (exists && !replace) {
             run.kept << file.path;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "confirm.h"
+#include "observer.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 // The test kit: songs and pictures that a user plays one by one on the keyboard to learn what it
 // shows: which BMP depths, sizes and path forms, centred or tiled, and where in a song the
@@ -46,6 +45,7 @@ struct KitFile {
 struct KitPlan {
     QString refusal;  // why no kit can be made here, or empty
     QString stickTop; // the folder the keyboard sees as the top of its drive
+    QString kitFolder; // the kit's own folder, below the folder as the user named it
     QList<KitSong> songs;
     QList<KitFile> files; // songs, pictures and checklists, in the order they are written
 };
@@ -61,11 +61,11 @@ struct KitRun {
     QStringList untried; // the files after it
 };
 
-// Writes the plan's files. Files that exist already are replaced only when confirm says yes
-// (asked once, before the first write, with the files and how many there are in all); a dry run
-// asks nothing and writes nothing, and says what it would write. progress hears of each file.
-KitRun WriteKit(const KitPlan& plan, const ConfirmReplace& confirm, bool dryRun,
-                const std::function<void(int done, const QString& file)>& progress = nullptr);
+// Writes the plan's files. Files that exist already are replaced only when the user says Yes
+// (asked once, before the first write, No the default, the files named in the question's
+// report); a dry run asks nothing and writes nothing, and says what it would write. The observer
+// hears of each file.
+KitRun WriteKit(const KitPlan& plan, RunObserver& observer, bool dryRun);
 
 // The question asked before files of an earlier kit are replaced.
 QString ReplaceKitQuestion(int existing, int total, const QString& folder);

@@ -22,12 +22,23 @@ int RunTally::songs() const
     return all;
 }
 
-QString RunTally::closingLine(bool dryRun, bool withDefault) const
+QString RunTally::closingLine(bool dryRun, bool withDefault, Words words) const
 {
     const int held = count(Fate::HeldAlready);
+    const QString written = dryRun ? QStringLiteral("%1 would be written").arg(count(Fate::Written))
+                                   : QStringLiteral("%1 written").arg(count(Fate::Written));
+    if (words == Words::Relink) {
+        const int none = count(Fate::NoPicture);
+        QStringList parts{written, QStringLiteral("%1 had no picture path to change").arg(held),
+                          none == 1 ? QStringLiteral("1 holds no picture event")
+                                    : QStringLiteral("%1 hold no picture event").arg(none),
+                          QStringLiteral("%1 refused").arg(count(Fate::Refused))};
+        if (const int n = count(Fate::NotTried))
+            parts << QStringLiteral("%1 not tried").arg(n);
+        return parts.join(QStringLiteral(", ")) + u'.';
+    }
     QStringList parts{
-        dryRun ? QStringLiteral("%1 would be written").arg(count(Fate::Written))
-               : QStringLiteral("%1 written").arg(count(Fate::Written)),
+        written,
         dryRun ? (held == 1 ? QStringLiteral("1 already holds its picture")
                             : QStringLiteral("%1 already hold their picture").arg(held))
                : (held == 1 ? QStringLiteral("1 already held its picture")

@@ -42,9 +42,15 @@ public:
     // Pictures left out of the run for their size.
     int otherSize = 0;
 
+    // Which run the counts are of: the words of the closing line.
+    enum class Words {
+        Import, // the import and edit
+        Relink, // relink: held already is "had no picture path to change", no picture "holds
+                // no picture event", and the refused are always counted
+    };
     // "3 written, 2 already held their picture, 1 refused." with each count that is not zero
     // beyond the first two, and what the run left out behind a semicolon.
-    QString closingLine(bool dryRun, bool withDefault = false) const;
+    QString closingLine(bool dryRun, bool withDefault = false, Words words = Words::Import) const;
     // What a stopped run did, counting what is on disk: "800 written, 2200 as they were."; in a
     // dry run, "800 of 3000 songs looked at, nothing written."
     QString stoppedLine(bool dryRun) const;

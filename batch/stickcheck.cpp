@@ -219,7 +219,7 @@ QStringList whySongShowsNone(const QString& song, MidiBuffer& buffer, PictureLoo
 } // namespace
 
 StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSettings& settings,
-                            const std::function<void(int, int, const QString&)>& progress)
+                            RunObserver& observer)
 {
     StickCheckReport report;
     const FoundFiles songs = FindSongs(songFolders);
@@ -231,8 +231,7 @@ StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSett
     MidiBuffer buffer;
     for (int i = 0; i < report.songs; ++i) {
         const QString& song = songs.files.at(i);
-        if (progress)
-            progress(i, report.songs, song);
+        observer.progress(i, report.songs, song);
         bool tiled = false;
         const QStringList why = whySongShowsNone(song, buffer, pictures, tiled);
         if (!why.isEmpty())
@@ -250,4 +249,10 @@ StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSett
         }
     }
     return report;
+}
+
+StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSettings& settings)
+{
+    SilentObserver silent;
+    return CheckStick(songFolders, settings, silent);
 }

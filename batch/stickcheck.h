@@ -1,10 +1,10 @@
 #pragma once
 
+#include "observer.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // Whether the keyboard will show each song's picture. Every song below the folders is read (and
 // only read), its picture events are taken out, and each picture is looked for the way the
@@ -30,8 +30,8 @@ struct StickCheckReport {
     int showing() const { return songs - int(notShowing.size()); }
 };
 
-// Looks at every song below songFolders. progress, when given, hears of each song before it is
-// read: how many were done, of how many, and its path.
-StickCheckReport
-CheckStick(const QStringList& songFolders, const StickCheckSettings& settings,
-           const std::function<void(int done, int total, const QString& song)>& progress = {});
+// Looks at every song below songFolders. The observer hears of each song before it is read.
+StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSettings& settings,
+                            RunObserver& observer);
+// The same, for a caller that shows no progress.
+StickCheckReport CheckStick(const QStringList& songFolders, const StickCheckSettings& settings);

@@ -224,8 +224,7 @@ FileProblem makeSong(const QString& target, const QByteArray& song, bool existed
 } // namespace
 
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                                const ConfirmReplace& confirm, const QString& backupDir,
-                                const std::function<void(int done, const QString& song)>& progress)
+                                RunObserver& observer, const QString& backupDir)
 {
     TemplateRun run;
     if (pictures.isEmpty())
@@ -250,13 +249,15 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
     }
     const Plan plan = planSongs(makeable, folder);
     const bool replace =
-        plan.existing.isEmpty() || confirm(plan.existing, int(plan.targets.size()));
+        plan.existing.isEmpty() ||
+        observer.ask({QString(),
+                      ReplaceSongsQuestion(int(plan.existing.size()), int(plan.targets.size())),
+                      false, plan.existing});
 
     const QByteArray song = TemplateMidi();
     for (qsizetype done = 0; done < plan.targets.size(); ++done) {
         const QString& target = plan.targets.at(done);
-        if (progress)
-            progress(int(done), target);
+        observer.progress(int(done), int(plan.targets.size()), target);
         const bool existed = plan.existed.contains(target);
         if (existed && !replace) {
             run.listed << target; // the user's song stays, and is the song of that picture

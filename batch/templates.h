@@ -1,12 +1,11 @@
 #pragma once
 
-#include "confirm.h"
+#include "observer.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 // An empty song for a picture: one track of a single beat with the XF identification, the song's
 // timing and a General MIDI and XG set-up, naming no picture. A following batch import gives it
@@ -26,16 +25,15 @@ struct TemplateRun {
 // The "Create MIDI" run: one song per picture, named after it, in the MIDI folder. A song exists
 // already when one of the same name does, letter case aside (as the import pairs names), and
 // its own name is then used; two pictures whose names differ in letter case only make one song.
-// Existing songs are replaced only when confirm says yes, keeping their owner, group and mode;
+// Existing songs are replaced only when the user says Yes, keeping their owner, group and mode;
 // otherwise they are not written but stay listed, so that an import pairs them. A link in the
 // MIDI folder is not written through. A write that fails after the new file was made ends the
 // run (the song in its place stays whole) and is in the result. With a backup folder, each song
 // is copied there (BackUpFile) before it is replaced; a song whose copy fails is not replaced,
-// and is reported. progress, when given, hears of each song before it is made.
-TemplateRun
-CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                    const ConfirmReplace& confirm, const QString& backupDir = QString(),
-                    const std::function<void(int done, const QString& song)>& progress = nullptr);
+// and is reported. The observer hears of each song before it is made, and is asked (No as the
+// default, the songs in the way as the question's files) before songs are replaced.
+TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
+                                RunObserver& observer, const QString& backupDir = QString());
 
 // Why a picture gets no empty song, or the empty text when it gets one: a song named after it
 // would not pair with it on import (blanks at the ends of its name, or ".mid" inside it), or its

@@ -197,7 +197,7 @@ public:
     void setProgress(int, int, int) override {}
     void showLists(const BatchLists&) override {}
     void message(const QString& text) override { qFatal("unexpected: %s", qPrintable(text)); }
-    bool ask(const QString&) override { return yes; }
+    bool ask(const Question&) override { return yes; }
     bool processPendingMessages() override { return true; }
 
 private:
@@ -403,7 +403,7 @@ public:
     }
     void message(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
-    bool question(QWidget*, const QString&, bool) override { return false; }
+    bool question(QWidget*, const Question&) override { return false; }
 };
 
 void benchWindow(const QString& base, int n)

@@ -9,8 +9,6 @@
 #include "verb.h"
 #include "shown.h"
 
-#include <optional>
-
 namespace {
 
 int runCheck(const VerbArguments& a)
@@ -36,14 +34,9 @@ int runCheck(const VerbArguments& a)
     if (!FoldersExist(songFolders + settings.pictureFolders))
         return 1;
 
-    std::optional<Progress> progress;
-    const StickCheckReport report =
-        CheckStick(songFolders, settings, [&progress](int done, int total, const QString& song) {
-            if (!progress)
-                progress.emplace(total);
-            progress->step(done, song);
-        });
-    progress.reset();
+    TerminalObserver<> observer(false);
+    const StickCheckReport report = CheckStick(songFolders, settings, observer);
+    observer.endProgress();
     for (const QString& same : report.sameSong)
         warning(same);
 

@@ -99,7 +99,7 @@ int runEdit(const VerbArguments& a)
             const EditResult result = EditMidiFile(file, edit, write);
             const RunTally::Fate fate = RunTally::FateOf(result, insert);
             tally.add(fate);
-            ReportSong(file, result, insert, dryRun);
+            ReportSong(file, result, fate, dryRun);
             return fate != RunTally::Fate::Refused && fate != RunTally::Fate::LeftInSong;
         } catch (...) {
             tally.add(RunTally::Fate::Refused); // said by ForEachFile
@@ -133,6 +133,7 @@ Verb EditVerb()
              AtStartOption(),
              BackupOption(),
              DryRunOption(),
+             Hidden(YesOption()),
              QuietOption()},
             {},
             runEdit};

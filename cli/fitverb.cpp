@@ -37,14 +37,11 @@ int runFit(const VerbArguments& a)
                              QStringLiteral("pictures"))));
         return AllWell;
     }
-    Progress progress(int(a.files.size()), QStringLiteral("pictures"));
-    const FitRun run = FitPictures(
-        a.files, folder, size, a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
-        [yes, &folder](const QStringList& existing, int total) {
-            err(QStringLiteral("These pictures exist already:\n") + indentedNames(existing));
-            return askOnTerminal(ReplacePicturesQuestion(int(existing.size()), total, folder), yes);
-        },
-        [&progress](int done, const QString& source) { progress.step(done, source); });
+    TerminalObserver<> observer(yes, QStringLiteral("pictures"));
+    const FitRun run = FitPictures(a.files, folder, size,
+                                   a.isSet(QStringLiteral("pad")) ? FitMode::Pad : FitMode::Cover,
+                                   observer);
+    observer.endProgress();
 
     for (const QString& written : run.written)
         say(ShownName(written) + u'\n');

@@ -16,22 +16,23 @@
 #include <QSet>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace {
 
-// The batch import as the terminal shows it: the song under way on standard output, the run's
-// refusals on standard error, and its question asked on the terminal.
-class TerminalBatchView final : public BatchView
+// The batch import as the terminal shows it: the song under way on the progress line, each
+// song's fate on its own line, the run's refusals on standard error, and its question asked on
+// the terminal.
+class TerminalBatchView final : public TerminalObserver<BatchView>
 {
 public:
-    TerminalBatchView(bool yes, bool insert, bool dryRun) : yes(yes), insert(insert), dryRun(dryRun)
+    TerminalBatchView(bool yes, bool insert, bool dryRun)
+        : TerminalObserver(yes), insert(insert), dryRun(dryRun)
     {}
     void setField(BatchField field, const QString& text) override
     {
-        if (field == BatchField::CurrentSong && progress)
-            progress->step(done, text);
+        if (field == BatchField::CurrentSong)
+            progress(done, int(lists.midis.size()), text);
     }
     // A song counts when its group is durable.
     void songsDone(int finished, int) override { done = finished; }
@@ -39,15 +40,12 @@ public:
     void showLists(const BatchLists& shown) override
     {
         lists = shown;
-        progress = std::make_unique<Progress>(int(lists.midis.size()));
+        endProgress();
     }
-    void message(const QString& text) override { complain(text); }
-    // What the run says but does not refuse: said as a warning.
-    void warn(const QString& text) override { warning(text); }
-    bool ask(const QString& text) override
+    bool ask(const Question& question) override
     {
         // With no pair there is nothing to ask about; the caller says why.
-        return !lists.midis.isEmpty() && askOnTerminal(text, yes);
+        return !lists.midis.isEmpty() && TerminalObserver::ask(question);
     }
     // Called between two songs once the run writes: from then on, Ctrl+C, SIGTERM, SIGHUP or a
     // closed pipe on standard output stop the run before the next song, with a word.
@@ -60,14 +58,13 @@ public:
     void songDone(const QString& song, const QString& keyboardPath,
                   const EditResult& result) override
     {
-        ReportSong(song, result, insert, dryRun, keyboardPath);
+        ReportSong(song, result, RunTally::FateOf(result, insert), dryRun, keyboardPath);
     }
 
-    const bool yes, insert, dryRun;
+    const bool insert, dryRun;
 
 private:
     BatchLists lists;
-    std::unique_ptr<Progress> progress;
     int done = 0;
     std::optional<StopsBetweenSongs> stops;
 };

@@ -41,18 +41,9 @@ int runKit(const VerbArguments& a)
         return Failed;
     }
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
-    const bool yes = a.isSet(QStringLiteral("yes"));
-    const QString kitFolder = QDir(folder).filePath(KitFolderName);
-    Progress progress(int(plan.files.size()), QStringLiteral("files"));
-    const KitRun run = WriteKit(
-        plan,
-        [&](const QStringList& existing, int total) {
-            if (!yes)
-                err(QStringLiteral("These files of an earlier kit exist already:\n") +
-                    indentedNames(existing));
-            return askOnTerminal(ReplaceKitQuestion(int(existing.size()), total, kitFolder), yes);
-        },
-        dryRun, [&progress](int done, const QString& file) { progress.step(done, file); });
+    TerminalObserver<> observer(a.isSet(QStringLiteral("yes")), QStringLiteral("files"));
+    const KitRun run = WriteKit(plan, observer, dryRun);
+    observer.endProgress();
 
     for (const QString& file : run.written) {
         const QString would = QFileInfo::exists(file) ? QStringLiteral(": would be replaced\n")
@@ -72,7 +63,7 @@ int runKit(const VerbArguments& a)
             .arg(run.refused.size() + (run.error.isEmpty() ? 0 : 1))
             .arg(run.untried.isEmpty() ? QString()
                                        : QStringLiteral(", %1 not tried").arg(run.untried.size()))
-            .arg(ShownName(QDir(kitFolder).filePath(QStringLiteral("CHECKLIST.TXT")))));
+            .arg(ShownName(QDir(plan.kitFolder).filePath(QStringLiteral("CHECKLIST.TXT")))));
     // Answered No, the files of the earlier kit stay, and this kit is not whole.
     const bool allWell = run.refused.isEmpty() && run.error.isEmpty() && run.kept.isEmpty();
     return allWell ? AllWell : Failed;

@@ -50,10 +50,18 @@ QString changeText(const PathChange& change)
         .arg(QString::fromUtf8(change.from), QString::fromUtf8(change.to));
 }
 
-// The songs of the run, each in one count.
-struct RelinkTally {
-    int written = 0, nothingToChange = 0, noPictureEvent = 0, refused = 0;
-};
+// Which count a song goes to: a song with no picture event has no picture to relink, and one
+// whose paths the change leaves as they are had nothing to change.
+RunTally::Fate relinkFate(const EditResult& result)
+{
+    if (result.refused())
+        return RunTally::Fate::Refused;
+    if (result.pictureEvents == 0)
+        return RunTally::Fate::NoPicture;
+    if (result.relinked == 0 || result.unchanged)
+        return RunTally::Fate::HeldAlready;
+    return RunTally::Fate::Written;
+}
 
 int runRelink(const VerbArguments& a)
 {
@@ -89,24 +97,19 @@ int runRelink(const VerbArguments& a)
         return Failed;
     }
 
-    RelinkTally tally;
+    RunTally tally;
     Progress progress(int(songs.size()));
     int done = 0;
     const RelinkRun run =
         RelinkSongs(songs, found, *change, {dryRun, a.value(QStringLiteral("backup"))},
                     [&](const QString& song, const EditResult& result) {
                         progress.step(done++, song);
-                        if (result.refused()) {
-                            ++tally.refused;
+                        const RunTally::Fate fate = relinkFate(result);
+                        tally.add(fate);
+                        if (fate == RunTally::Fate::Refused) {
                             err(QStringLiteral("%1: %2\n").arg(ShownName(song), result.reason));
                             return;
                         }
-                        if (result.pictureEvents == 0)
-                            ++tally.noPictureEvent;
-                        else if (result.relinked == 0 || result.unchanged)
-                            ++tally.nothingToChange;
-                        else
-                            ++tally.written;
                         say(QStringLiteral("%1: %2\n")
                                 .arg(ShownName(song), RelinkOutcomeText(result, dryRun)));
                         // Said as the import says it: check will flag the same path.
@@ -114,25 +117,18 @@ int runRelink(const VerbArguments& a)
                             warning(QStringLiteral("%1: %2").arg(ShownName(song),
                                                                  result.pathDoubt));
                     });
+    // The song whose write ended the run was refused; those after it were not tried.
+    if (!run.error.isEmpty())
+        tally.add(RunTally::Fate::Refused);
+    tally.add(RunTally::Fate::NotTried, run.untried.size());
     for (const QString& said :
          {run.error, CountedList(run.untried, QStringLiteral("song was not tried, and is as it was"), QStringLiteral("songs were not tried, and are as "
                                                              "they were"))}) {
         if (!said.isEmpty())
             complain(said);
     }
-    out(QStringLiteral("%1 %2, %3 had no picture path to change, %4, %5 "
-                       "refused%6.\n")
-            .arg(tally.written)
-            .arg(dryRun ? QStringLiteral("would be written") : QStringLiteral("written"))
-            .arg(tally.nothingToChange)
-            .arg(tally.noPictureEvent == 1
-                     ? QStringLiteral("1 holds no picture event")
-                     : QStringLiteral("%1 hold no picture event").arg(tally.noPictureEvent))
-            .arg(tally.refused + (run.error.isEmpty() ? 0 : 1))
-            .arg(run.untried.isEmpty() ? QString()
-                                       : QStringLiteral(", %1 not tried").arg(run.untried.size())));
-    const bool allWell = tally.refused == 0 && run.error.isEmpty();
-    return allWell ? status : Failed;
+    out(tally.closingLine(dryRun, false, RunTally::Words::Relink) + u'\n');
+    return Worse(tally.status(), ExitStatus(status));
 }
 
 } // namespace

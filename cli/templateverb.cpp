@@ -9,15 +9,33 @@
 #include "shown.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
-// Taken still, as older scripts give it, and not shown: nothing is replaced, so nothing is asked
-// and nothing backed up.
-QCommandLineOption hidden(QCommandLineOption option)
+// The template run on the terminal. It never replaces a song: those in the way are named, and
+// the answer is No without asking.
+class SongsInTheWay final : public TerminalObserver<>
 {
-    option.setFlags(QCommandLineOption::HiddenFromHelp);
-    return option;
+public:
+    SongsInTheWay() : TerminalObserver(false) {}
+    bool ask(const Question& question) override
+    {
+        err(QStringLiteral("These songs stand in the way and stay as they are:\n") +
+            IndentedNames(question.files) + u'\n');
+        return false;
+    }
+};
+
+// "2 MIDI files created; 1 picture has its song already." or, in a dry run, "... would be
+// created; ...".
+QString closingLine(qsizetype made, int withSong, bool dryRun)
+{
+    return QStringLiteral("%1 %2; %3.\n")
+        .arg(Counted(made, QStringLiteral("MIDI file"), QStringLiteral("MIDI files")),
+             dryRun ? QStringLiteral("would be created") : QStringLiteral("created"),
+             withSong == 1 ? QStringLiteral("1 picture has its song already")
+                           : QStringLiteral("%1 pictures have their song already").arg(withSong));
 }
 
 // The songs below the folders (and their subfolders, as the import finds them) by the name of
@@ -64,30 +82,27 @@ int runTemplate(const VerbArguments& a)
                 .arg(ShownName(picture), ShownName(song)));
     }
     if (a.isSet(QStringLiteral("dry-run"))) {
-        for (const QString& picture : withoutSong)
+        // Two pictures whose names differ in letter case only would make one song, as below.
+        QSet<QString> named;
+        qsizetype wouldMake = 0;
+        for (const QString& picture : withoutSong) {
+            if (named.contains(PictureName(picture)))
+                continue;
+            named.insert(PictureName(picture));
+            ++wouldMake;
             say(QStringLiteral("%1: would be created\n")
                     .arg(ShownName(FolderPrefix(songFolder) + WithExtension(FileNameOf(picture), QStringLiteral(".mid")))));
+        }
         if (!unpaired.isEmpty())
             complain(CountedList(unpaired, QStringLiteral("picture would get no song"),
                                  QStringLiteral("pictures would get no song")));
-        out(QStringLiteral("%1 would be created; %2.\n")
-                .arg(Counted(withoutSong.size(), QStringLiteral("MIDI file"),
-                             QStringLiteral("MIDI files")),
-                     withSong == 1 ? QStringLiteral("1 picture has its song already")
-                                   : QStringLiteral("%1 pictures have their song already")
-                                         .arg(withSong)));
+        out(closingLine(wouldMake, withSong, true));
         return unpaired.isEmpty() ? status : Failed;
     }
-    Progress progress(int(withoutSong.size()));
     // Made only where no song is: one made meanwhile stays as it is, and is named.
-    const TemplateRun run = CreateTemplateSongs(
-        withoutSong, songFolder,
-        [](const QStringList& existing, int) {
-            err(QStringLiteral("These songs stand in the way and stay as they are:\n") +
-                indentedNames(existing));
-            return false;
-        },
-        QString(), [&progress](int done, const QString& song) { progress.step(done, song); });
+    SongsInTheWay observer;
+    const TemplateRun run = CreateTemplateSongs(withoutSong, songFolder, observer);
+    observer.endProgress();
     // Two pictures whose names differ in letter case only make one song.
     QStringList written = run.written;
     written.removeDuplicates();
@@ -99,10 +114,7 @@ int runTemplate(const VerbArguments& a)
         if (!said.isEmpty())
             complain(said);
     }
-    out(QStringLiteral("%1 created; %2.\n")
-            .arg(Counted(written.size(), QStringLiteral("MIDI file"), QStringLiteral("MIDI files")),
-                 withSong == 1 ? QStringLiteral("1 picture has its song already")
-                               : QStringLiteral("%1 pictures have their song already").arg(withSong)));
+    out(closingLine(written.size(), withSong, false));
     const bool allWell =
         unpaired.isEmpty() && run.refusal.isEmpty() && run.error.isEmpty() && run.skipped.isEmpty();
     return allWell ? status : Failed;
@@ -126,8 +138,10 @@ Verb TemplateVerb()
               QStringLiteral("A folder of songs, searched with its subfolders; the songs are made "
                              "in the first one given. Give it again for more folders."),
               QStringLiteral("DIR")},
-             hidden(YesOption()),
-             hidden(BackupOption()),
+             // Taken still, as older scripts give them, and not shown: nothing is replaced, so
+             // nothing is asked and nothing backed up.
+             Hidden(YesOption()),
+             Hidden(BackupOption()),
              DryRunOption(),
              QuietOption()},
             {QStringLiteral("pictures"), QStringLiteral("midi")},

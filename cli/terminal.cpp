@@ -312,10 +312,9 @@ bool askOnTerminal(const QString& question, bool yes)
     return yesSaid;
 }
 
-QString indentedNames(const QStringList& names)
+bool askOnTerminal(const Question& question, bool yes)
 {
-    QString shown;
-    for (const QString& name : names)
-        shown += QStringLiteral("  %1\n").arg(ShownName(name));
-    return shown;
+    if (!question.report.isEmpty() && !(yes && quietRun))
+        err(question.report + u'\n');
+    return askOnTerminal(question.prompt, yes);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "observer.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // The twin's terminal: results on standard output, refusals and reasons on standard error.
 // Control characters (but line breaks and tabs) are shown as \xNN, so that a file's name cannot
@@ -26,15 +30,15 @@ void warning(const QString& text);
 // stopped: 800 written, 2200 as they were.", with its line break.
 QString stopLine(const QString& whatItDid);
 
-// Names one a line, indented, each shown with its control characters as \xNN.
-QString indentedNames(const QStringList& names);
-
 // Asks a question on the terminal, as the window would in a box: on standard error, so that it
 // shows when the output goes to a file. --yes (yes) answers Yes; with no terminal to answer on
 // (standard input and standard error must both be one), the answer is No. An answer is read as the
 // user's language reads it ("y", "yes", and "j" in German, through rpmatch where the system has
 // it); an empty answer or the end of input is No, and any other answer asks again.
 bool askOnTerminal(const QString& question, bool yes);
+// A run's question: its report first, on standard error, whenever the question is said (not
+// with --yes under -q), then the question.
+bool askOnTerminal(const Question& question, bool yes);
 
 // The columns one line of the terminal on standard error has: its width less one, so that a
 // line never wraps; 79 when it cannot be told.
@@ -58,4 +62,34 @@ private:
     const QString things;
     const bool onTerminal;
     QElapsedTimer clock;
+};
+
+// What a run says, as the terminal says it: its progress as the progress line, its messages
+// and warnings on standard error in the program's voice, its questions asked there (--yes
+// answers them). Observer is the run's kind of observer (RunObserver, or the import's view).
+template <class Observer = RunObserver>
+class TerminalObserver : public Observer
+{
+public:
+    // things: what the progress line counts.
+    explicit TerminalObserver(bool yes, const QString& things = QStringLiteral("songs"))
+        : yes(yes), things(things)
+    {}
+    void progress(int done, int total, const QString& current) override
+    {
+        if (!line)
+            line = std::make_unique<Progress>(total, things);
+        line->step(done, current);
+    }
+    // The progress line goes; the next run's progress starts a new one.
+    void endProgress() { line.reset(); }
+    void message(const QString& text) override { complain(text); }
+    void warn(const QString& text) override { warning(text); }
+    bool ask(const Question& question) override { return askOnTerminal(question, yes); }
+
+    const bool yes;
+
+private:
+    const QString things;
+    std::unique_ptr<Progress> line;
 };

@@ -395,6 +395,12 @@ QCommandLineOption YesOption()
             QStringLiteral("Answer the question with Yes.")};
 }
 
+QCommandLineOption Hidden(QCommandLineOption option)
+{
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
 QCommandLineOption DryRunOption()
 {
     return {{QStringLiteral("n"), QStringLiteral("dry-run")},
@@ -535,15 +541,12 @@ QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched)
     return QString();
 }
 
-void ReportSong(const QString& song, const EditResult& r, bool insert, bool dryRun,
+void ReportSong(const QString& song, const EditResult& r, RunTally::Fate fate, bool dryRun,
                 const QString& keyboardPath)
 {
     const QString shown = ShownName(song);
-    if (r.refused()) {
-        err(QStringLiteral("%1: %2\n").arg(shown, ShownName(r.reason)));
-        return;
-    }
-    if (!r.unchanged) {
+    // What was written, when the song changed on disk (or would in a dry run).
+    const auto sayWritten = [&] {
         QString done = dryRun ? QStringLiteral("would be written") : QStringLiteral("written");
         if (r.removed > 0)
             done += QStringLiteral(", ") +
@@ -555,17 +558,33 @@ void ReportSong(const QString& song, const EditResult& r, bool insert, bool dryR
                         ? QStringLiteral(", picture event added")
                         : QStringLiteral(", picture %1 added").arg(ShownName(keyboardPath));
         say(QStringLiteral("%1: %2\n").arg(shown, done));
-    } else if (!insert || r.notInserted.isEmpty()) {
+    };
+    switch (fate) {
+    case RunTally::Fate::Refused:
+        err(QStringLiteral("%1: %2\n").arg(shown, ShownName(r.reason)));
+        return;
+    case RunTally::Fate::Written:
+        sayWritten();
+        return;
+    case RunTally::Fate::HeldAlready:
         say(QStringLiteral("%1: %2\n")
                 .arg(shown, r.inserted || r.heldAlready ? QStringLiteral("already holds this picture")
                                                         : QStringLiteral("nothing to change")));
-    }
-    if (insert && !r.notInserted.isEmpty()) {
+        return;
+    case RunTally::Fate::LeftInSong: {
+        // Its old picture events may be gone all the same: said as written, then why it got none.
+        if (!r.unchanged)
+            sayWritten();
         QString why = r.notInserted;
         if (dryRun)
             why.replace(QStringLiteral("no picture event added"),
                         QStringLiteral("no picture event would be added"));
         err(QStringLiteral("%1: %2\n").arg(shown, why));
+        return;
+    }
+    case RunTally::Fate::NoPicture:
+    case RunTally::Fate::NotTried:
+        return; // never edited
     }
 }
 

@@ -102,6 +102,9 @@ QCommandLineOption QuietOption();
 QCommandLineOption DriveOption();
 QCommandLineOption PicturesOption();
 QCommandLineOption YesOption();
+// An option taken but not shown in the help: one that scripts give every writing verb (-y) where
+// the verb has nothing to ask, so that it changes nothing there.
+QCommandLineOption Hidden(QCommandLineOption option);
 // -n, --dry-run: say what would be done, write nothing, ask nothing.
 QCommandLineOption DryRunOption();
 // --midi DIR, repeatable.
@@ -146,9 +149,10 @@ QString CheckStickRoot(const VerbArguments& a);
 QCommandLineOption BackupOption();
 QString CheckBackupFolder(const VerbArguments& a, const QStringList& searched);
 
-// Says how one song went, on a line of its own: what was written on standard output, a refusal
-// or a song left without its picture on standard error. keyboardPath: its picture's, when known.
-void ReportSong(const QString& song, const EditResult& result, bool insert, bool dryRun,
+// Says how one song went, on a line of its own, by the count the run's tally put it in
+// (RunTally::FateOf): what was written on standard output, a refusal or a song left without its
+// picture on standard error. keyboardPath: its picture's, when known.
+void ReportSong(const QString& song, const EditResult& result, RunTally::Fate fate, bool dryRun,
                 const QString& keyboardPath = QString());
 
 // The worse of two statuses: a failure outweighs songs left, which outweigh all well.

@@ -94,11 +94,11 @@ public:
     {
         show(parent, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
     }
-    bool question(QWidget* parent, const QString& text, bool yesIsDefault) override
+    bool question(QWidget* parent, const Question& question) override
     {
         // The default button as the window's own box has it: the picture shows which it is.
-        show(parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No,
-             yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
+        show(parent, QMessageBox::Information, question.text(), QMessageBox::Yes | QMessageBox::No,
+             question.yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         return answers.dequeue();
     }
 

@@ -117,3 +117,12 @@ QString ShownLines(const QStringList& lines)
         shown << ShownName(line);
     return shown.join(u'\n');
 }
+
+QString IndentedNames(const QStringList& names)
+{
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& name : names)
+        shown << QStringLiteral("  ") + ShownName(name);
+    return shown.join(u'\n');
+}

@@ -19,6 +19,8 @@ QString ShownBytes(const QByteArray& bytes);
 
 // Lines of names, or of "name: why", each shown with ShownName, one a line.
 QString ShownLines(const QStringList& lines);
+// The same, each line indented by two blanks, as a list below a heading.
+QString IndentedNames(const QStringList& names);
 
 // Whether a character is one that ShownName writes as \xNN.
 bool IsControlCharacter(char32_t c);

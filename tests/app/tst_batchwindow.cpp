@@ -530,6 +530,10 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     QVERIFY(report.contains(noSignature + ": no time signature"));
     QVERIFY(report.contains(damaged + ": it is damaged"));
     QVERIFY(!report.contains(good));
+    // Below the songs, the closing line the twin prints for the same run, every song counted.
+    QVERIFY2(report.contains("\n\n1 written, 0 already held their picture, 1 got no picture "
+                             "event, 1 refused.\n\n"),
+             qPrintable(report));
     QCOMPARE(readFile(damaged), Song.left(Song.size() - 2));
     QVERIFY(readFile(good) != Song);
 }

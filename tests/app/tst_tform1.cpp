@@ -768,7 +768,7 @@ void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
                      .arg(i);
     const QString asked = "500 songs have no time signature at their start. Give them their "
                           "picture at their start all the same?";
-    const QString text = lines.join("\r\n") + (question ? "\r\n\r\n" + asked : QString());
+    const QString text = lines.join("\r\n");
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QRect screen = form->screen()->availableGeometry();
@@ -811,7 +811,7 @@ void TestTForm1::longReportsScrollInABoxThatFitsTheScreen()
     });
     QtDialogs dialogs;
     if (question)
-        QCOMPARE(dialogs.question(form, text, false), yes);
+        QCOMPARE(dialogs.question(form, {text, asked, false}), yes);
     else
         dialogs.message(form, text);
     QVERIFY(looked);

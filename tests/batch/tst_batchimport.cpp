@@ -78,9 +78,9 @@ public:
     }
     void message(const QString& text) override { said << "message " + text; }
     std::function<void()> onAsk; // called while the question waits for its answer
-    bool ask(const QString& text) override
+    bool ask(const Question& question) override
     {
-        said << "ask " + text;
+        said << "ask " + question.text();
         if (onAsk)
             onAsk();
         return true;

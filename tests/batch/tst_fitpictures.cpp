@@ -1,5 +1,6 @@
 // Fitting many photos at once: names, the question before replacing, and what is refused.
 
+#include "answeringobserver.h"
 #include "bmpfile.h"
 #include "fitpictures.h"
 #include "fixtures.h"
@@ -26,24 +27,6 @@ QByteArray photo()
         encoded(halves(QSize(640, 480), Qt::Horizontal, Qt::red, Qt::blue), "JPEG");
     return jpeg;
 }
-
-// A confirmation that answers as told and remembers what it was asked.
-struct Asked {
-    explicit Asked(bool answer = false) : answer(answer) {}
-    bool answer;
-    int times = 0;
-    QStringList existing;
-    int total = 0;
-    ConfirmReplace confirm()
-    {
-        return [this](const QStringList& e, int t) {
-            ++times;
-            existing = e;
-            total = t;
-            return answer;
-        };
-    }
-};
 
 QStringList filesIn(const QString& folder)
 {
@@ -105,15 +88,13 @@ void TestFitPictures::writesEachPictureAndMakesTheFolder()
         writeFile(dir->filePath("photos/Outro.png"),
                   encoded(halves(QSize(50, 50), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
     const QString to = dir->filePath("keyboard/pictures");
-    Asked asked;
-    QStringList heard;
-    const FitRun run =
-        FitPictures({intro, outro, intro}, to, QSize(640, 480), FitMode::Cover, asked.confirm(),
-                    [&heard](int, const QString& source) { heard << source; });
+    AnsweringObserver asked;
+    const FitRun run = FitPictures({intro, outro, intro}, to, QSize(640, 480), FitMode::Cover, asked);
     QVERIFY(run.refusal.isEmpty() && run.error.isEmpty() && run.refused.isEmpty());
     QCOMPARE(run.written, (QStringList{to + "/Intro.bmp", to + "/Outro.bmp"}));
-    QCOMPARE(heard, (QStringList{intro, outro})); // the same photo twice is fitted once
-    QCOMPARE(asked.times, 0);                     // nothing to replace, nothing asked
+    // The same photo twice is fitted once.
+    QCOMPARE(asked.steps, (QStringList{"0 of 2: " + intro, "1 of 2: " + outro}));
+    QVERIFY(asked.asked.isEmpty()); // nothing to replace, nothing asked
     for (const QString& written : run.written)
         QCOMPARE(ReadPictureSize(written), QSize(640, 480));
 }
@@ -135,12 +116,14 @@ void TestFitPictures::replacesOnlyAfterYes()
     const QString to = dir->filePath("out");
     const QByteArray old = bmpBytes(800, 480);
     const QString existing = writeFile(to + "/INTRO.BMP", old);
-    Asked asked(answer);
-    const FitRun run =
-        FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad, asked.confirm());
-    QCOMPARE(asked.times, 1);
-    QCOMPARE(asked.existing, QStringList{existing});
-    QCOMPARE(asked.total, 2);
+    AnsweringObserver asked(answer);
+    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad, asked);
+    QCOMPARE(asked.asked.size(), 1);
+    const Question& question = asked.asked.first();
+    QCOMPARE(question.files, QStringList{existing});
+    QCOMPARE(question.prompt, ReplacePicturesQuestion(1, 2, to));
+    QCOMPARE(question.report, "These pictures exist already:\n  " + existing);
+    QVERIFY(!question.yesIsDefault);
     QCOMPARE(filesIn(to), (QStringList{"INTRO.BMP", "Outro.bmp"}));
     if (answer) {
         QCOMPARE(run.written, (QStringList{existing, to + "/Outro.bmp"}));
@@ -164,12 +147,12 @@ void TestFitPictures::sharedNamesRefuseTheWholeRun()
                   encoded(halves(QSize(8, 8), Qt::Vertical, Qt::red, Qt::blue), "PNG"));
     const QString c = writeFile(dir->filePath("a/Outro.jpg"), photo());
     const QString to = dir->filePath("out");
-    Asked asked(true);
-    const FitRun run = FitPictures({a, c, b}, to, KeyboardDisplay, FitMode::Cover, asked.confirm());
+    AnsweringObserver asked(true);
+    const FitRun run = FitPictures({a, c, b}, to, KeyboardDisplay, FitMode::Cover, asked);
     QVERIFY2(run.refusal.contains("nothing was written"), qPrintable(run.refusal));
     QVERIFY2(run.refusal.contains("Intro.bmp: " + a + ", " + b), qPrintable(run.refusal));
     QVERIFY(run.written.isEmpty());
-    QCOMPARE(asked.times, 0);
+    QVERIFY(asked.asked.isEmpty());
     QVERIFY(!QFileInfo::exists(to));
 }
 
@@ -180,14 +163,14 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     const QByteArray small = bmpBytes(100, 60);
     const QString self = writeFile(pictures + "/Intro.bmp", small);
     const QString other = writeFile(dir->filePath("photos/Outro.jpg"), photo());
-    Asked asked(true);
+    AnsweringObserver asked(true);
     const FitRun run =
-        FitPictures({self, other}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+        FitPictures({self, other}, pictures, KeyboardDisplay, FitMode::Cover, asked);
     QCOMPARE(run.refused.size(), 1);
     QVERIFY2(run.refused[0].contains(self) && run.refused[0].contains("over the picture itself"),
              qPrintable(run.refused[0]));
     QCOMPARE(run.written, QStringList{pictures + "/Outro.bmp"});
-    QCOMPARE(asked.times, 0); // it is not among the pictures to replace
+    QVERIFY(asked.asked.isEmpty()); // it is not among the pictures to replace
     QCOMPARE(readFile(self), small);
 
     // The same folder mounted a second time: another path, the same file.
@@ -196,7 +179,7 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     QDir().mkpath(again);
     if (::getuid() == 0 && QProcess::execute("mount", {"--bind", pictures, again}) == 0) {
         const FitRun bound = FitPictures({again + "/Intro.bmp"}, pictures, KeyboardDisplay,
-                                         FitMode::Cover, asked.confirm());
+                                         FitMode::Cover, asked);
         QProcess::execute("umount", {"-l", again});
         QCOMPARE(bound.refused.size(), 1);
         QVERIFY2(bound.refused[0].contains("over the picture itself"),
@@ -211,7 +194,7 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     writeFile(pictures + "/TWIN.BMP", small);
     const QString twin = writeFile(dir->filePath("photos/Twin.jpg"), photo());
     const FitRun twins =
-        FitPictures({twin}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+        FitPictures({twin}, pictures, KeyboardDisplay, FitMode::Cover, asked);
     QCOMPARE(twins.refused.size(), 1);
     QVERIFY2(twins.refused[0].contains("more than one file named Twin.bmp"),
              qPrintable(twins.refused[0]));
@@ -223,7 +206,7 @@ void TestFitPictures::pictureThatWouldReplaceItselfIsRefused()
     QVERIFY(QFile::link(elsewhere, pictures + "/Linked.bmp"));
     const QString linked = writeFile(dir->filePath("photos/Linked.jpg"), photo());
     const FitRun throughLink =
-        FitPictures({linked}, pictures, KeyboardDisplay, FitMode::Cover, asked.confirm());
+        FitPictures({linked}, pictures, KeyboardDisplay, FitMode::Cover, asked);
     QCOMPARE(throughLink.refused.size(), 1);
     QVERIFY2(throughLink.refused[0].contains("is a link"), qPrintable(throughLink.refused[0]));
     QCOMPARE(readFile(elsewhere), small);
@@ -240,9 +223,9 @@ void TestFitPictures::brokenPhotosAreReportedAndTheOthersGoOn()
 #ifndef Q_OS_WIN
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0); // read, it would wait
 #endif
-    Asked asked;
+    AnsweringObserver asked;
     const FitRun run = FitPictures({broken, notes, missing, fifo, good}, to, KeyboardDisplay,
-                                   FitMode::Cover, asked.confirm());
+                                   FitMode::Cover, asked);
     QCOMPARE(run.written, QStringList{to + "/Good.bmp"});
     QCOMPARE(run.refused.size(), 4);
 #ifndef Q_OS_WIN
@@ -267,13 +250,13 @@ void TestFitPictures::aLinkPutInATargetsPlaceIsNotFollowed()
     const QString to = dir->filePath("out");
     const QString existing = writeFile(to + "/Intro.bmp", bmpBytes(800, 480));
     const QString precious = writeFile(dir->filePath("outside/precious"), "precious");
-    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad,
-                                   [&](const QStringList&, int) {
-                                       QFile::remove(existing);
-                                       QFile::link(precious, existing);
-                                       QFile::link(precious, to + "/Outro.bmp");
-                                       return true;
-                                   });
+    AnsweringObserver meanwhile([&](const Question&) {
+        QFile::remove(existing);
+        QFile::link(precious, existing);
+        QFile::link(precious, to + "/Outro.bmp");
+        return true;
+    });
+    const FitRun run = FitPictures({intro, outro}, to, KeyboardDisplay, FitMode::Pad, meanwhile);
     QCOMPARE(readFile(precious), QByteArray("precious"));
     QVERIFY(run.written.isEmpty());
     QCOMPARE(run.refused.size(), 2);

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "programinfo.h"
+#include "answeringobserver.h"
 #include "templates.h"
 
 #include <QDir>
@@ -130,8 +131,9 @@ void TestTemplates::songNames()
     QFETCH(QString, picture);
     QFETCH(QString, song);
     QTemporaryDir dir;
+    AnsweringObserver answering(false);
     const TemplateRun run =
-        CreateTemplateSongs({picture}, dir.path(), [](const QStringList&, int) { return false; });
+        CreateTemplateSongs({picture}, dir.path(), answering);
     const QString target = QDir::toNativeSeparators(dir.path() + "/" + song);
     QCOMPARE(run.written, QStringList{target});
     QCOMPARE(readFile(target), TemplateMidi());
@@ -148,9 +150,10 @@ void TestTemplates::songNames()
 void TestTemplates::missingFolderWritesNothing()
 {
     QTemporaryDir dir;
+    AnsweringObserver answering(true);
     const TemplateRun run =
         CreateTemplateSongs({"/pics/a.bmp", "/pics/b.bmp"}, dir.filePath("not-there"),
-                            [](const QStringList&, int) { return true; });
+                            answering);
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.error.isEmpty() && run.refusal.isEmpty());
     QCOMPARE(run.skipped.size(), 2);
@@ -161,8 +164,9 @@ void TestTemplates::missingFolderWritesNothing()
 
 void TestTemplates::emptyFolderFieldIsRefused()
 {
+    AnsweringObserver answering(true);
     const TemplateRun run =
-        CreateTemplateSongs({"/pics/a.bmp"}, "  ", [](const QStringList&, int) { return true; });
+        CreateTemplateSongs({"/pics/a.bmp"}, "  ", answering);
     QVERIFY(run.written.isEmpty());
     QVERIFY(run.refusal.contains("MIDI folder"));
 }
@@ -193,14 +197,15 @@ void TestTemplates::existingSongsReplacedOnlyAfterYes()
         QCOMPARE(::chown(QFile::encodeName(mine).constData(), 65534, 65534), 0);
         QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0604), 0);
     }
-    QString asked;
-    const TemplateRun run = CreateTemplateSongs(
-        {"/p/Intro.bmp", "/p/New.bmp"}, dir.path(), [&](const QStringList& existing, int total) {
-            asked = ReplaceSongsQuestion(int(existing.size()), total);
-            return yes;
-        });
-    QCOMPARE(asked, QStringLiteral("1 of the 2 MIDI files to create exist already in the MIDI "
-                                   "folder and would be replaced by empty songs. Replace them?"));
+    AnsweringObserver asked(yes);
+    const TemplateRun run = CreateTemplateSongs({"/p/Intro.bmp", "/p/New.bmp"}, dir.path(), asked);
+    QCOMPARE(asked.asked.size(), 1);
+    QCOMPARE(asked.asked.first().prompt,
+             QStringLiteral("1 of the 2 MIDI files to create exist already in the MIDI "
+                            "folder and would be replaced by empty songs. Replace them?"));
+    QVERIFY(asked.asked.first().report.isEmpty());
+    QVERIFY(!asked.asked.first().yesIsDefault);
+    QCOMPARE(asked.asked.first().files, QStringList{QDir::toNativeSeparators(mine)});
     const QString fresh = QDir::toNativeSeparators(dir.filePath("New.mid"));
     QCOMPARE(run.listed, (QStringList{QDir::toNativeSeparators(mine), fresh}));
     QStringList files;
@@ -235,15 +240,13 @@ void TestTemplates::linkedSongsAreNotReplaced()
     QVERIFY(QFile::link("../docs/setlist.txt", dir.filePath("songs/Setlist.mid")));
     QVERIFY(QFile::link("../elsewhere/none.mid", dir.filePath("songs/Dangling.mid")));
 
-    QStringList asked;
+    AnsweringObserver answering(true);
     const TemplateRun run =
         CreateTemplateSongs({"/p/Intro.bmp", "/p/Setlist.bmp", "/p/Dangling.bmp"},
-                            dir.filePath("songs"), [&](const QStringList& existing, int) {
-                                asked = existing;
-                                return true;
-                            });
+                            dir.filePath("songs"), answering);
     const QString songs = QDir::toNativeSeparators(dir.filePath("songs") + "/");
-    QCOMPARE(asked, QStringList{songs + "Intro.mid"});
+    QCOMPARE(answering.asked.size(), 1);
+    QCOMPARE(answering.asked.first().files, QStringList{songs + "Intro.mid"});
     QVERIFY(run.written.isEmpty());
     QCOMPARE(run.skipped,
              (QStringList{songs + "Intro.mid: it has 2 hard links; rewriting it would split them",
@@ -269,10 +272,10 @@ void TestTemplates::samePictureNameTwiceWritesTwice()
 {
     QFETCH(QStringList, pictures);
     QTemporaryDir dir;
-    bool asked = false;
+    AnsweringObserver answering(true);
     const TemplateRun run = CreateTemplateSongs(
-        pictures, dir.path(), [&](const QStringList&, int) { return asked = true; });
-    QVERIFY(!asked); // nothing existed before the run
+        pictures, dir.path(), answering);
+    QVERIFY(answering.asked.isEmpty()); // nothing existed before the run
     const QString target = QDir::toNativeSeparators(dir.filePath("Intro.mid"));
     QCOMPARE(run.written, (QStringList{target, target}));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Intro.mid"});
@@ -299,8 +302,9 @@ void TestTemplates::songsNotMadeAfterAFailureAreNamed()
     }
     filler.close();
 
+    AnsweringObserver answering(true);
     const TemplateRun run = CreateTemplateSongs({"/pics/A.bmp", "/pics/B.bmp", "/pics/C.bmp"}, disk,
-                                                [](const QStringList&, int) { return true; });
+                                                answering);
     QVERIFY2(run.error.contains("A.mid"), qPrintable(run.error));
     QVERIFY(run.written.isEmpty());
     QCOMPARE(run.skipped.size(), 2);
@@ -328,11 +332,12 @@ void TestTemplates::aSongMadeMeanwhileIsNotReplaced()
     const QString songs = dir.filePath("songs");
     writeFile(songs + "/Other.mid", "a song");
     const QString target = songs + "/Intro.mid";
+    AnsweringObserver meanwhile([&](const Question&) {
+        writeFile(target, "made meanwhile");
+        return true;
+    });
     const TemplateRun run = CreateTemplateSongs({"/pics/Intro.bmp", "/pics/Other.bmp"}, songs,
-                                                [&](const QStringList&, int) {
-                                                    writeFile(target, "made meanwhile");
-                                                    return true;
-                                                });
+                                                meanwhile);
     QCOMPARE(readFile(target), QByteArray("made meanwhile"));
     QCOMPARE(run.skipped.size(), 1);
     QVERIFY2(run.skipped[0].contains("made meanwhile"), qPrintable(run.skipped[0]));
@@ -351,13 +356,14 @@ void TestTemplates::aLinkPutInASongsPlaceIsNotFollowed()
     if (existed)
         writeFile(target, "the song");
     const QString precious = writeFile(dir.filePath("outside/precious"), "precious");
+    AnsweringObserver meanwhile([&](const Question&) {
+        QFile::remove(target);
+        QFile::link(precious, target);
+        return true;
+    });
     const TemplateRun run = CreateTemplateSongs(
         {"/pics/Intro.bmp", "/pics/Other.bmp"}, songs,
-        [&](const QStringList&, int) {
-            QFile::remove(target);
-            QFile::link(precious, target);
-            return true;
-        },
+        meanwhile,
         withBackup ? dir.filePath("backups") : QString());
     QCOMPARE(readFile(precious), QByteArray("precious"));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
@@ -372,9 +378,10 @@ void TestTemplates::noSongIsMadeThatWouldNeverGetItsPicture()
     // The window and the twin make songs for the same pictures: none whose song would not pair
     // with it, or whose picture the import would refuse.
     QTemporaryDir dir;
+    AnsweringObserver answering(false);
     const TemplateRun run = CreateTemplateSongs(
         {"/p/ Intro.bmp", "/p/Live.mid.bmp", "/p/Tab\tX.bmp", "/p/What?.bmp", "/p/Good.bmp"},
-        dir.path(), [](const QStringList&, int) { return false; });
+        dir.path(), answering);
     QCOMPARE(run.written, QStringList{dir.filePath("Good.mid")});
     QCOMPARE(run.skipped.size(), 4);
     QVERIFY2(run.skipped[0].startsWith("/p/ Intro.bmp: a song named after it would not pair"),

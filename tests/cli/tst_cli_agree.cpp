@@ -27,6 +27,10 @@ private slots:
     void namesComeInNameOrder();
     void everyProblemIsSaidInTheProgramsVoice_data();
     void everyProblemIsSaidInTheProgramsVoice();
+    void wrongUsageSaysWhyAndWhereTheHelpIs_data();
+    void wrongUsageSaysWhyAndWhereTheHelpIs();
+    void aSecondRunAsksBeforeItReplaces_data();
+    void aSecondRunAsksBeforeItReplaces();
     void sharedOptionsMeanTheSameOnEveryVerb();
     void theClosingLineAccountsForEverySong();
 
@@ -309,6 +313,108 @@ void TestCliAgree::everyProblemIsSaidInTheProgramsVoice()
     QCOMPARE(run.err.section(u'\n', 0, 0), said);
 }
 
+void TestCliAgree::wrongUsageSaysWhyAndWhereTheHelpIs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("why"); // what the first line says behind the verb's name
+
+    QTest::newRow("fit: no folder to write to")
+        << QStringList{"fit", "a.jpg"} << "Say with --to which folder the BMP pictures go to.";
+    QTest::newRow("fit: no picture")
+        << QStringList{"fit", "--to", "out"} << "Name at least one picture.";
+    QTest::newRow("fit: no size")
+        << QStringList{"fit", "a.jpg", "--to", "out", "--resolution", "800*480"}
+        << "--resolution takes the display's size, such as \"800 x 480\" or 800x480, each side "
+           "from 1 to 8192; not \"800*480\".";
+    QTest::newRow("fit: a size no display has")
+        << QStringList{"fit", "a.jpg", "--to", "out", "--resolution", "99999 x 480"}
+        << "--resolution takes";
+
+    QTest::newRow("kit: no --drive")
+        << QStringList{"kit", "."} << "Say with --drive which letter the keyboard gives the stick";
+    QTest::newRow("kit: no folder") << QStringList{"kit", "--drive", "I"} << "Name one folder";
+    QTest::newRow("kit: two folders")
+        << QStringList{"kit", "a", "b", "--drive", "I"} << "Name one folder";
+    QTest::newRow("kit: a resolution that is no size")
+        << QStringList{"kit", ".", "--drive", "I", "--resolution", "big"} << "--resolution takes";
+
+    QTest::newRow("relink: neither --drive nor --from")
+        << QStringList{"relink", "."} << "Give either --drive, or --from and --to.";
+    QTest::newRow("relink: both --drive and --from")
+        << QStringList{"relink", ".", "--drive", "J", "--from", "I:", "--to", "J:"}
+        << "Give either --drive, or --from and --to.";
+    QTest::newRow("relink: --from without --to")
+        << QStringList{"relink", ".", "--from", "I:"} << "Give either --drive, or --from and --to.";
+    QTest::newRow("relink: --to that names no drive")
+        << QStringList{"relink", ".", "--from", "I:\\Pics", "--to", "Pictures"}
+        << "--to \"Pictures\" is no leading part of a keyboard path";
+    QTest::newRow("relink: --drive of two letters")
+        << QStringList{"relink", ".", "--drive", "JK"} << "--drive takes one letter";
+    QTest::newRow("relink: no folder")
+        << QStringList{"relink", "--drive", "J"} << "Name at least one folder of songs.";
+}
+
+void TestCliAgree::wrongUsageSaysWhyAndWhereTheHelpIs()
+{
+    // Status 2, why behind the program's and the verb's name, and where the verb's help is.
+    QFETCH(QStringList, args);
+    QFETCH(QString, why);
+    const Run run = cli(args);
+    const QString verb = args.first();
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith("midiselvarinebmp-cli " + verb + ": " + why), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("\nTry 'midiselvarinebmp-cli " + verb +
+                              " --help' for more information.\n"),
+             qPrintable(run.err));
+}
+
+void TestCliAgree::aSecondRunAsksBeforeItReplaces_data()
+{
+    QTest::addColumn<QStringList>("first");  // writes the files
+    QTest::addColumn<QStringList>("again");  // would write them otherwise
+    QTest::addColumn<int>("statusWhenNo");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("closing"); // how the closing line begins when the answer is No
+
+    QTest::newRow("fit") << QStringList{"fit", "photos/Intro.bmp", "--to", "out"}
+                         << QStringList{"fit", "photos/Intro.bmp", "--to", "out", "--pad"} << 0
+                         << "These pictures exist already:\n  out/Intro.bmp\n1 of the 1 "
+                            "pictures to write exist already in out and would be replaced. "
+                            "Replace them? [y/N] no"
+                         << "0 written, 1 left as they were, 0 refused.";
+    // Answered No, the files of the earlier kit stay, and the new kit is not whole.
+    QTest::newRow("kit") << QStringList{"kit", "stick", "--drive", "I", "-q"}
+                         << QStringList{"kit", "stick", "--drive", "E"} << 1
+                         << "These files of an earlier kit exist already:\n  "
+                         << "0 written, ";
+}
+
+void TestCliAgree::aSecondRunAsksBeforeItReplaces()
+{
+    // The files in the way are named above the question; without a terminal to answer on the
+    // answer is No and nothing changes; -y replaces them.
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, again);
+    QFETCH(int, statusWhenNo);
+    QFETCH(QString, asked);
+    QFETCH(QString, closing);
+    QDir::setCurrent(dir.path());
+    writeFile(dir.filePath("photos/Intro.bmp"), bmpBytes(640, 480));
+    QCOMPARE(cli(first).status, 0);
+    const QStringList made = snapshot(dir.path());
+    const Run no = cli(again);
+    QCOMPARE(no.status, statusWhenNo);
+    QVERIFY2(no.err.contains(asked), qPrintable(no.err));
+    QVERIFY2(no.err.contains("Replace them? [y/N] no"), qPrintable(no.err));
+    QVERIFY2(no.out.contains("\n" + closing) || no.out.startsWith(closing), qPrintable(no.out));
+    QCOMPARE(snapshot(dir.path()), made);
+    // -q with -y asks nothing aloud, and names nothing it replaces.
+    const Run yes = cli(again + QStringList{"-y", "-q"});
+    QCOMPARE(yes.status, 0);
+    QCOMPARE(yes.err, QString());
+    QVERIFY(snapshot(dir.path()) != made);
+}
+
 void TestCliAgree::sharedOptionsMeanTheSameOnEveryVerb()
 {
     writeFile(dir.filePath("pics/A.bmp"), bmpBytes(800, 480));
@@ -330,7 +436,8 @@ void TestCliAgree::sharedOptionsMeanTheSameOnEveryVerb()
     const Run edit = cli({"edit", song, "--command", "FF 7F 0B 43 7B 21 00 00 49 3A 5C 41 0A 42"});
     QCOMPARE(edit.status, 2);
     QVERIFY2(edit.err.contains("holds a control character"), qPrintable(edit.err));
-    // Every verb that writes has -n, and writes nothing with it.
+    // Every verb that writes has -n, and writes nothing with it; each takes -y as well, which a
+    // script gives all of them alike.
     const QString other = writeFile(dir.filePath("other/A.mid"), Song);
     const QStringList before = snapshot(dir.path());
     const QList<QStringList> dryRuns{
@@ -340,7 +447,7 @@ void TestCliAgree::sharedOptionsMeanTheSameOnEveryVerb()
         {"fit", "-n", dir.filePath("pics/A.bmp"), "--to", dir.filePath("fitted")},
     };
     for (const QStringList& args : dryRuns) {
-        const Run run = cli(args);
+        const Run run = cli(args + QStringList{"-y"});
         QVERIFY2(run.out.contains("would be"), qPrintable(args.join(' ') + ": " + run.out + run.err));
         QCOMPARE(snapshot(dir.path()), before);
     }

@@ -14,39 +14,11 @@ class TestCliFit : public QObject
 
 private slots:
     void init() { dir.renew(); }
-    void fitUsage_data();
-    void fitUsage();
     void fromPhotosToSongsWithThePicture();
 
 private:
     TestFolder dir;
 };
-
-void TestCliFit::fitUsage_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("no folder to write to") << QStringList{"fit", "a.jpg"} << "--to";
-    QTest::newRow("no picture") << QStringList{"fit", "--to", "out"} << "at least one picture";
-    QTest::newRow("no size") << QStringList{"fit", "a.jpg",        "--to",
-                                            "out", "--resolution", "800*480"}
-                             << "not \"800*480\"";
-    QTest::newRow("a size no display has")
-        << QStringList{"fit", "a.jpg", "--to", "out", "--resolution", "99999 x 480"}
-        << "--resolution takes";
-}
-
-void TestCliFit::fitUsage()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, why);
-    const Run run = cli(args);
-    QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains(why), qPrintable(run.err));
-    QVERIFY2(run.err.startsWith("midiselvarinebmp-cli fit: "), qPrintable(run.err));
-    QVERIFY2(run.err.endsWith("\nTry 'midiselvarinebmp-cli fit --help' for more information.\n"),
-             qPrintable(run.err));
-}
 
 void TestCliFit::fromPhotosToSongsWithThePicture()
 {
@@ -75,16 +47,7 @@ void TestCliFit::fromPhotosToSongsWithThePicture()
         QVERIFY2(command.out.startsWith("ResolutionText: 800 x 480\n"), qPrintable(command.out));
     }
 
-    // Again: the pictures exist; without a terminal the answer is No, and nothing changes.
-    const QByteArray first = readFile(pics + "/Intro.bmp");
-    const Run again = cli({"fit", intro, outro, "--to", pics, "--pad"});
-    QCOMPARE(again.status, 0);
-    QVERIFY2(again.err.contains("2 of the 2 pictures to write exist already in " + pics +
-                                " and would be replaced. Replace them?"),
-             qPrintable(again.err));
-    QVERIFY2(again.out.contains("0 written, 2 left as they were, 0 refused."),
-             qPrintable(again.out));
-    QCOMPARE(readFile(pics + "/Intro.bmp"), first);
+    // Again, the pictures exist (asked as TestCliAgree::aSecondRunAsksBeforeItReplaces does):
     // --yes replaces them; padded, the 4:3 photo leaves black at the sides.
     QCOMPARE(cli({"fit", intro, outro, "--to", pics, "--pad", "--yes"}).status, 0);
     QCOMPARE(bmpPixel(readFile(pics + "/Intro.bmp"), 5, 240), QColor(Qt::black));

@@ -56,8 +56,6 @@ private slots:
     void everySongAndPictureReadsBack();
     void checkNamesWhatTheChecklistSays();
     void aSecondKitAsksBeforeItReplaces();
-    void kitUsage_data();
-    void kitUsage();
 
 private:
     TestFolder dir;
@@ -163,13 +161,7 @@ void TestCliKit::aSecondKitAsksBeforeItReplaces()
     QCOMPARE(cli({"kit", stick, "--drive", "I", "-q"}).status, 0);
     const QStringList first = snapshot(stick);
 
-    // No terminal to answer on: No, and everything stays as it was.
-    const Run asked = cli({"kit", stick, "--drive", "E"});
-    QCOMPARE(asked.status, 1);
-    QVERIFY2(asked.err.contains("exist already in") && asked.err.contains("Replace them?"),
-             qPrintable(asked.err));
-    QCOMPARE(snapshot(stick), first);
-
+    // Without a terminal the answer is No: TestCliAgree::aSecondRunAsksBeforeItReplaces.
     // A dry run says what it would replace, and writes nothing.
     const Run dry = cli({"kit", stick, "--drive", "E", "-n"});
     QCOMPARE(dry.status, 0);
@@ -182,28 +174,6 @@ void TestCliKit::aSecondKitAsksBeforeItReplaces()
     // Yes: the kit for the other drive takes its place.
     QCOMPARE(cli({"kit", stick, "--drive", "E", "-y", "-q"}).status, 0);
     QVERIFY(readFile(stick + "/MSBKIT/CHECKLIST.TXT").contains("E:\\MSBKIT\\PICS\\T01.BMP"));
-}
-
-void TestCliKit::kitUsage_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("no --drive") << QStringList{"kit", "."}
-                                << "Say with --drive which letter the keyboard gives the stick";
-    QTest::newRow("no folder") << QStringList{"kit", "--drive", "I"} << "Name one folder";
-    QTest::newRow("two folders") << QStringList{"kit", "a", "b", "--drive", "I"}
-                                 << "Name one folder";
-    QTest::newRow("a resolution that is no size")
-        << QStringList{"kit", ".", "--drive", "I", "--resolution", "big"} << "--resolution takes";
-}
-
-void TestCliKit::kitUsage()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, message);
-    const Run kit = cli(args);
-    QCOMPARE(kit.status, 2);
-    QVERIFY2(kit.err.startsWith("midiselvarinebmp-cli kit: " + message), qPrintable(kit.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliKit)

@@ -95,8 +95,6 @@ private slots:
     void songsKeepEveryOtherEvent_data();
     void songsKeepEveryOtherEvent();
     void aStickThatPassedCheckPassesOnTheNewDrive();
-    void relinkUsage_data();
-    void relinkUsage();
 
 private:
     TestFolder dir;
@@ -219,36 +217,6 @@ void TestCliRelink::aStickThatPassedCheckPassesOnTheNewDrive()
     QVERIFY2(check.out.contains("2 songs will show their picture (2 of them tiled), 0 will not"),
              qPrintable(check.out));
     QCOMPARE(cli(onI).status, 1);
-}
-
-void TestCliRelink::relinkUsage_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("neither --drive nor --from")
-        << QStringList{"relink", "."} << "Give either --drive, or --from and --to.";
-    QTest::newRow("both --drive and --from")
-        << QStringList{"relink", ".", "--drive", "J", "--from", "I:", "--to", "J:"}
-        << "Give either --drive, or --from and --to.";
-    QTest::newRow("--from without --to")
-        << QStringList{"relink", ".", "--from", "I:"} << "Give either --drive, or --from and --to.";
-    QTest::newRow("--to that names no drive")
-        << QStringList{"relink", ".", "--from", "I:\\Pics", "--to", "Pictures"}
-        << "--to \"Pictures\" is no leading part of a keyboard path";
-    QTest::newRow("--drive of two letters")
-        << QStringList{"relink", ".", "--drive", "JK"} << "--drive takes one letter";
-    QTest::newRow("no folder") << QStringList{"relink", "--drive", "J"}
-                               << "Name at least one folder of songs.";
-}
-
-void TestCliRelink::relinkUsage()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, message);
-    const Run run = cli(args);
-    QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.startsWith("midiselvarinebmp-cli relink: " + message), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliRelink)

@@ -91,6 +91,13 @@ void TestCliTemplate::templateLooksForSongsBelowTheFolder()
     const QString bossa = writeFile(songs + "/Latin/BOSSA.MID", Song);
     const QString rumba = writeFile(d.filePath("More songs") + "/Deep/Rumba.mid", Song);
     const QStringList both{"--midi", songs, "--midi", d.filePath("More songs")};
+    // The dry run counts what the run then makes: one song for Waltz.bmp and waltz.BMP.
+    const Run would = cli(QStringList{"template", "-n", "--pictures", pics} + both);
+    QCOMPARE(would.status, 0);
+    QVERIFY2(would.out.endsWith("1 MIDI file would be created; 2 pictures have their song "
+                                "already.\n"),
+             qPrintable(would.out));
+    QCOMPARE(would.out.count("would be created"), 2); // its line, and the closing line
     const Run made = cli(QStringList{"template", "--pictures", pics} + both);
     QCOMPARE(made.status, 0);
     QVERIFY2(made.out.contains(pics + "/Bossa.bmp: has its song " + bossa), qPrintable(made.out));

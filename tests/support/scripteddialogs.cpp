@@ -38,10 +38,10 @@ void ScriptedDialogs::error(QWidget*, const QString& text)
     errors << text;
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& text, bool yesIsDefault)
+bool ScriptedDialogs::question(QWidget*, const Question& question)
 {
-    questions << text;
-    questionDefaults << yesIsDefault;
+    questions << question.text();
+    questionDefaults << question.yesIsDefault;
     if (answers.isEmpty()) {
         qWarning("ScriptedDialogs: a question was asked with no answer scripted");
         return false;

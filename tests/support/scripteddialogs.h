@@ -28,7 +28,8 @@ public:
     bool chooseFolder(QWidget* parent, FolderDialogState& state) override;
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
-    bool question(QWidget* parent, const QString& text, bool yesIsDefault = true) override;
+    // Records the question as one text, its report and its question apart by a blank line.
+    bool question(QWidget* parent, const Question& question) override;
     QList<bool> questionDefaults; // whether Yes was the default, per question
     // Runs once, while the next message box "is open", as events that reach the window meanwhile
     // would.
