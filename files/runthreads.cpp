@@ -26,38 +26,42 @@ std::vector<ClosingThreads*> alive;
 
 } // namespace
 
-HelperThread::~HelperThread()
+JobThreads::~JobThreads()
 {
     {
         const std::lock_guard<std::mutex> hold(lock);
         stopping = true;
     }
     wake.notify_all();
-    if (thread.joinable())
-        thread.join();
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
-void HelperThread::post(std::function<void()> job)
+bool JobThreads::give(std::function<void()> job, std::size_t room)
 {
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!thread.joinable()) {
-            try {
-                thread = std::thread([this] { work(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the job is done here.
-            }
-        }
-        if (thread.joinable()) {
-            jobs.push_back(std::move(job));
-            wake.notify_one();
-            return;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (workers.empty()) {
+        try {
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Those that started serve.
         }
     }
-    job();
+    if (workers.empty() || jobs.size() >= room)
+        return false;
+    jobs.push_back(std::move(job));
+    wake.notify_one();
+    return true;
 }
 
-void HelperThread::work()
+void JobThreads::drain()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    drained.wait(hold, [this] { return jobs.empty() && working == 0; });
+}
+
+void JobThreads::work()
 {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
@@ -66,9 +70,14 @@ void HelperThread::work()
             return; // stopping, and nothing left
         std::function<void()> job = std::move(jobs.front());
         jobs.pop_front();
+        ++working;
         hold.unlock();
-        job(); // a packaged task: what it throws goes to its future
+        job(); // a packaged task or a close: neither throws
+        job = nullptr;
         hold.lock();
+        --working;
+        if (jobs.empty() && working == 0)
+            drained.notify_all();
     }
 }
 
@@ -80,50 +89,25 @@ ClosingThreads::ClosingThreads(int room) : room(std::size_t(std::max(room, 0)))
 
 ClosingThreads::~ClosingThreads()
 {
-    {
-        const std::lock_guard<std::mutex> hold(aliveLock);
-        alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
-    }
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
-    }
-    wake.notify_all();
-    for (std::thread& worker : workers)
-        worker.join();
+    const std::lock_guard<std::mutex> hold(aliveLock);
+    alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
 }
 
 void ClosingThreads::later(int handle)
 {
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (workers.empty() && room > 0) {
-            try {
-                for (int i = 0; i < Threads; ++i)
-                    workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // Those that started serve; with none, the caller closes.
-            }
-        }
-        if (!workers.empty() && queue.size() < room) {
-            queue.push_back(handle);
-            wake.notify_one();
-            return;
-        }
-    }
-    closeNow(handle);
+    const std::size_t waiting = room;
+    if (waiting == 0 || !threads.give([handle] { closeNow(handle); }, waiting))
+        closeNow(handle);
 }
 
 void ClosingThreads::setRoom(int handles)
 {
-    const std::lock_guard<std::mutex> hold(lock);
     room = std::size_t(std::max(handles, 0));
 }
 
 void ClosingThreads::drain()
 {
-    std::unique_lock<std::mutex> hold(lock);
-    drained.wait(hold, [this] { return queue.empty() && closing == 0; });
+    threads.drain();
 }
 
 void ClosingThreads::drainAll()
@@ -131,23 +115,4 @@ void ClosingThreads::drainAll()
     const std::lock_guard<std::mutex> hold(aliveLock);
     for (ClosingThreads* threads : alive)
         threads->drain();
-}
-
-void ClosingThreads::work()
-{
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-        wake.wait(hold, [this] { return stopping || !queue.empty(); });
-        if (queue.empty())
-            return; // stopping, and nothing left
-        const int handle = queue.front();
-        queue.pop_front();
-        ++closing;
-        hold.unlock();
-        closeNow(handle);
-        hold.lock();
-        --closing;
-        if (queue.empty() && closing == 0)
-            drained.notify_all();
-    }
 }

@@ -5,7 +5,9 @@
 // outlives the run. Which run owns which, and what each does for a song, is drawn in
 // batch/pipeline.h.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -14,35 +16,52 @@
 #include <thread>
 #include <vector>
 
+// Threads that do the jobs given to them, each job on the first thread free, in the order given.
+// They start with the first job.
+class JobThreads
+{
+public:
+    explicit JobThreads(int threads) : threads(threads) {}
+    ~JobThreads(); // the jobs given are done first
+    JobThreads(const JobThreads&) = delete;
+    JobThreads& operator=(const JobThreads&) = delete;
+
+    // Gives job to the threads; false, and the job is not taken, where room jobs wait already
+    // or the system gives no thread.
+    bool give(std::function<void()> job, std::size_t room = SIZE_MAX);
+    // Returns once every job given so far is done.
+    void drain();
+
+private:
+    void work();
+
+    const int threads;
+    std::mutex lock;
+    std::condition_variable wake, drained;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    int working = 0; // jobs being done
+    std::vector<std::thread> workers;
+};
+
 // One thread that does the jobs given to it, one after the other, in the order given. Where the
 // system gives no thread, each job is done at once on the caller's.
 class HelperThread
 {
 public:
-    HelperThread() = default;
-    ~HelperThread(); // the jobs given are done first
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-
     // Does job on the thread; its result, or what it threw, comes out of the future.
     template <typename Job> auto run(Job job) -> std::future<decltype(job())>
     {
         using Result = decltype(job());
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
         std::future<Result> result = task->get_future();
-        post([task] { (*task)(); });
+        if (!thread.give([task] { (*task)(); }))
+            (*task)();
         return result;
     }
 
 private:
-    void post(std::function<void()> job);
-    void work();
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread;
+    JobThreads thread{1};
 };
 
 // Closes the handles given to it on threads of their own. The last close of a file that was
@@ -67,14 +86,8 @@ public:
     static void drainAll();
 
 private:
-    void work();
     // Enough that the disk is told of several songs' free blocks at once.
     static constexpr int Threads = 8;
-    std::mutex lock;
-    std::condition_variable wake, drained;
-    std::deque<int> queue;
-    std::size_t room;
-    bool stopping = false;
-    int closing = 0; // handles the threads are closing
-    std::vector<std::thread> workers;
+    std::atomic<std::size_t> room;
+    JobThreads threads{Threads};
 };
