@@ -11,20 +11,33 @@
 // is no file, nothing is left half-done, and the file replaced is the file that was read, with
 // all it carries.
 //
-// The map of the layer (POSIX rooms; safefile_windows.cpp is the Windows body of this header):
-//   safefile.h            this header: the calls a caller makes; groupflush.h: many songs, one flush
-//   systemcalls.h         the table of system calls the layer makes, which tests can replace
-//   filesystems_p.h       what each file system offers (exchange, no-replace rename, hard links,
-//                         unnamed files, naming by handle, leases, one flush), found out once
+// The map of the layer (a room is one source file of it; POSIX rooms, and safefile_windows.cpp
+// is the Windows body of this header). Its callers for songs are midi/midifile.h and SongGroup
+// (midi/songgroup.h); batch/pipeline.h draws the import's order of them.
+//   safefile.h            this header: the calls a caller makes
+//   groupflush.h/.cpp     many songs, one flush: a group's flushes and renames
+//   stops.h               a run that stops between two songs, and says what it did
+//   fileresult.h          a value or the FileProblem that kept it from one
+//   filenames.h/.cpp      taking names apart and putting them together, on every system
+//   safefile_p.h, posix_p.h  what the rooms share (staging and placing for a group)
+//   safefile_common.cpp   what both bodies share: the words of a failed write and of common
+//                         problems, where a backup goes, the moment tests take before a replace
+//   systemcalls.h/_posix  the table of system calls the layer makes, which tests can replace
+//   filesystems_p.h/_posix  what each file system offers (exchange, no-replace rename, hard
+//                         links, unnamed files, naming by handle, leases, one flush), found once
 //   handlelimits.h        the handles a run may hold, and the sizes derived from them
+//   handlelimits_posix.cpp  the same, raised where the system allows more; where it allows too
+//                         few, a group holds one song (FewHandles)
 //   folders_posix.cpp     a path resolved once into a held folder and a name; looks at files
-//   stopguard_posix.cpp   the stop guard: Ctrl+C waits for a step, then removes named new files
-//   newfile_posix.cpp     the new file beside the old one: unnamed, or marked and recorded
+//   stopguard_posix.cpp   the stop guard: a stop waits for a step (naming or placing one new
+//                         file, StepThatMayNotBeCut), then removes the named new files
+//   newfile_posix.cpp     the new file beside the old one: unnamed, or named
+//                         "Song.mid.msbnew-x7Qk2b" and recorded for the stop guard to remove
 //   attributes_posix.cpp  owner, group, mode, extended attributes and flags, given to the new file
 //   placing_posix.cpp     putting in place: exchange and check, or move aside and take a free name
-//   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable
-//   handlelimits_posix.cpp the handles a run may hold, raised where the system allows more
-//   runthreads.h          the threads a run owns: a helper, and those that close replaced songs
+//   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable;
+//                         which files a group may take, and its flush of a whole file system
+//   runthreads.h/.cpp     the threads a run owns: a helper, and those that close replaced songs
 //   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
 //   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
 //   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group
@@ -32,10 +45,15 @@
 // One song, in the order a caller makes the calls: ReadRegularFile (KeepOpen::Yes) resolves its
 // name once and holds the file and its folder; BackUpReadFile copies it, when asked; then
 // ReplaceReadFile writes the new content into a new file beside it, gives it all the song
-// carries, makes it durable, puts it in place only while the name holds the file read,
-// unchanged, and makes the folder durable. A group: FlushGroup::add for each song in place of
-// ReplaceReadFile, then place() and settle() (groupflush.h). Changed hands the file back for a
-// read again (ReadRegularFile's before). A run ends with TakeRemovedLeftovers.
+// carries and makes it durable; before it takes the name, a write lease is taken and the held
+// file must still be as read; the two are exchanged and what came out is checked again, and the
+// exchange is undone otherwise (Changed, HeldOpen, Displaced); then the folder is made durable.
+// A group: FlushGroup::add for each song in place of ReplaceReadFile, which checks the file's
+// links, its protection and its folder and writes the new file on the caller's thread; then
+// place(), which flushes and renames each one with ReplaceReadFile's checks on the thread that
+// calls it, and settle() (groupflush.h); a group's backups are made ByFlush and joined with
+// flushAlso. Changed hands the file back for a read again (ReadRegularFile's before). A run
+// ends with TakeRemovedLeftovers.
 //
 // What goes wrong with a file travels as one FileProblem: its kind, for callers that act on it,
 // and the words that say why, for the user. What leaves the file as it was is a FileProblem; a
