@@ -242,8 +242,7 @@ int runImport(const VerbArguments& a)
     // Until the songs are worked through, a stop ends the run before anything was written.
     RunTally untouched;
     untouched.add(RunTally::Fate::NotTried, lists.midis.size());
-    SayWhenStoppedAtOnce(
-        stopLine(untouched.stoppedLine(dryRun)).toUtf8());
+    SayWhenStoppedAtOnce(stopLine(untouched.stoppedLine(dryRun)).toUtf8());
     const BatchReport report = RunBatchImport(lists, settings, view);
     SayWhenStoppedAtOnce({});
     if (const int stop = StopAsked()) {

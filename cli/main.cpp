@@ -68,10 +68,6 @@ int usageError(const QString& why)
     return 2;
 }
 
-} // namespace
-
-namespace {
-
 // A verb's status, or, when standard output was closed under it (a pipe whose reader ended),
 // the end a closed pipe gives: status 141 in a shell, as for every program that writes into one.
 int endOf(int status)
