@@ -383,7 +383,8 @@ void TestCliImport::aStoppedImportSaysWhatIsOnDisk_data()
     QTest::addColumn<int>("endedBy");
     QTest::addColumn<bool>("saysWhatItDid");
     // Of the songs: "some", "none", or "any" but none, where the moment the import sees the stop
-    // depends on the threads (the first flush often comes once every song is under way).
+    // depends on the threads (the first flush often comes once every song is under way); or
+    // "dry run": the run is one, and writes none.
     QTest::addColumn<QString>("written");
     QTest::newRow("Ctrl+C amid the new files")
         << "2" << "create:150" << false << SIGINT << true << "some";
@@ -393,6 +394,8 @@ void TestCliImport::aStoppedImportSaysWhatIsOnDisk_data()
         << "1" << "rename:100" << false << SIGHUP << true << "any";
     QTest::newRow("a closed pipe before the first song")
         << "" << "" << true << SIGPIPE << true << "none";
+    QTest::newRow("a closed pipe in a dry run")
+        << "" << "" << true << SIGPIPE << true << "dry run";
     QTest::newRow("a second Ctrl+C while the songs under way are finished")
         << "2" << "create:150,rename:1" << false << SIGINT << false << "";
 }
@@ -426,7 +429,10 @@ void TestCliImport::aStoppedImportSaysWhatIsOnDisk()
         stopped.insert("MSB_SHIM_KILL", moment);
         stopped.insert("MSB_SHIM_SIGNAL", stops);
     }
-    const Ended run = cliUntilEnded(importOn(stick, "K"), stopped, closedOutput);
+    const bool dryRun = written == "dry run";
+    const Ended run = cliUntilEnded(importOn(stick, "K") + (dryRun ? QStringList{"--dry-run"}
+                                                                   : QStringList{}),
+                                    stopped, closedOutput);
     QVERIFY2(run.signal == endedBy,
              qPrintable(QString("ended with status %1, signal %2:\n%3")
                             .arg(run.status)
@@ -446,6 +452,16 @@ void TestCliImport::aStoppedImportSaysWhatIsOnDisk()
     const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
     if (!saysWhatItDid) {
         QVERIFY2(!run.err.contains("stopped:"), qPrintable(run.err));
+        return;
+    }
+    if (dryRun) {
+        QCOMPARE(onDisk, 0);
+        // A dry run asks nothing: the pipe is found closed when the first lines are flushed.
+        static const QRegularExpression said("^midiselvarinebmp-cli import: stopped: (\\d+) of "
+                                             "300 songs looked at, nothing written\\.$");
+        const QRegularExpressionMatch match = said.match(lines.value(lines.size() - 1));
+        QVERIFY2(match.hasMatch(), qPrintable(run.err));
+        QVERIFY(match.captured(1).toInt() < Songs);
         return;
     }
     QCOMPARE(lines.value(lines.size() - 1),
