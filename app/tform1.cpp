@@ -6,6 +6,7 @@
 #include "batchimport.h"
 #include "dialogs.h"
 #include "filesearch.h"
+#include "importthread.h"
 #include "picturecommand.h"
 #include "programinfo.h"
 #include "templates.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -150,26 +150,30 @@ private:
 
 } // namespace
 
-// The window as the batch import sees it. The fields and the bar take each new value at once
-// only in memory, and are put on screen twenty times a second (the bar paints itself at once),
-// and always before the run lets events through, asks, says something, shows its lists or
-// ends: a size check over tens of thousands of pictures then does not lay out each picture's
-// name in a field that nobody sees, and the window still follows it.
+// The window as the batch import sees it, on the window's thread (ImportThread carries the run's
+// calls here). The fields and the bar take each new value at once only in memory, and are put on
+// screen at most twenty times a second, and always before the run asks, says something or shows
+// its lists, and when it ends: a size check over tens of thousands of pictures then does not lay
+// out each picture's name in a field that nobody sees, and the window still follows it.
 class WindowBatchView final : public BatchView
 {
 public:
-    explicit WindowBatchView(TForm1& form) : form(form) {}
-    ~WindowBatchView() override { show(); }
+    explicit WindowBatchView(TForm1& form) : form(form)
+    {
+        showSoon.setSingleShot(true);
+        showSoon.setInterval(50);
+        QObject::connect(&showSoon, &QTimer::timeout, &form, [this] { show(); });
+    }
 
     void setField(BatchField field, const QString& text) override
     {
         fields[std::size_t(field)] = text;
+        soon();
     }
     void setProgress(int minimum, int maximum, int position) override
     {
         progress = {minimum, maximum, position};
-        if (sinceShown.hasExpired(50))
-            show();
+        soon();
     }
     void showLists(const BatchLists& lists) override
     {
@@ -197,17 +201,38 @@ public:
         progress = {0, total, done};
         form.ui->ProgressBar1->setFormat(QStringLiteral("%1 of %2 songs").arg(done).arg(total));
         form.ui->ProgressBar1->setTextVisible(true);
-        if (sinceShown.hasExpired(50) || done == total)
+        if (done == total)
             show();
+        else
+            soon();
     }
-    bool processPendingMessages() override
+    // The run on its thread is answered by ImportThread; this gives the same answer.
+    bool processPendingMessages() override { return !form.closeRequested; }
+
+    // Puts the values that came since the last time on screen.
+    void show()
     {
-        show();
-        QCoreApplication::processEvents();
-        return !form.closeRequested;
+        showSoon.stop();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i])
+                editFor(BatchField(i))->setText(*std::exchange(fields[i], std::nullopt));
+        }
+        if (progress) {
+            const auto [minimum, maximum, position] = *std::exchange(progress, std::nullopt);
+            // Qt ignores a value outside the range; a position above the maximum shows a full
+            // bar.
+            form.ui->ProgressBar1->setRange(minimum, qMax(minimum, maximum));
+            form.ui->ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
+        }
     }
 
 private:
+    void soon()
+    {
+        if (!showSoon.isActive())
+            showSoon.start();
+    }
+
     QLineEdit* editFor(BatchField field) const
     {
         switch (field) {
@@ -227,34 +252,19 @@ private:
         Q_UNREACHABLE();
     }
 
-    // Puts the values that came since the last time on screen.
-    void show()
-    {
-        sinceShown.start();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i])
-                editFor(BatchField(i))->setText(*std::exchange(fields[i], std::nullopt));
-        }
-        if (progress) {
-            const auto [minimum, maximum, position] = *std::exchange(progress, std::nullopt);
-            // Qt ignores a value outside the range; a position above the maximum shows a full
-            // bar.
-            form.ui->ProgressBar1->setRange(minimum, qMax(minimum, maximum));
-            form.ui->ProgressBar1->setValue(qBound(minimum, position, qMax(minimum, maximum)));
-        }
-    }
-
     TForm1& form;
     std::array<std::optional<QString>, std::size_t(BatchField::Format) + 1> fields;
     struct Progress {
         int minimum, maximum, position;
     };
     std::optional<Progress> progress;
-    QElapsedTimer sinceShown;
+    QTimer showSoon;
 };
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), dialogs(dialogs)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), dialogs(dialogs),
+      importView(std::make_unique<WindowBatchView>(*this)),
+      importThread(std::make_unique<ImportThread>(*importView))
 {
     // The pictures live in a static library, whose resources are not registered by themselves.
     Q_INIT_RESOURCE(resources);
@@ -693,8 +703,10 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
-    BatchLists lists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
-                     itemsOf(ui->ListBox5), songsFound};
+    // The lists as the first run leaves them are those a second run starts from.
+    const auto lists = std::make_shared<BatchLists>(
+        BatchLists{itemsOf(ui->ListBox1), itemsOf(ui->ListBox2), itemsOf(ui->ListBox3),
+                   itemsOf(ui->ListBox5), songsFound});
     BatchSettings settings{ui->ComboBox2->currentText(),
                            ui->ComboBox1->currentText(),
                            ui->CheckBox1->isChecked(),
@@ -702,26 +714,75 @@ void TForm1::Button5Click()
                            {}};
     if (isOwnStick)
         settings.isOwnStick = isOwnStick;
-    WindowBatchView view(*this);
-    BatchReport report = runBatch([&] { return RunBatchImport(lists, settings, view); });
-    QString done; // what a second run did, when one was asked for
+    importUnderWay = true;
+    runBatch([lists, settings](BatchView& view) { return RunBatchImport(*lists, settings, view); },
+             [this, lists, settings](const BatchReport& report) {
+                 offerPicturesAtStart(lists, settings, report);
+             });
+}
+
+void TForm1::offerPicturesAtStart(const std::shared_ptr<BatchLists>& lists,
+                                  const BatchSettings& settings, const BatchReport& report)
+{
     // Songs left for want of a time signature at their start: the closing report asks whether
     // they should get their picture at their start all the same, and Yes writes exactly those.
-    if (!report.noTimeSignature.isEmpty() && !closeRequested && !settings.write.dryRun) {
-        if (!report.error.isEmpty())
-            dialogs.error(this, withFullStop(report.error));
-        if (!dialogs.question(this, {closingReport(report),
-                                     AtStartQuestion(report.noTimeSignature.size()), false})) {
-            ui->Button5->setFocus();
-            return;
-        }
-        const QStringList songs = report.noTimeSignature;
-        report = runBatch([&] { return RunBatchImportAtStart(lists, songs, settings, view); });
-        // What the Yes did is said, also when nothing went wrong.
-        done = QStringLiteral("Given their picture at their start: %1 of %2 songs.")
-                   .arg(report.written() + report.unchanged())
-                   .arg(songs.size());
+    if (report.noTimeSignature.isEmpty() || closeRequested || settings.write.dryRun) {
+        closeImport(report);
+        return;
     }
+    if (!report.error.isEmpty())
+        dialogs.error(this, withFullStop(report.error));
+    if (!dialogs.question(
+            this, {closingReport(report), AtStartQuestion(report.noTimeSignature.size()), false})) {
+        importUnderWay = false;
+        ui->Button5->setFocus();
+        return;
+    }
+    const QStringList songs = report.noTimeSignature;
+    runBatch(
+        [lists, songs, settings](BatchView& view) {
+            return RunBatchImportAtStart(*lists, songs, settings, view);
+        },
+        [this, songs](const BatchReport& report) {
+            // What the Yes did is said, also when nothing went wrong.
+            closeImport(report, QStringLiteral("Given their picture at their start: %1 of %2 songs.")
+                                    .arg(report.written() + report.unchanged())
+                                    .arg(songs.size()));
+        });
+}
+
+void TForm1::runBatch(std::function<BatchReport(BatchView& view)> run,
+                      std::function<void(const BatchReport&)> ended)
+{
+    // No input while the songs are worked through; every control gets its own state back.
+    running = true;
+    songsDone = songsTotal = 0;
+    shownPicture.clear(); // the run fills the command fields with its own pictures
+    // On a small screen the form may be scrolled away from the bar that follows the run.
+    scroller->ensureWidgetVisible(ui->ProgressBar1);
+    // The song under way and the count stay readable while the controls take no input.
+    for (QWidget* shows :
+         {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
+        keepReadable(shows, true);
+    ui->ClientArea->setEnabled(false);
+    importThread->start(std::move(run), [this, ended = std::move(ended)](const BatchReport& report) {
+        importView->show();
+        ui->ClientArea->setEnabled(true);
+        for (QWidget* shows :
+             {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
+            keepReadable(shows, false);
+        ui->ProgressBar1->setTextVisible(false);
+        running = false;
+        guarded([&] { ended(report); });
+        // Unless a second run began, the import has ended, also where an error ended it above.
+        if (!running)
+            importUnderWay = false;
+    });
+}
+
+void TForm1::closeImport(const BatchReport& report, const QString& done)
+{
+    importUnderWay = false;
     // Nothing to import: what is missing is said.
     if (report.end == BatchEnd::NoPictures || report.end == BatchEnd::NoSongs) {
         QStringList missing, buttons;
@@ -739,34 +800,6 @@ void TForm1::Button5Click()
                                 .arg(missing.join(QStringLiteral(" and ")),
                                      buttons.join(QStringLiteral(" and "))));
     }
-    closeImport(report, done);
-}
-
-BatchReport TForm1::runBatch(const std::function<BatchReport()>& run)
-{
-    // No input while the songs are worked through; every control gets its own state back.
-    running = true;
-    songsDone = songsTotal = 0;
-    shownPicture.clear(); // the run fills the command fields with its own pictures
-    // On a small screen the form may be scrolled away from the bar that follows the run.
-    scroller->ensureWidgetVisible(ui->ProgressBar1);
-    // The song under way and the count stay readable while the controls take no input.
-    for (QWidget* shows :
-         {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
-        keepReadable(shows, true);
-    ui->ClientArea->setEnabled(false);
-    const BatchReport report = run();
-    ui->ClientArea->setEnabled(true);
-    for (QWidget* shows :
-         {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
-        keepReadable(shows, false);
-    ui->ProgressBar1->setTextVisible(false);
-    running = false;
-    return report;
-}
-
-void TForm1::closeImport(const BatchReport& report, const QString& done)
-{
     if (!report.error.isEmpty())
         dialogs.error(this, withFullStop(report.error));
     QStringList said{done, closingReport(report)};
@@ -817,6 +850,8 @@ void TForm1::closeEvent(QCloseEvent* event)
             closeRequested =
                 dialogs.question(this, {QString(), StopQuestion(songsDone, songsTotal), false});
             askingToStop = false;
+            if (closeRequested)
+                importThread->askToStop();
         }
         return;
     }

@@ -15,7 +15,12 @@ class QLineEdit;
 class QSettings;
 class QListWidget;
 class QScrollArea;
+class ImportThread;
+class WindowBatchView;
+struct BatchLists;
 struct BatchReport;
+struct BatchSettings;
+class BatchView;
 
 namespace Ui {
 class TForm1;
@@ -55,6 +60,10 @@ public:
     void restoreSettings(const QSettings& settings);
     void saveSettings(QSettings& settings) const;
 
+    // From "Excecute" until its closing report is read: the import goes on beside the event
+    // loop, its songs on a thread of their own.
+    bool importing() const { return importUnderWay; }
+
     // Whether a volume is a stick of its own; the system's answer unless set.
     std::function<bool(const QString& volumeRoot)> isOwnStick;
 
@@ -85,8 +94,14 @@ private:
     // ever reaches Qt's event loop.
     void guarded(const std::function<void()>& handler);
 
-    // Runs an import with the controls closed to input, and returns its report.
-    BatchReport runBatch(const std::function<BatchReport()>& run);
+    // Starts an import on its thread with the controls closed to input; once it has ended, the
+    // controls are open again and ended gets its report.
+    void runBatch(std::function<BatchReport(BatchView& view)> run,
+                  std::function<void(const BatchReport&)> ended);
+    // After the first run: offers the songs it left for want of a time signature their picture
+    // at their start, then says how the import ended.
+    void offerPicturesAtStart(const std::shared_ptr<BatchLists>& lists,
+                              const BatchSettings& settings, const BatchReport& report);
     // Shows how an import ended, after what done says; a window closed during it closes now.
     void closeImport(const BatchReport& report, const QString& done = QString());
 
@@ -99,7 +114,8 @@ private:
     QScrollArea* scroller = nullptr; // holds the form, which scrolls on a small screen
     Dialogs& dialogs;
     bool FirstActivation = true;
-    bool running = false;
+    bool running = false;        // a run's songs are worked through, on its thread
+    bool importUnderWay = false; // from "Excecute" to the closing report
     // The window was closed during an import, and the user answered Yes to stopping it.
     bool closeRequested = false;
     bool askingToStop = false;
@@ -107,6 +123,9 @@ private:
     int songsDone = 0, songsTotal = 0;  // how far the import is
     QHash<QString, FoundAs> songsFound; // how the MIDI list's songs were found
     QString shownPicture;               // the picture whose commands the fields show, or empty
+    // The import's view on the window, and the thread it runs on, which goes first.
+    std::unique_ptr<WindowBatchView> importView;
+    std::unique_ptr<ImportThread> importThread;
 
     friend class WindowBatchView;
 };

@@ -46,8 +46,8 @@ public:
     virtual void setProgress(int minimum, int maximum, int position) = 0;
     // Replaces all four lists in one operation.
     virtual void showLists(const BatchLists& lists) = 0;
-    // Lets the window repaint between two songs. False: the user closed the window, so the run
-    // stops before the next song.
+    // Asked between two songs. False: the run is to stop before the next song (the user closed
+    // the window, or asked the twin to stop).
     virtual bool processPendingMessages() = 0;
     // How one song went (or, in a dry run, would go): its picture's keyboard path and the edit's
     // result. Views that show only the closing report need not listen.

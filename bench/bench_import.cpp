@@ -18,12 +18,14 @@
 //   - the cost per pair, to be flat from 1,000 to 10,000.
 // Each figure is taken in turns over the sizes (1,000, then 10,000, then 1,000 again, ...), so
 // that the disk's and the machine's drift weigh on every size alike.
-// Then, with 65,536 pictures and songs, the window's lists (both folder buttons and "Excecute"
-// answered No, on the offscreen platform) against the twin's same work.
+// Then the window, on the offscreen platform, against the twin's same work: its whole import of
+// 4,000 pairs answered Yes, and with 65,536 pictures and songs its lists (both folder buttons
+// and "Excecute" answered No).
 //
-// usage: bench_import [--import-only] [--rounds R] [N...]; the folder is made below $BENCH_DIR,
-// or the working folder. --import-only leaves out the window's lists; --rounds takes R (odd)
-// in place of seven of each figure, for a quicker run on a busy machine.
+// usage: bench_import [--import-only | --window-only] [--rounds R] [N...]; the folder is made
+// below $BENCH_DIR, or the working folder. --import-only leaves out the window; --window-only
+// measures only the window; --rounds takes R (odd) in place of seven of each figure, for a
+// quicker run on a busy machine.
 
 #include "batchimport.h"
 #include "dialogs.h"
@@ -33,6 +35,7 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -390,11 +393,12 @@ void benchImport(const QString& base, const QList<int>& sizes, int rounds)
     std::fflush(stdout);
 }
 
-// The window's dialogs, answered: the next folder, then No.
+// The window's dialogs, answered: the next folder, then the question as told (No unless set).
 class AnsweringDialogs final : public Dialogs
 {
 public:
     QStringList folders;
+    bool yes = false;
     std::optional<QString> openFile(QWidget*, const QString&) override { return std::nullopt; }
     bool chooseFolder(QWidget*, FolderDialogState& state) override
     {
@@ -403,8 +407,22 @@ public:
     }
     void message(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
-    bool question(QWidget*, const Question&) override { return false; }
+    bool question(QWidget*, const Question&) override { return yes; }
 };
+
+// Clicks "BMP Image directory", "MIDI directory" and "Excecute" on the window, and waits until
+// the import's closing report.
+void listAndExecute(TForm1& form)
+{
+    auto button = [&form](const char* name) {
+        return form.findChild<QPushButton*>(QLatin1String(name));
+    };
+    button("Button3")->click();
+    button("Button4")->click();
+    button("Button5")->click();
+    while (form.importing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void benchWindow(const QString& base, int n)
 {
@@ -430,14 +448,9 @@ void benchWindow(const QString& base, int n)
         dialogs.folders = {pictures, songs};
         TForm1 form(dialogs);
         form.isOwnStick = [](const QString&) { return true; };
-        auto button = [&form](const char* name) {
-            return form.findChild<QPushButton*>(QLatin1String(name));
-        };
         QElapsedTimer t;
         t.start();
-        button("Button3")->click();
-        button("Button4")->click();
-        button("Button5")->click();
+        listAndExecute(form);
         return seconds(t);
     };
     const double twinTime = (twin() + twin()) / 2;
@@ -449,6 +462,45 @@ void benchWindow(const QString& base, int n)
                 windowTime, windowTime / twinTime);
 }
 
+// The window's whole import of n pairs, answered Yes, against the twin's same run (listing,
+// pairing and writing every song), in rounds that each change every song: the median of each.
+void benchWindowImport(const QString& base, int n, int rounds)
+{
+    Bench b;
+    b.n = n;
+    makePairs(base, b, songBytes());
+    settle();
+    const QStringList drives{QStringLiteral("I:    USB1"), QStringLiteral("J:    USB2")};
+    int runs = 0;
+    QList<double> twins, windows;
+    for (int round = 0; round < rounds; ++round) {
+        twins << timedImport(b.pictures, b.songs, true, n, 0, drives.at(runs++ % 2));
+        AnsweringDialogs dialogs;
+        dialogs.folders = {b.pictures, b.songs};
+        dialogs.yes = true;
+        TForm1 form(dialogs);
+        form.isOwnStick = [](const QString&) { return true; };
+        auto* drive = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        drive->setCurrentIndex(drive->findText(drives.at(runs++ % 2)));
+        if (drive->currentText() != drives.at((runs - 1) % 2))
+            qFatal("the window offers no drive %s", qPrintable(drives.at((runs - 1) % 2)));
+        QElapsedTimer t;
+        t.start();
+        listAndExecute(form);
+        windows << seconds(t);
+        // Every song was written for the drive of this run.
+        QFile last(b.songList.last());
+        if (!last.open(QIODevice::ReadOnly) ||
+            !last.readAll().contains(drives.at((runs - 1) % 2).left(2).toLatin1()))
+            qFatal("the window's import did not write %s", qPrintable(b.songList.last()));
+    }
+    std::printf("The window's import of %d pairs, answered Yes (median of %d, in turns)\n", n,
+                rounds);
+    std::printf("  twin     %8.3f s\n  window   %8.3f s  ratio %.2f  (goal <= 1.2)\n",
+                median(twins), median(windows), median(windows) / median(twins));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -457,11 +509,13 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QList<int> sizes;
-    bool window = true;
+    bool window = true, imports = true;
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--import-only")
             window = false;
+        else if (QByteArray(argv[i]) == "--window-only")
+            imports = false;
         else if (QByteArray(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = qMax(1, QString::fromLocal8Bit(argv[++i]).toInt()) | 1;
         else
@@ -470,8 +524,11 @@ int main(int argc, char* argv[])
     if (sizes.isEmpty())
         sizes = {1000, 10000};
     const QString base = qEnvironmentVariable("BENCH_DIR", QDir::currentPath());
-    benchImport(base, sizes, rounds);
-    if (window)
+    if (imports)
+        benchImport(base, sizes, rounds);
+    if (window) {
+        benchWindowImport(base, 4000, rounds);
         benchWindow(base, 65536);
+    }
     return 0;
 }

@@ -255,6 +255,9 @@ int main(int argc, char* argv[])
                      << "guide-7-report.png";
     dialogs.answers << true << true;
     control<QPushButton>(form, "Button5")->click();
+    // The songs are written on a thread of their own; the boxes come while the window waits.
+    while (form.importing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     save(&form, "guide-8-imported.png");
     dir.removeRecursively();
 

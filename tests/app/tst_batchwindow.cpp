@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "scripteddialogs.h"
+#include "systemcalls.h"
 #include "templates.h"
 #include "tform1.h"
 #include "windowcontrols.h"
@@ -19,11 +20,50 @@
 
 #include <cmath>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 namespace {
 
 // A song with a time signature, so it gets its picture.
 const QByteArray Song = QByteArray::fromHex(
     "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
+
+// Runs look on the window's thread while the import writes its first new file, that is while its
+// first song is under way; the run waits meanwhile. Through the table of system calls, while it
+// stands.
+#ifndef _WIN32
+class WhileTheFirstSongIsWritten
+{
+public:
+    WhileTheFirstSongIsWritten(QObject* window, std::function<void()> look)
+    {
+        context = window;
+        looking = std::move(look);
+        calls->openat = [](int folder, const char* name, int flags, mode_t mode) {
+            bool newFile = flags & O_CREAT;
+#ifdef O_TMPFILE
+            newFile = newFile || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+            if (newFile && looking) {
+                writer = QThread::currentThread();
+                QMetaObject::invokeMethod(context, std::exchange(looking, nullptr),
+                                          Qt::BlockingQueuedConnection);
+            }
+            return safefile::SystemCalls::real().openat(folder, name, flags, mode);
+        };
+    }
+    ~WhileTheFirstSongIsWritten() { looking = nullptr; }
+    // The thread that wrote the first new file.
+    static inline QThread* writer = nullptr;
+
+private:
+    static inline QObject* context = nullptr;
+    static inline std::function<void()> looking;
+    safefile::SystemCallsForTest calls;
+};
+#endif
 
 QStringList itemsOf(QListWidget* list)
 {
@@ -53,6 +93,7 @@ private slots:
     void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand_data();
     void unreadablePictureEndsTheSizeCheckWithListsAsTheyStand();
     void vanishingPictureEndsTheRunAndControlsComeBack();
+    void theSongsAreWrittenBesideTheEventLoop();
     void closingTheWindowStopsBetweenSongs_data();
     void closingTheWindowStopsBetweenSongs();
     void theCountStaysReadableWhileTheFormIsLocked_data();
@@ -65,6 +106,12 @@ private slots:
     void createMidiWithoutMidiFolder();
 
 private:
+    // "Excecute", then the import on its thread until its closing report is read.
+    void execute()
+    {
+        QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->importing(), 60000);
+    }
     QString picture(const QString& relative, int w = 800, int h = 480)
     {
         return writeFile(dir->filePath("pics/" + relative), bmpBytes(w, h));
@@ -167,7 +214,7 @@ void TestBatchWindow::listsShowNamesAsEveryReportDoes()
     QCOMPARE(itemsOf(ui.ListBox1), QStringList{dir->filePath("pics/two\\x0Alines.bmp")});
     QCOMPARE(itemsOf(ui.ListBox2), QStringList{dir->filePath("midi/two\\x0Alines.mid")});
     dialogs->answers.enqueue(true);
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     // Its picture's path holds what no keyboard reads: the song is named, by its real name's
     // shown form, and left as it was.
     QCOMPARE(readFile(own), Song);
@@ -183,7 +230,7 @@ void TestBatchWindow::emptyListsClearTheCommandFieldsAndSayWhatIsMissing()
     ui.ListBox5->addItem("old");
     ui.ListBox2->addItem(song("a.mid"));
     ui.ProgressBar1->setValue(30);
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     QVERIFY(ui.Edit1->text().isEmpty() && ui.Edit2->text().isEmpty() && ui.Edit3->text().isEmpty());
     QCOMPARE(ui.Edit7->text(), QStringLiteral("x"));
     QCOMPARE(ui.ListBox5->count(), 0);
@@ -193,7 +240,7 @@ void TestBatchWindow::emptyListsClearTheCommandFieldsAndSayWhatIsMissing()
     QCOMPARE(dialogs->messages, QStringList{"There is no BMP picture in the lists: choose a "
                                             "folder with \"BMP Image directory\"."});
     ui.ListBox2->clear();
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(dialogs->messages.last(), "There is no BMP picture and no MIDI file in the lists: "
                                        "choose a folder with \"BMP Image directory\" and \"MIDI "
                                        "directory\".");
@@ -237,7 +284,7 @@ void TestBatchWindow::refusals()
     setLists(p, m);
     dialogs->answers.enqueue(false);
 
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(dialogs->messages + dialogs->questions, QStringList{shown});
     for (const QString& path : m)
         QCOMPARE(readFile(path), Song);
@@ -254,7 +301,7 @@ void TestBatchWindow::answeringNoLeavesListsFilteredAndWritesNothing()
     setLists({small1, big, small2}, {lonely, paired});
     dialogs->answers.enqueue(false);
 
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(dialogs->questions, QStringList{"1 MIDI & 1 BMP pairs were found. Import now"});
     QCOMPARE(dialogs->questionDefaults, QList<bool>{true});
     QCOMPARE(itemsOf(ui.ListBox1), QStringList{big});
@@ -278,8 +325,10 @@ void TestBatchWindow::importsInListOrder()
     QStringList order;
     connect(ui.Edit6, &QLineEdit::textChanged, this, [&order](const QString& t) { order << t; });
 
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
-    QCOMPARE(order, (QStringList{sb, sa}));
+    execute();
+    // The field shows the song under way at most twenty times a second: the songs it showed,
+    // in the order they were written.
+    QVERIFY2(order == (QStringList{sb, sa}) || order == QStringList{sa}, qPrintable(order.join(' ')));
     QCOMPARE(itemsOf(ui.ListBox1), (QStringList{a, b})); // the pictures keep their order
     QVERIFY(dialogs->errors.isEmpty());
     QVERIFY(dialogs->messages.isEmpty()); // nothing to report, nothing shown
@@ -299,7 +348,7 @@ void TestBatchWindow::importsInListOrder()
     const QDateTime modified = QFileInfo(sa).lastModified();
     QTest::qWait(20); // a rewrite would show in the modification time
     dialogs->answers.enqueue(true);
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     QVERIFY(dialogs->errors.isEmpty() && dialogs->messages.isEmpty());
     QCOMPARE(readFile(sa), first);
     QCOMPARE(QFileInfo(sa).lastModified(), modified);
@@ -331,7 +380,7 @@ void TestBatchWindow::unreadablePictureEndsTheSizeCheckWithListsAsTheyStand()
     setLists({a, b, c}, {sa, sz});
     ui.ListBox3->addItem("OLD.BMP");
 
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(dialogs->errors.size(), 1);
     QVERIFY2(dialogs->errors[0].contains(b) && dialogs->errors[0].contains(because),
              qPrintable(dialogs->errors[0]));
@@ -355,11 +404,11 @@ void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
     dialogs->answers.enqueue(true);
 
     bool disabledDuringRun = false;
-    QTimer::singleShot(0, this, [&] {
+    dialogs->whileAsked = [&] {
         disabledDuringRun = !ui.Button1->isEnabled() && !ui.Button5->isEnabled();
-        QFile::remove(b); // while the first song is being written
-    });
-    QTest::mouseClick(ui.Button5, Qt::LeftButton);
+        QFile::remove(b); // once its size was checked, before any song is written
+    };
+    execute();
 
     QVERIFY(disabledDuringRun);
     QCOMPARE(dialogs->errors.size(), 1);
@@ -371,6 +420,30 @@ void TestBatchWindow::vanishingPictureEndsTheRunAndControlsComeBack()
     QVERIFY(ui.Edit1->isEnabled() && !ui.Edit3->isEnabled()); // each control as it was
 }
 
+void TestBatchWindow::theSongsAreWrittenBesideTheEventLoop()
+{
+#ifdef _WIN32
+    QSKIP("The run is held at its first song through the table of POSIX calls.");
+#else
+    // The click returns while the import goes on: its songs are written on a thread of their
+    // own, and the window's own events (here a call posted to it) are handled meanwhile, while
+    // the run waits for them.
+    const QString a = picture("a.bmp"), b = picture("b.bmp");
+    const QString sa = song("a.mid"), sb = song("b.mid");
+    setLists({a, b}, {sa, sb});
+    dialogs->answers << true;
+    bool lookedAtWhileWriting = false;
+    const WhileTheFirstSongIsWritten looking(form, [&] { lookedAtWhileWriting = true; });
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    QVERIFY(form->importing());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->importing(), 60000);
+    QVERIFY(lookedAtWhileWriting);
+    QVERIFY(WhileTheFirstSongIsWritten::writer != form->thread());
+    QVERIFY(readFile(sa) != Song && readFile(sb) != Song);
+    QVERIFY(dialogs->errors.isEmpty() && dialogs->messages.isEmpty());
+#endif
+}
+
 void TestBatchWindow::closingTheWindowStopsBetweenSongs_data()
 {
     QTest::addColumn<bool>("stop");
@@ -380,6 +453,9 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs_data()
 
 void TestBatchWindow::closingTheWindowStopsBetweenSongs()
 {
+#ifdef _WIN32
+    QSKIP("The run is held at its first song through the table of POSIX calls.");
+#else
     // Closing the window mid-run asks, No being the default; Yes stops before the next song and
     // says what was done, then the window closes; No lets the run go on to its end.
     QFETCH(bool, stop);
@@ -392,20 +468,18 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     int barWhileAsked = -1;
     bool songReadable = false;
     QString countWhileAsked;
-    // The window repaints once before each song; it is closed while the second one waits.
-    QTimer::singleShot(0, form, [&] {
-        QTimer::singleShot(0, form, [&] {
-            barWhileAsked = Controls(*form).ProgressBar1->value();
-            // The song under way stays readable while the controls are closed to input.
-            const QPalette shown = Controls(*form).Edit6->palette();
-            songReadable = !Controls(*form).Edit6->isEnabled() &&
-                           shown.color(QPalette::Disabled, QPalette::Text) ==
-                               shown.color(QPalette::Active, QPalette::Text);
-            countWhileAsked = Controls(*form).ProgressBar1->text();
-            form->close();
-        });
+    // The window is closed while the first song is written; the run waits meanwhile.
+    const WhileTheFirstSongIsWritten closing(form, [&] {
+        barWhileAsked = Controls(*form).ProgressBar1->value();
+        // The song under way stays readable while the controls are closed to input.
+        const QPalette shown = Controls(*form).Edit6->palette();
+        songReadable = !Controls(*form).Edit6->isEnabled() &&
+                       shown.color(QPalette::Disabled, QPalette::Text) ==
+                           shown.color(QPalette::Active, QPalette::Text);
+        countWhileAsked = Controls(*form).ProgressBar1->text();
+        form->close();
     });
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
 
     // The first song is written beside its song, but counts only once its group is durable.
     QCOMPARE(dialogs->questions.size(), 2);
@@ -432,6 +506,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
         QCOMPARE(Controls(*form).ProgressBar1->value(), 3);
         QCOMPARE(QApplication::focusWidget(), Controls(*form).Button5);
     }
+#endif
 }
 
 void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked_data()
@@ -443,6 +518,9 @@ void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked_data()
 
 void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
 {
+#ifdef _WIN32
+    QSKIP("The run is held at its first song through the table of POSIX calls.");
+#else
     // "0 of 3 songs" on the bar, drawn while the form takes no input, stands out from the bar as
     // text must (a contrast of 4.5 to 1 at least), in light and in dark colours.
     QFETCH(bool, dark);
@@ -455,16 +533,14 @@ void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
     dialogs->answers << true;
     QImage bar;
     QString shown;
-    // Looked at while the second song waits, as the window repaints before each song.
-    QTimer::singleShot(0, form, [&] {
-        QTimer::singleShot(0, form, [&] {
-            const Controls ui(*form);
-            shown = ui.ProgressBar1->text();
-            if (!ui.ProgressBar1->isEnabled())
-                bar = ui.ProgressBar1->grab().toImage();
-        });
+    // Looked at while the first song is written, the run waiting meanwhile.
+    const WhileTheFirstSongIsWritten looking(form, [&] {
+        const Controls ui(*form);
+        shown = ui.ProgressBar1->text();
+        if (!ui.ProgressBar1->isEnabled())
+            bar = ui.ProgressBar1->grab().toImage();
     });
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(shown, "0 of 3 songs");
     QVERIFY(!bar.isNull());
 
@@ -494,6 +570,7 @@ void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
         contrast = qMax(contrast, qMax(a, b) / qMin(a, b));
     }
     QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
+#endif
 }
 
 void TestBatchWindow::picturesNotOnAStickAreSaidOnce()
@@ -502,7 +579,7 @@ void TestBatchWindow::picturesNotOnAStickAreSaidOnce()
     const QString a = picture("a.bmp"), b = picture("b.bmp");
     setLists({a, b}, {song("a.mid"), song("b.mid")});
     dialogs->answers.enqueue(true);
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
     QCOMPARE(dialogs->messages.size(), 1);
     QVERIFY2(dialogs->messages[0].contains("is not on a stick of its own"),
              qPrintable(dialogs->messages[0]));
@@ -520,7 +597,7 @@ void TestBatchWindow::skippedSongsAreReportedOnce()
     setLists({a, b, c}, {noSignature, damaged, good});
     dialogs->answers.enqueue(true);
     dialogs->answers.enqueue(false); // no picture at the start of the song without a signature
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
 
     QVERIFY(dialogs->errors.isEmpty());
     QVERIFY(dialogs->messages.isEmpty());
@@ -560,7 +637,7 @@ void TestBatchWindow::songsWithoutATimeSignatureAreOfferedTheirPictureAtTheirSta
     setLists({a, b, c, d}, {sa, sb, damaged, good});
     dialogs->answers.enqueue(true);
     dialogs->answers.enqueue(yes);
-    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    execute();
 
     QCOMPARE(dialogs->questions.size(), 2);
     const QString question = dialogs->questions[1];

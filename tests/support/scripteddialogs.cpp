@@ -42,6 +42,8 @@ bool ScriptedDialogs::question(QWidget*, const Question& question)
 {
     questions << question.text();
     questionDefaults << question.yesIsDefault;
+    if (const std::function<void()> meanwhile = std::exchange(whileAsked, nullptr))
+        meanwhile();
     if (answers.isEmpty()) {
         qWarning("ScriptedDialogs: a question was asked with no answer scripted");
         return false;

@@ -34,4 +34,6 @@ public:
     // Runs once, while the next message box "is open", as events that reach the window meanwhile
     // would.
     std::function<void()> whileMessageShows;
+    // Runs once, while the next question waits for its answer.
+    std::function<void()> whileAsked;
 };
