@@ -470,7 +470,8 @@ void benchWindowImport(const QString& base, int n, int rounds)
     b.n = n;
     makePairs(base, b, songBytes());
     settle();
-    const QStringList drives{QStringLiteral("I:    USB1"), QStringLiteral("J:    USB2")};
+    // As the window offers them.
+    const QStringList drives{QStringLiteral("I:    USB1"), QStringLiteral("J:   USB2")};
     int runs = 0;
     QList<double> twins, windows;
     for (int round = 0; round < rounds; ++round) {

@@ -3,6 +3,8 @@
 # write layer's closing threads and group flush, the read-ahead and the import that uses them.
 # Any report of a race fails the run.
 #
+# Run among them: tst_importthread, the thread the window runs an import on, with no window.
+#
 # Not run here, and why:
 #   the window's tests (tst_layout, tst_tform1, tst_batchwindow, tst_windowfits*): the window and
 #     Qt's own threads run in Qt libraries built without ThreadSanitizer, whose locks it cannot
@@ -21,7 +23,7 @@ cd "$(dirname "$0")/.."
 
 tests=(tst_safefile tst_filenames tst_groupflush tst_bmpfile tst_picturefit tst_imagecommand
     tst_editpass tst_midifile tst_filesearch tst_pairing tst_templates tst_fitpictures
-    tst_batchimport tst_stickcheck)
+    tst_batchimport tst_stickcheck tst_importthread)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
