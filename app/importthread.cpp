@@ -79,10 +79,6 @@ private:
         if (shared.cancelled)
             return;
         change(*shared.latest);
-        if (!shared.deliveryPosted) {
-            shared.deliveryPosted = true;
-            to.post([] {});
-        }
     }
 
     // Makes call on the window's thread and waits for its answer; ifGone when the window goes
@@ -114,6 +110,8 @@ private:
 ImportThread::ImportThread(BatchView& shown) : shown(shown), shared(std::make_shared<Shared>())
 {
     shared->latest = std::make_unique<Latest>();
+    pull.setInterval(50);
+    QObject::connect(&pull, &QTimer::timeout, &inbox, [this] { deliverLatest(); });
 }
 
 ImportThread::~ImportThread()
@@ -150,7 +148,6 @@ void ImportThread::deliverLatest()
     {
         const std::lock_guard held(shared->lock);
         std::swap(values, *shared->latest);
-        shared->deliveryPosted = false;
     }
     for (std::size_t i = 0; i < values.fields.size(); ++i) {
         if (values.fields[i])
@@ -178,6 +175,7 @@ void ImportThread::start(Run run, std::function<void(const BatchReport&)> ended)
 {
     Q_ASSERT(!running());
     stop = false;
+    pull.start();
     thread = std::thread([this, run = std::move(run), ended = std::move(ended)] {
         BatchReport report;
         {
@@ -194,6 +192,7 @@ void ImportThread::start(Run run, std::function<void(const BatchReport&)> ended)
         post([this, report = std::move(report), ended] {
             // The worker's last step was this post; it ends at once.
             thread.join();
+            pull.stop();
             ended(report);
         });
     });

@@ -3,6 +3,7 @@
 #include "batchimport.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,8 +15,9 @@
 // An import run on a thread of its own, so that the window's event loop goes on while the songs
 // are worked through, and nothing re-enters it. Every call the run makes on its view is carried
 // to the window's thread and made there on the view shown:
-//   the fields, the bar and the count: as the latest values, carried at most one batch at a
-//     time; the run never waits for them;
+//   the fields, the bar and the count: kept as the latest values, which the window's thread
+//     takes twenty times a second; the run never waits for them, and the window is not woken
+//     for each of them;
 //   the lists: in the order the run showed them, without waiting;
 //   messages, warnings and questions: in order, after the latest values; the run waits until the
 //     message is read or the question answered, as it would on one thread.
@@ -23,7 +25,7 @@
 //
 // The window's thread                      the worker thread
 //   start(run, ended) ------------------->   run(carrier)
-//                     <-- latest values ---    setField, setProgress, songsDone
+//   every 50 ms       <-- latest values ---    setField, setProgress, songsDone
 //                     <-- lists -----------    showLists
 //   shown.ask(...)    <-- question --------    ask: waits
 //                     --- answer --------->
@@ -47,6 +49,9 @@ public:
     bool running() const { return thread.joinable(); }
     // Asks the run to stop before its next song.
     void askToStop() { stop = true; }
+    // Hands the latest values the run told to the shown view now, as it does twenty times a
+    // second: for a question about the run that must not be a moment behind it.
+    void showLatest() { deliverLatest(); }
 
     ImportThread(const ImportThread&) = delete;
     ImportThread& operator=(const ImportThread&) = delete;
@@ -61,7 +66,6 @@ private:
         std::condition_variable answered;
         bool cancelled = false;         // this is going: nothing more is carried, no question waits
         std::unique_ptr<Latest> latest; // the values not yet handed over
-        bool deliveryPosted = false;
     };
 
     // Makes call on the window's thread, after the latest values; unless the carrying was
@@ -74,6 +78,7 @@ private:
     // Lives on the window's thread; what is carried there is posted to it, and what is still
     // posted when it goes is dropped.
     QObject inbox;
+    QTimer pull; // takes the latest values while a run is under way
     std::atomic<bool> stop = false;
     const std::shared_ptr<Shared> shared;
     std::thread thread;

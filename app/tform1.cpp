@@ -847,6 +847,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         if (!closeRequested && !askingToStop) {
             askingToStop = true;
+            importThread->showLatest();
             closeRequested =
                 dialogs.question(this, {QString(), StopQuestion(songsDone, songsTotal), false});
             askingToStop = false;

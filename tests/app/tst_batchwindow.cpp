@@ -470,6 +470,8 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     QString countWhileAsked;
     // The window is closed while the first song is written; the run waits meanwhile.
     const WhileTheFirstSongIsWritten closing(form, [&] {
+        // The count reaches the window within a twentieth of a second.
+        QTRY_COMPARE_WITH_TIMEOUT(Controls(*form).ProgressBar1->text(), "0 of 3 songs", 10000);
         barWhileAsked = Controls(*form).ProgressBar1->value();
         // The song under way stays readable while the controls are closed to input.
         const QPalette shown = Controls(*form).Edit6->palette();
@@ -536,6 +538,8 @@ void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
     // Looked at while the first song is written, the run waiting meanwhile.
     const WhileTheFirstSongIsWritten looking(form, [&] {
         const Controls ui(*form);
+        // The count reaches the window within a twentieth of a second.
+        QTRY_COMPARE_WITH_TIMEOUT(ui.ProgressBar1->text(), "0 of 3 songs", 10000);
         shown = ui.ProgressBar1->text();
         if (!ui.ProgressBar1->isEnabled())
             bar = ui.ProgressBar1->grab().toImage();
