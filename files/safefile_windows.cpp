@@ -14,6 +14,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -342,6 +343,7 @@ int StopAsked()
 
 void EndAsStoppedBy(int signal)
 {
+    std::fflush(nullptr); // what was printed stands
     std::_Exit(128 + signal);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -224,6 +225,9 @@ int StopAsked()
 
 void EndAsStoppedBy(int signal)
 {
+    // What was printed stands: a line per song written, which a signal would throw away unsaid
+    // where the output is a file or a pipe. (Into a closed pipe this fails, and says nothing.)
+    std::fflush(nullptr);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, signal);

@@ -30,6 +30,6 @@ void SayWhenStoppedAtOnce(const QByteArray& words);
 // The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP or SIGPIPE), or 0.
 int StopAsked();
 
-// Ends the program as the signal would have ended it: its status is 128 plus the signal's number
-// in a shell (130 for Ctrl+C, 143, 129, 141).
+// Ends the program as the signal would have ended it, once what was printed is written out: its
+// status is 128 plus the signal's number in a shell (130 for Ctrl+C, 143, 129, 141).
 [[noreturn]] void EndAsStoppedBy(int signal);

@@ -468,6 +468,9 @@ void TestCliImport::aStoppedImportSaysWhatIsOnDisk()
              QString("midiselvarinebmp-cli import: stopped: %1 written, %2 as they were.")
                  .arg(onDisk)
                  .arg(Songs - onDisk));
+    // Every song on disk has its line, printed before the program ended.
+    if (!closedOutput)
+        QCOMPARE(run.out.count(": written, picture "), onDisk);
     if (written == "any")
         QVERIFY(onDisk > 0);
     else
