@@ -40,6 +40,8 @@
 //   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable;
 //                         which files a group may take, and its flush of a whole file system
 //   runthreads.h/.cpp     the threads a run owns: a helper, and those that close replaced songs
+//   runmemory.h/.cpp      what the layer learns in a run (file systems, leftovers), forgotten
+//                         when the run ends
 //   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
 //   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
 //   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group

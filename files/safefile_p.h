@@ -63,6 +63,10 @@ int songsAGroupMayHold(int wanted);
 FileProblem flushFileSystem(int handle);
 FileProblem notFlushed(int error);
 
+// Forgets the folders looked into for leftovers, and those removed there that no one took
+// (RunMemory).
+void forgetLeftovers();
+
 // Puts the staged file, its content made durable, in the place of the file that was read, with
 // ReplaceReadFile's checks; the replaced file's last handle is closed on closing, or at once
 // without. For Changed, file gets the file back, knowing its folder, for a read again.

@@ -220,6 +220,8 @@ QStringList TakeRemovedLeftovers()
 
 void RemoveLeftoversBeside(const QString&) {}
 
+void safefile::forgetLeftovers() {}
+
 // Windows has no flush of a whole file system that a user may call: every file is made durable
 // on its own (FlushFileBuffers), and nothing is staged.
 struct safefile::StagedFile::Impl {
