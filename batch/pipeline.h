@@ -2,6 +2,7 @@
 
 #include "midibuffer.h"
 #include "readahead.h"
+#include "runmemory.h"
 #include "runthreads.h"
 #include "songgroup.h"
 
@@ -59,6 +60,7 @@
 //                       renamed (its last close frees its space on the medium); the run ends
 //                       once all are closed.
 struct RunPipeline {
+    RunMemory memory; // what the write layer learned in the run; goes last, once the threads end
     HelperThread readingAhead; // the second of the two threads that read ahead
     GroupThreads groups;       // the group being placed, and the closing of replaced songs
     MidiBuffer buffer;         // the song in its turn

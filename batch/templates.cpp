@@ -205,9 +205,10 @@ FileProblem makeSong(const QString& target, const QByteArray& song, bool existed
     if (old.read != size || old.more)
         return leftAsItWas(
             {FileProblemKind::Changed, QStringLiteral("it changed while it was read")});
-    bool copied = false;
-    if (const FileProblem why = BackUpReadFile(old, bytes, backupDir, &copied); !why.ok())
-        return leftAsItWas(why);
+    const FileResult<BackupCopy> copy = BackUpReadFile(old, bytes, backupDir);
+    if (!copy.ok())
+        return leftAsItWas(copy.problem());
+    const bool copied = copy.value() == BackupCopy::Made;
     FileProblem written;
     try {
         written = ReplaceReadFile(old, song);

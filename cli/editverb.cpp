@@ -84,6 +84,7 @@ int runEdit(const VerbArguments& a)
     const bool dryRun = a.isSet(QStringLiteral("dry-run"));
     const SongWrite songWrite{dryRun, a.value(QStringLiteral("backup"))};
     RunTally tally;
+    MidiBuffer buffer; // the song in its turn
     Progress progress(int(a.files.size()));
     int done = 0;
     // How each song is found before the first one is touched: a link put in a song's place,
@@ -96,7 +97,7 @@ int runEdit(const VerbArguments& a)
         SongWrite write = songWrite;
         write.found = found.value(file);
         try {
-            const EditResult result = EditMidiFile(file, edit, write);
+            const EditResult result = EditMidiFile(file, edit, write, buffer);
             const RunTally::Fate fate = RunTally::FateOf(result, insert);
             tally.add(fate);
             ReportSong(file, result, fate, dryRun);

@@ -49,8 +49,9 @@ int runInspect(const VerbArguments& a)
 {
     if (a.files.isEmpty())
         return a.usageError(QStringLiteral("Name at least one MIDI file."));
+    MidiBuffer buffer; // one for the songs in turn
     return ForEachFile(a.files,
-                       [](const QString& file) { return inspectSong(file, TheMidiBuffer()); });
+                       [&buffer](const QString& file) { return inspectSong(file, buffer); });
 }
 
 } // namespace

@@ -167,11 +167,10 @@ FileProblem writeBackup(const ReadFile& song, const struct stat& songSt, QByteAr
 
 using namespace safefile;
 
-FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made, Durability durability, const EarlierCopy& isEarlier)
+FileResult<BackupCopy> BackUpReadFile(const ReadFile& song, QByteArrayView bytes,
+                                      const QString& backupRoot, Durability durability,
+                                      const EarlierCopy& isEarlier)
 {
-    if (made)
-        *made = false;
     const QString target = BackupPathFor(song.path, backupRoot);
     struct stat songSt;
     if (song.held())
@@ -181,8 +180,14 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     Place place;
     if (FileProblem why = backupPlace(backupRoot, target, place); !why.ok())
         return why;
+    // What stands at the copy's place stays, and is taken only as a copy of this song's original.
+    auto earlier = [&]() -> FileResult<BackupCopy> {
+        if (FileProblem why = earlierCopy(place, target, songSt, bytes, isEarlier); !why.ok())
+            return why;
+        return BackupCopy::EarlierKept;
+    };
     if (place.exists)
-        return earlierCopy(place, target, songSt, bytes, isEarlier);
+        return earlier();
     removeLeftovers(place, target);
     for (bool mayBeUnnamed = true;; mayBeUnnamed = false) {
         bool madeHere = false;
@@ -190,16 +195,16 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
                                              durability == Durability::Now, madeHere);
         if (done.kind == FileProblemKind::Changed)
             continue; // the unnamed file could not be named: once more, named from the start
-        if (!madeHere && done.ok()) {
-            // Made meanwhile by another run: taken only as a copy of this song's original.
-            place.exists = ::fstatat(place.folder.fd, place.name.constData(), &place.st,
-                                     AT_SYMLINK_NOFOLLOW) == 0;
-            if (place.exists)
-                return earlierCopy(place, target, songSt, bytes, isEarlier);
-        }
-        if (made)
-            *made = madeHere;
-        return done;
+        if (!done.ok())
+            return done;
+        if (madeHere)
+            return BackupCopy::Made;
+        // Made meanwhile by another run.
+        place.exists =
+            ::fstatat(place.folder.fd, place.name.constData(), &place.st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (place.exists)
+            return earlier();
+        return BackupCopy::EarlierKept;
     }
 }
 

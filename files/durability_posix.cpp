@@ -41,14 +41,17 @@ FileProblem placeDurably(const QString& path, const Place& place, const OldFile*
     return placed;
 }
 
-int flushFileSystem(int handle)
+FileProblem flushFileSystem(int handle)
 {
 #ifdef Q_OS_LINUX
-    return sys().syncfs(handle) == 0 ? 0 : errno;
+    if (sys().syncfs(handle) == 0)
+        return {};
+    const int error = errno;
 #else
     Q_UNUSED(handle);
-    return ENOSYS;
+    const int error = ENOSYS;
 #endif
+    return notFlushed(error);
 }
 
 bool canStage(const ReadFile& file)

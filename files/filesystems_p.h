@@ -1,7 +1,8 @@
 #pragma once
 
 // What each file system the layer meets offers, found out once for each (by the first call that
-// needs it) and kept in one record until a test makes the layer forget (forgetFileSystems). A
+// needs it) and kept in one record until the run ends (RunMemory, runmemory.h) or a test makes
+// the layer forget (forgetFileSystems). A
 // call that fails for want of a feature is said about its own file system only: a FUSE mount
 // without an exchange changes nothing for the songs on the local disk.
 

@@ -177,12 +177,14 @@ FileId folderIdOf(const Place& place)
     return place.folderId;
 }
 
-
-int openFolder(const QString& folder)
+FileResult<int> openFolder(const QString& folder)
 {
-    return again([&] {
+    const int handle = again([&] {
         return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
+    if (handle < 0)
+        return openFailure(errno);
+    return handle;
 }
 
 quint64 deviceOf(int handle)

@@ -36,14 +36,14 @@ std::vector<int> oneForEachFileSystem(const std::vector<int>& handles)
     return own;
 }
 
-// Flushes the file system of each handle; the first error, or 0.
-int flushEach(const std::vector<int>& handles)
+// Flushes the file system of each handle, up to the first that fails.
+FileProblem flushEach(const std::vector<int>& handles)
 {
     for (const int handle : handles) {
-        if (const int error = flushFileSystem(handle))
-            return error;
+        if (FileProblem why = flushFileSystem(handle); !why.ok())
+            return why;
     }
-    return 0;
+    return {};
 }
 
 } // namespace
@@ -82,9 +82,9 @@ FileProblem FlushGroup::add(ReadFile& file, QByteArrayView data)
 
 void FlushGroup::flushAlso(const QString& folder)
 {
-    const int handle = openFolder(folder);
-    if (handle >= 0)
-        alsoFlushed.push_back(handle);
+    // Where the folder cannot be opened, only the group's own file systems are flushed.
+    if (const FileResult<int> handle = openFolder(folder); handle.ok())
+        alsoFlushed.push_back(handle.value());
 }
 
 int FlushGroup::size() const
@@ -109,12 +109,12 @@ void closeAll(std::vector<int>& handles)
 }
 
 // Tells each file of a group put in place that the flush after its renames failed.
-void notConfirmed(std::vector<FlushGroup::Outcome>& outcomes, int error)
+void notConfirmed(std::vector<FlushGroup::Outcome>& outcomes, const FileProblem& flush)
 {
     const QString why = QStringLiteral("it was rewritten, but the medium could not confirm that "
                                        "it is stored (%1): check it before the medium is taken "
                                        "away")
-                            .arg(qt_error_string(error));
+                            .arg(qt_error_string(flush.error));
     for (FlushGroup::Outcome& outcome : outcomes)
         if (outcome.problem.ok() && !outcome.error)
             outcome.notDurable = why;
@@ -163,16 +163,16 @@ FlushGroup::Placed FlushGroup::place(Placed* before)
 
     // Every new file's content (and every backup copy) durable before any takes a place; the
     // renames of the group before it durable before any of that group counts as replaced.
-    const int error = flushEach(placed.fileSystems);
+    const FileProblem flush = flushEach(placed.fileSystems);
     if (before) {
-        if (error)
-            notConfirmed(before->outcomes, error);
+        if (!flush.ok())
+            notConfirmed(before->outcomes, flush);
         closeAll(before->fileSystems);
     }
-    if (error) {
+    if (!flush.ok()) {
         const QString why = QStringLiteral("it was left as it was: the medium could not store "
                                            "its new content (%1)")
-                                .arg(qt_error_string(error));
+                                .arg(qt_error_string(flush.error));
         for (Outcome& outcome : outcomes)
             outcome.problem = {FileProblemKind::NotDurable, why};
         abandon();
@@ -201,8 +201,8 @@ void FlushGroup::settle(Placed& placed)
 {
     if (!placed.waiting())
         return;
-    if (const int error = flushEach(placed.fileSystems))
-        notConfirmed(placed.outcomes, error);
+    if (const FileProblem flush = flushEach(placed.fileSystems); !flush.ok())
+        notConfirmed(placed.outcomes, flush);
     closeAll(placed.fileSystems);
 }
 

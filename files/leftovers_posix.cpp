@@ -22,6 +22,7 @@ namespace safefile {
 
 namespace {
 // The leftovers of earlier runs removed so far, for the run to say; and the folders looked at.
+// Both are forgotten when the run says them (TakeRemovedLeftovers) or ends (RunMemory).
 std::mutex leftoversLock;
 QStringList removedLeftovers;
 std::vector<std::pair<dev_t, ino_t>> foldersLookedAt;
@@ -85,6 +86,13 @@ void removeLeftovers(const Place& place, const QString& fileInFolder)
     const std::lock_guard<std::mutex> lock(leftoversLock);
     for (const QString& name : removed)
         removedLeftovers << QDir(where).filePath(name);
+}
+
+void forgetLeftovers()
+{
+    const std::lock_guard<std::mutex> lock(leftoversLock);
+    foldersLookedAt.clear();
+    removedLeftovers.clear();
 }
 
 } // namespace safefile

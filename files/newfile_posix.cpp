@@ -4,6 +4,7 @@
 
 #include "posix_p.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -69,11 +70,16 @@ NewFile::~NewFile()
     forgetPendingName(slot);
 }
 
-int NewFile::removeIfAt(int folder, const QByteArray& name, const struct stat& expected)
+FileProblem NewFile::removeIfAt(int folder, const QByteArray& name, const struct stat& expected)
 {
-    if (!standsAt(folder, name, expected))
-        return ENOENT;
-    return sys().unlinkat(folder, name.constData(), 0) == 0 ? 0 : errno;
+    if (!standsAt(folder, name, expected) || sys().unlinkat(folder, name.constData(), 0) == 0 ||
+        errno == ENOENT)
+        return {};
+    const int error = errno;
+    return {FileProblemKind::FolderRefuses,
+            QStringLiteral("it could not be removed from \"%1\" (%2)")
+                .arg(QFile::decodeName(name), qt_error_string(error)),
+            error};
 }
 
 NewFile::NewFile(NewFile&& other) noexcept

@@ -106,8 +106,7 @@ int renameToFreeName(int folder, const QByteArray& from, const QByteArray& to,
     }
     if (offered(device, Feature::HardLinks) != Offer::No) {
         if (sys().linkat(folder, from.constData(), folder, to.constData(), 0) == 0) {
-            const int removed = NewFile::removeIfAt(folder, from, moving);
-            return removed == ENOENT ? 0 : removed;
+            return NewFile::removeIfAt(folder, from, moving).error;
         }
         const int error = errno;
         if (!unsupported(error) && error != EPERM)
@@ -200,11 +199,12 @@ FileProblem placeWithoutExchange(const QString& path, const Place& place, NewFil
     }
     file.inPlace();
     // The song read goes from the name it was moved to, while that holds it.
-    if (const int error = NewFile::removeIfAt(folder, aside, old.st); error != 0 && error != ENOENT)
-        throw std::runtime_error(QStringLiteral("\"%1\" was rewritten, but its old content "
-                                                "could not be removed from \"%2\" (%3)")
-                                     .arg(path, QFile::decodeName(aside), qt_error_string(error))
-                                     .toStdString());
+    if (const FileProblem left = NewFile::removeIfAt(folder, aside, old.st); !left.ok())
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" was rewritten, but its old content "
+                           "could not be removed from \"%2\" (%3)")
+                .arg(path, QFile::decodeName(aside), qt_error_string(left.error))
+                .toStdString());
     return {};
 }
 
@@ -273,13 +273,13 @@ FileProblem exchangeWithOld(const QString& path, const Place& place, NewFile& fi
         return undoExchange(path, place, file, old,
                             lease.broken() ? heldOpen() : changedMeanwhile());
     // Done: what stands at the new file's name now is the old file, and goes while it does.
-    const int error = NewFile::removeIfAt(folder, file.name, old.st);
-    const QString left = QFile::decodeName(file.name);
+    const FileProblem left = NewFile::removeIfAt(folder, file.name, old.st);
+    const QString at = QFile::decodeName(file.name);
     file.inPlace();
-    if (error != 0 && error != ENOENT)
+    if (!left.ok())
         throw std::runtime_error(QStringLiteral("\"%1\" was rewritten, but its old content "
                                                 "could not be removed from \"%2\" (%3)")
-                                     .arg(path, left, qt_error_string(error))
+                                     .arg(path, at, qt_error_string(left.error))
                                      .toStdString());
     return {};
 }

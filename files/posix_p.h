@@ -158,8 +158,9 @@ struct NewFile {
     // It took its place: it is the file now, and never removed.
     void inPlace();
     // Removes name from the folder only while it holds the expected file, looked at right
-    // before: 0, or ENOENT when another file stands there (it stays), or the error of the removal.
-    static int removeIfAt(int folder, const QByteArray& name, const struct stat& expected);
+    // before: nothing is wrong when it was removed, or when the name no longer holds that file
+    // (what stands there stays); otherwise the problem carries the error of the removal.
+    static FileProblem removeIfAt(int folder, const QByteArray& name, const struct stat& expected);
 };
 
 // The file that is to be replaced: held open, as it was read or looked at.

@@ -95,14 +95,16 @@ ClosingThreads::~ClosingThreads()
 
 void ClosingThreads::later(int handle)
 {
-    const std::size_t waiting = room;
+    // Read on whichever thread renames a song, set on the run's: a relaxed atomic is enough,
+    // since the room only bounds how many handles wait.
+    const std::size_t waiting = room.load(std::memory_order_relaxed);
     if (waiting == 0 || !threads.give([handle] { closeNow(handle); }, waiting))
         closeNow(handle);
 }
 
 void ClosingThreads::setRoom(int handles)
 {
-    room = std::size_t(std::max(handles, 0));
+    room.store(std::size_t(std::max(handles, 0)), std::memory_order_relaxed);
 }
 
 void ClosingThreads::drain()

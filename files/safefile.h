@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileresult.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
@@ -38,6 +40,8 @@
 //   durability_posix.cpp  one recipe: the new content durable, the rename, the folder durable;
 //                         which files a group may take, and its flush of a whole file system
 //   runthreads.h/.cpp     the threads a run owns: a helper, and those that close replaced songs
+//   runmemory.h/.cpp      what the layer learns in a run (file systems, leftovers), forgotten
+//                         when the run ends
 //   backups_posix.cpp     a copy of the song as read, through held handles of the backup folder
 //   leftovers_posix.cpp   the new files killed runs left, removed by the next run in their folder
 //   safefile_posix.cpp    the song: read, then replaced on its own or staged for a group
@@ -55,36 +59,11 @@
 // flushAlso. Changed hands the file back for a read again (ReadRegularFile's before). A run
 // ends with TakeRemovedLeftovers.
 //
-// What goes wrong with a file travels as one FileProblem: its kind, for callers that act on it,
-// and the words that say why, for the user. What leaves the file as it was is a FileProblem; a
-// write that fails after the new file was made throws std::runtime_error (the old file stays as
-// it was there too), since it ends a run.
-
-enum class FileProblemKind {
-    None,
-    Missing,       // no such file
-    NotRegular,    // a FIFO, socket, device or folder, also behind a link; a link to nothing
-    CannotOpen,    // any other reason the system gives (permissions, a read-only medium, ...)
-    ReadFailed,    // a read that failed after the open
-    FolderRefuses, // no new file can be made beside the old one, or none may take its place
-    HardLinks,     // a rename would split the file from its other names
-    NotKept,       // its owner, group, mode or extended attributes cannot be given to a new file
-    Protected,     // the file is marked immutable or append-only
-    Changed,       // it changed since it was read, or another file took its name meanwhile
-    HeldOpen,      // another program holds it open
-    NotDurable,    // the medium could not make the new content durable; the file was left as it was
-    NotTried,      // the run ended before it came to this file, which was left as it was
-    FewHandles,    // the system allows the process too few handles to write it now
-    Displaced,     // another program's change met this one's undo: the file's content as it was
-                   // read stands at another name beside it, which the words give
-};
-
-struct FileProblem {
-    FileProblemKind kind = FileProblemKind::None;
-    QString why; // in words, beginning with "it" or "the": "it is not a regular file (a FIFO)"
-    int error = 0; // the system's error number, where one call's failure is the reason
-    bool ok() const { return kind == FileProblemKind::None; }
-};
+// What goes wrong with a file travels as one FileProblem (fileresult.h): its kind, for callers
+// that act on it, and the words that say why, for the user; a call that gives back a value as
+// well gives back a FileResult, the value or the problem. What leaves the file as it was is a
+// FileProblem; a write that fails after the new file was made throws std::runtime_error (the old
+// file stays as it was there too), since it ends a run.
 
 // A file's size and modification time (ms since 1970), or size -1 when it cannot be looked at;
 // where the system tells them, its inode and change time too (a save within the same
@@ -236,10 +215,15 @@ using EarlierCopy = std::function<bool(QByteArrayView copy)>;
 // a link met there is named, and nothing is copied. A file that stands at the copy's place is
 // kept as it is; it counts as an earlier copy (no copy is made, and the song may be written) only
 // when isEarlier takes it, by default when it holds bytes byte for byte; otherwise the song is
-// left, and the result names the file. made, when given, says whether this call made the copy.
-FileProblem BackUpReadFile(const ReadFile& file, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made = nullptr, Durability durability = Durability::Now,
-                           const EarlierCopy& isEarlier = {});
+// left, and the problem names the file. The result says whether this call made the copy.
+enum class BackupCopy {
+    Made,        // by this call: a song not written after all takes it away (RemoveBackup)
+    EarlierKept, // an earlier copy of this song's original stands there, and stays
+};
+FileResult<BackupCopy> BackUpReadFile(const ReadFile& file, QByteArrayView bytes,
+                                      const QString& backupRoot,
+                                      Durability durability = Durability::Now,
+                                      const EarlierCopy& isEarlier = {});
 
 // Removes a backup copy this run made of a file that then changed before it was replaced: the
 // copy is made again from what is read next.

@@ -44,6 +44,14 @@ FileProblem changedMeanwhile()
     return {FileProblemKind::Changed, QStringLiteral("it changed while it was being written")};
 }
 
+FileProblem notFlushed(int error)
+{
+    return {FileProblemKind::NotDurable,
+            QStringLiteral("the medium could not make what was written durable (%1)")
+                .arg(qt_error_string(error)),
+            error};
+}
+
 FileProblem heldOpen()
 {
     return {FileProblemKind::HeldOpen,

@@ -47,19 +47,25 @@ bool canStage(const ReadFile& file);
 // place. A problem leaves the file as it was, and let go; throws as ReplaceReadFile does.
 FileProblem stageReplacement(ReadFile& file, QByteArrayView data, StagedFile& staged);
 
-// A handle on the folder of a staged file, and on a folder named by its path (-1 when it cannot
+// A handle on the folder of a staged file, and on a folder named by its path (or why it cannot
 // be opened; the caller closes it), and the device of a handle, for flushing each file system
 // once.
 int stagedFolder(const StagedFile& staged);
-int openFolder(const QString& folder);
+FileResult<int> openFolder(const QString& folder);
 quint64 deviceOf(int handle);
 
 // How many songs a group may hold, of wanted, under the handles the system allows the process
 // (handlelimits.h), raised first where it may be; once a run. 1: one song at a time.
 int songsAGroupMayHold(int wanted);
 
-// Makes everything written to the file system that holds the handle durable; 0 or the error.
-int flushFileSystem(int handle);
+// Makes everything written to the file system that holds the handle durable; NotDurable, with
+// the system's error, where the medium could not.
+FileProblem flushFileSystem(int handle);
+FileProblem notFlushed(int error);
+
+// Forgets the folders looked into for leftovers, and those removed there that no one took
+// (RunMemory).
+void forgetLeftovers();
 
 // Puts the staged file, its content made durable, in the place of the file that was read, with
 // ReplaceReadFile's checks; the replaced file's last handle is closed on closing, or at once

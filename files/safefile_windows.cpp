@@ -221,6 +221,8 @@ QStringList TakeRemovedLeftovers()
 
 void RemoveLeftoversBeside(const QString&) {}
 
+void safefile::forgetLeftovers() {}
+
 // Windows has no flush of a whole file system that a user may call: every file is made durable
 // on its own (FlushFileBuffers), and nothing is staged.
 struct safefile::StagedFile::Impl {
@@ -245,9 +247,10 @@ int safefile::stagedFolder(const StagedFile&)
     return -1;
 }
 
-int safefile::openFolder(const QString&)
+FileResult<int> safefile::openFolder(const QString&)
 {
-    return -1;
+    return FileProblem{FileProblemKind::CannotOpen,
+                       QStringLiteral("this system gives no handle of a folder to flush")};
 }
 
 quint64 safefile::deviceOf(int)
@@ -261,9 +264,9 @@ int safefile::songsAGroupMayHold(int wanted)
     return handles::songsAGroupMayHold(handles::ForFullGroups, wanted);
 }
 
-int safefile::flushFileSystem(int)
+FileProblem safefile::flushFileSystem(int)
 {
-    return ENOSYS;
+    return notFlushed(ENOSYS);
 }
 
 FileProblem safefile::placeStaged(StagedFile&, ReadFile&, ClosingThreads*)
@@ -280,11 +283,10 @@ FileProblem CheckReplaceable(const QString& path)
     return {};
 }
 
-FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QString& backupRoot,
-                           bool* made, Durability, const EarlierCopy& isEarlier)
+FileResult<BackupCopy> BackUpReadFile(const ReadFile& song, QByteArrayView bytes,
+                                      const QString& backupRoot, Durability,
+                                      const EarlierCopy& isEarlier)
 {
-    if (made)
-        *made = false;
     const QString target = BackupPathFor(song.path, backupRoot);
     auto refused = [](const QString& why) {
         return FileProblem{FileProblemKind::FolderRefuses, why};
@@ -296,7 +298,7 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
         const QByteArray held = copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
         if (copy.error() == QFileDevice::NoError &&
             (isEarlier ? isEarlier(held) : QByteArrayView(held) == bytes))
-            return {}; // an earlier run's copy holds the older original
+            return BackupCopy::EarlierKept; // an earlier run's copy holds the older original
         return refused(QStringLiteral("its backup \"%1\" holds another file than a copy of this "
                                       "song; it is left as it is")
                            .arg(target));
@@ -308,8 +310,11 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     if (!QDir().mkpath(folder))
         return refused(QStringLiteral("the backup folder \"%1\" cannot be made").arg(folder));
     try {
-        if (const FileProblem why = replaceChecked(target, FileStamp{}, bytes); !why.ok())
-            return why.kind == FileProblemKind::Changed ? FileProblem{} : why;
+        if (const FileProblem why = replaceChecked(target, FileStamp{}, bytes); !why.ok()) {
+            if (why.kind == FileProblemKind::Changed)
+                return BackupCopy::EarlierKept; // made meanwhile by another run
+            return why;
+        }
     } catch (const std::exception& e) {
         return refused(
             QStringLiteral("its backup cannot be written: %1").arg(QString::fromUtf8(e.what())));
@@ -318,9 +323,7 @@ FileProblem BackUpReadFile(const ReadFile& song, QByteArrayView bytes, const QSt
     if (copy.open(QIODevice::ReadWrite))
         copy.setFileTime(QDateTime::fromMSecsSinceEpoch(song.modifiedMs),
                          QFileDevice::FileModificationTime);
-    if (made)
-        *made = true;
-    return {};
+    return BackupCopy::Made;
 }
 
 void RemoveBackup(const QString& path, const QString& backupRoot)

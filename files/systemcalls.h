@@ -45,9 +45,9 @@ struct SystemCalls {
 // SystemCalls::real() after (SystemCallsForTest does both).
 SystemCalls& sys();
 
-// What the layer found out about each file system it met (FileSystemOffers), forgotten: a test
-// that takes a call away (an exchange, unnamed files) or gives it back makes the layer find out
-// again.
+// What the layer found out about each file system it met (filesystems_p.h), forgotten, as at
+// the end of a run (RunMemory): a test that takes a call away (an exchange, unnamed files) or
+// gives it back makes the layer find out again.
 void forgetFileSystems();
 
 // A table for one test: the real calls, changed as the test wishes, in place until it goes.

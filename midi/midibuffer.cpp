@@ -40,9 +40,3 @@ void MidiBuffer::remove(quint32 p, quint32 n)
     std::memset(bytes + count - n, 0xFF, n);
     count -= n;
 }
-
-MidiBuffer& TheMidiBuffer()
-{
-    static MidiBuffer buffer;
-    return buffer;
-}

@@ -34,6 +34,3 @@ struct MidiBuffer {
 private:
     std::vector<quint8> storage;
 };
-
-// The program's one buffer.
-MidiBuffer& TheMidiBuffer();

@@ -204,14 +204,14 @@ bool BackUpBeforeWrite(const QString& path, ReadFile& song, const QByteArray& or
         RefuseRewrite(result, refused);
         return false;
     }
-    if (const FileProblem why =
-            BackUpReadFile(song, original, write.backupDir, &copied, durability,
-                           CopyOfOriginal(original));
-        !why.ok()) {
+    const FileResult<BackupCopy> copy =
+        BackUpReadFile(song, original, write.backupDir, durability, CopyOfOriginal(original));
+    if (!copy.ok()) {
         result.kind = MidiOutcomeKind::NotBackedUp;
-        result.reason = QStringLiteral("it was left as it was: %1").arg(why.why);
+        result.reason = QStringLiteral("it was left as it was: %1").arg(copy.problem().why);
         return false;
     }
+    copied = copy.value() == BackupCopy::Made;
     return true;
 }
 

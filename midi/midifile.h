@@ -8,7 +8,8 @@
 
 #include <optional>
 
-// Reading a song into the buffer and writing it back safely.
+// Reading a song into the buffer and writing it back safely. The buffer is the caller's: a run
+// makes one and hands it to each song in turn (RunPipeline, batch/pipeline.h).
 
 struct ReadOutcome {
     FileProblem problem;    // why it could not be opened (a FIFO, socket, device or folder is
@@ -27,7 +28,7 @@ enum class SongAccess { ReadWrite, ReadOnly };
 // opened read-only. Only regular files are read. Kept open, the song's name is resolved once and
 // the file held for WriteMidiBack. Throws std::runtime_error when a read fails after the file
 // opened.
-ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer = TheMidiBuffer(),
+ReadOutcome ReadMidiFile(const QString& path, MidiBuffer& buffer,
                          SongAccess access = SongAccess::ReadWrite, KeepOpen keep = KeepOpen::No,
                          const ReadFile* before = nullptr, const FoundAs* found = nullptr);
 
@@ -46,7 +47,7 @@ QString WriteNameFor(const QString& readPath);
 // of that name is replaced as it stands. A song that cannot be rewritten is left as it was, and
 // the result says why. Throws std::runtime_error, naming the file, when a write fails after the
 // new file was made.
-FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuffer());
+FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer);
 
 // Reads the song and runs the edit pass on it in the buffer. original, when given, gets the
 // song's bytes as they were read (its memory serves the next song), and result.unchanged says
@@ -54,10 +55,9 @@ FileProblem WriteMidiBack(ReadFile& song, const MidiBuffer& buffer = TheMidiBuff
 // given, the song held open for WriteMidiBack (a song that changed while it was written is read
 // again through it, in the folder it was found in); stamp, when given, the stamp of the file
 // that was read, as it was when it was opened. Throws what ReadMidiFile throws.
-EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit,
-                           MidiBuffer& buffer = TheMidiBuffer(), QByteArray* original = nullptr,
-                           ReadFile* song = nullptr, const FoundAs* found = nullptr,
-                           FileStamp* stamp = nullptr);
+EditResult ReadAndEditMidi(const QString& path, const PictureEdit& edit, MidiBuffer& buffer,
+                           QByteArray* original = nullptr, ReadFile* song = nullptr,
+                           const FoundAs* found = nullptr, FileStamp* stamp = nullptr);
 
 // How an edited song is put back.
 struct SongWrite {
@@ -74,21 +74,21 @@ struct SongWrite {
 // was being written is read and edited again, once; when it changes again it is left as it is
 // and the result says so. Throws on a failed read or write
 // after the file opened; every other trouble is in the result.
-EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write = {},
-                        MidiBuffer& buffer = TheMidiBuffer());
+EditResult EditMidiFile(const QString& path, const PictureEdit& edit, const SongWrite& write,
+                        MidiBuffer& buffer);
 
 // EditMidiFile for a song that changed while it was being written: it is read again through
 // song, which knows its folder (ReplaceReadFile's Changed), edited and written once more; when
 // it changes again, it is left as it is and the result says so.
 EditResult EditMidiFileAgain(const QString& path, const PictureEdit& edit, const SongWrite& write,
-                             ReadFile& song, MidiBuffer& buffer = TheMidiBuffer());
+                             ReadFile& song, MidiBuffer& buffer);
 
 // The second half of EditMidiFile, for a song ReadAndEditMidi read (held open in song, its bytes
 // as read in original) and edited in buffer, neither refused nor unchanged: checked (a dry run),
 // copied and written back as write says.
 EditResult WriteEditedMidi(const QString& path, const PictureEdit& edit, const SongWrite& write,
                            ReadFile& song, const QByteArray& original, const EditResult& result,
-                           MidiBuffer& buffer = TheMidiBuffer());
+                           MidiBuffer& buffer);
 
 // The result of a song that could not be rewritten, saying why.
 void RefuseRewrite(EditResult& result, const FileProblem& refused);

@@ -6,6 +6,7 @@
 #include "filefaults.h"
 #include "fixtures.h"
 #include "groupflush.h"
+#include "runmemory.h"
 #include "safefile.h"
 #include "systemcalls.h"
 
@@ -226,6 +227,18 @@ void TestGroupFlush::leftoversOfAKilledRunAreRemoved()
              QStringList{QDir(dir->path()).canonicalPath() + "/" + QFileInfo(left).fileName()});
     for (const QString& stays : {live, mine, other})
         QVERIFY2(QFileInfo::exists(stays), qPrintable(stays));
+
+    // A run that ends without saying what it removed leaves neither that nor the folders it
+    // looked into to the next run, which looks again.
+    {
+        const RunMemory run;
+        QVERIFY(ReplaceFileSafely(files[3], "once more").ok());
+        QVERIFY(!QFileInfo::exists(left));
+        writeFile(left, "a third");
+    }
+    QVERIFY(ReplaceFileSafely(files[4], "once more").ok());
+    QVERIFY(!QFileInfo::exists(left));
+    QCOMPARE(TakeRemovedLeftovers(), removed);
 }
 
 QTEST_GUILESS_MAIN(TestGroupFlush)

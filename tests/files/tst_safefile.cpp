@@ -725,7 +725,7 @@ void TestSafeFile::everyWriteOnItsOwnIsDurableContentNameFolder()
     else if (write == "new")
         done = WriteNewFile(song, New);
     else
-        done = BackUpReadFile(file, bytes, backups);
+        done = BackUpReadFile(file, bytes, backups).problem();
     QVERIFY2(done.ok(), qPrintable(done.why));
     QCOMPARE(readFile(target), write == "backup" ? Old : New);
     QCOMPARE(durable::steps, (QStringList{"content", "in place", "folder"}));
@@ -742,9 +742,9 @@ void TestSafeFile::backupIsTheFileThatWasRead()
     ReadFile file = readHeld(song, bytes);
     // The song changes on disk after it was read: the copy is what was read.
     writeFile(song, Saved);
-    bool made = false;
-    QVERIFY(BackUpReadFile(file, bytes, backups, &made).ok());
-    QVERIFY(made);
+    FileResult<BackupCopy> done = BackUpReadFile(file, bytes, backups);
+    QVERIFY(done.ok());
+    QCOMPARE(done.value(), BackupCopy::Made);
     const QString copy = BackupPathFor(song, backups);
     QCOMPARE(readFile(copy), Old);
     QCOMPARE(QFile::permissions(copy), QFile::permissions(song));
@@ -755,8 +755,9 @@ void TestSafeFile::backupIsTheFileThatWasRead()
 
     // A copy that is there holds an older original, and stays; one this run made of a take that
     // was not replaced can go.
-    QVERIFY(BackUpReadFile(file, bytes, backups, &made).ok());
-    QVERIFY(!made);
+    done = BackUpReadFile(file, bytes, backups);
+    QVERIFY(done.ok());
+    QCOMPARE(done.value(), BackupCopy::EarlierKept);
     QCOMPARE(readFile(copy), Old);
     RemoveBackup(song, backups);
     QVERIFY(!QFileInfo::exists(copy));
@@ -804,9 +805,9 @@ void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong()
 
     QByteArray bytes;
     ReadFile file = readHeld(song, bytes);
-    bool made = true;
-    const FileProblem done = BackUpReadFile(file, bytes, backups, &made);
-    QVERIFY(!made);
+    const FileResult<BackupCopy> copied = BackUpReadFile(file, bytes, backups);
+    const FileProblem& done = copied.problem();
+    QVERIFY(!copied.ok() || copied.value() != BackupCopy::Made);
     if (taken) {
         QVERIFY2(done.ok(), qPrintable(done.why));
     } else {

@@ -92,6 +92,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    MidiBuffer songs; // the one the songs are edited in, one after the other, as a run's
     QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 };
 
@@ -211,7 +212,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions before = QFile::permissions(path);
 
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.inserted);
     QCOMPARE(readFile(path), out);
@@ -223,7 +224,7 @@ void TestMidiFile::editsASongInPlaceKeepingItsPermissions()
     QDir().mkpath(links);
     writeFile(path, in);
     QVERIFY(QFile::link("../in-place/Song.mid", links + "/Song.mid"));
-    const EditResult linked = EditMidiFile(links + "/Song.mid", pictureEdit(XCommand));
+    const EditResult linked = EditMidiFile(links + "/Song.mid", pictureEdit(XCommand), {}, songs);
     QVERIFY2(!linked.refused(), qPrintable(linked.reason));
     QVERIFY(QFileInfo(links + "/Song.mid").isSymLink());
     QCOMPARE(readFile(path), out);
@@ -237,7 +238,7 @@ void TestMidiFile::caseOfTheExtensionDoesNotMakeASecondSong()
     QDir().mkpath(folder);
     const QString path = folder + "/Loud.MID";
     writeFile(path, smf(0, {hex("00FF5804 04021808 00FF2F00")}));
-    EditMidiFile(path, pictureEdit(XCommand));
+    EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QCOMPARE(filesIn(folder), QStringList{"Loud.MID"});
     QVERIFY(readFile(path).contains(hex(XEvent)));
 }
@@ -264,7 +265,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
     QFETCH(QByteArray, bytes);
     const QString path = dir.filePath("refused.mid");
     writeFile(path, bytes);
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QTEST(int(r.kind), "kind");
     QVERIFY(!r.reason.isEmpty());
     QCOMPARE(readFile(path), bytes);
@@ -274,7 +275,7 @@ void TestMidiFile::refusedSongsStayAsTheyWere()
 void TestMidiFile::missingSongIsNotCreated()
 {
     const QString path = dir.filePath("nothing-here.mid");
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QCOMPARE(r.formatText, QStringLiteral("255"));
     QVERIFY(!QFile::exists(path));
@@ -309,7 +310,7 @@ void TestMidiFile::fullDiskLeavesTheSongWhole()
     }
 
     try {
-        EditMidiFile(path, pictureEdit(XCommand));
+        EditMidiFile(path, pictureEdit(XCommand), {}, songs);
         QFAIL("the write on a full disk did not fail");
     } catch (const std::runtime_error& e) {
         // Never "Unknown error": the message says what happened, with the byte counts.
@@ -337,7 +338,7 @@ void TestMidiFile::readOnlyMountCannotBeOpened()
     writeFile(path, song);
     QVERIFY(disk.remountReadOnly());
 
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QCOMPARE(r.kind, MidiOutcomeKind::NotOpened);
     QVERIFY2(r.reason.contains("cannot be opened"), qPrintable(r.reason));
     QCOMPARE(readFile(path), song);
@@ -358,7 +359,7 @@ void TestMidiFile::ownerGroupAndModeAreKept()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
 
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
@@ -375,7 +376,7 @@ void TestMidiFile::songsThatCannotBeRewrittenAsTheyAreStay()
     const QString path = dir.filePath("linked.mid"), other = dir.filePath("other-name.mid");
     writeFile(path, song);
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    const EditResult linked = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult linked = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QCOMPARE(linked.kind, MidiOutcomeKind::NotRewritten);
     QVERIFY2(linked.reason.contains("has 2 hard links; rewriting it would split them"),
              qPrintable(linked.reason));
@@ -423,7 +424,7 @@ void TestMidiFile::folderWithoutRoomForANewFileIsReported()
     QVERIFY(folder.remountReadOnly());
     QVERIFY(run("mount", {"--bind", elsewhere, path}));
 
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     run("umount", {path});
     QCOMPARE(r.kind, MidiOutcomeKind::FolderRefusesRewrite);
     QVERIFY2(r.reason.contains("safe rewrite"), qPrintable(r.reason));
@@ -450,7 +451,7 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
 
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QVERIFY2(!r.refused(), qPrintable(r.reason));
     QVERIFY(r.unchanged && r.inserted && r.removed == 1);
     struct stat after;
@@ -460,8 +461,9 @@ void TestMidiFile::songThatHoldsItsPictureIsNotWritten()
     QCOMPARE(readFile(path), holds);
 
     // Another picture changes it, and then the hard links count.
-    const EditResult other =
-        EditMidiFile(path, pictureEdit("FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true));
+    const EditResult other = EditMidiFile(
+        path, pictureEdit("FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70", true, true), {},
+        songs);
     QCOMPARE(other.kind, MidiOutcomeKind::NotRewritten);
     QCOMPARE(readFile(path), holds);
 }
@@ -493,8 +495,8 @@ void TestMidiFile::linksAreFollowedOrRefused()
     for (int i = 0; i < links.size(); i += 2)
         QVERIFY(QFile::link(links[i + 1], here.filePath("links/" + links[i])));
 
-    const EditResult dry = EditMidiFile(path, pictureEdit(XCommand), {true, {}});
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult dry = EditMidiFile(path, pictureEdit(XCommand), {true, {}}, songs);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QCOMPARE(dry.refused(), !written);
     QCOMPARE(r.refused(), !written);
     if (written) {
@@ -541,7 +543,7 @@ void TestMidiFile::backupComesBeforeTheChange()
     // A song that is changed is copied first, byte for byte.
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     const QDateTime dated = QFileInfo(path).lastModified();
-    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), {false, backups}).refused());
+    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), {false, backups}, songs).refused());
     QCOMPARE(readFile(copy), first);
     // It keeps the song's mode and date, so that putting it back gives the song as it was.
     QCOMPARE(QFile::permissions(copy), QFile::permissions(path));
@@ -551,18 +553,19 @@ void TestMidiFile::backupComesBeforeTheChange()
 
     // An unchanged song is not copied; a changed one keeps the copy of the older original.
     QVERIFY(QFile::remove(copy));
-    QVERIFY(EditMidiFile(path, pictureEdit(XCommand), {false, backups}).unchanged);
+    QVERIFY(EditMidiFile(path, pictureEdit(XCommand), {false, backups}, songs).unchanged);
     QVERIFY(!QFileInfo::exists(copy));
     writeFile(copy, first);
     const QString other = "FF 7F 0D 43 7B 21 00 00 49 3A 5C 79 2E 62 6D 70";
-    QVERIFY(!EditMidiFile(path, pictureEdit(other, false, true), {false, backups}).refused());
+    QVERIFY(
+        !EditMidiFile(path, pictureEdit(other, false, true), {false, backups}, songs).refused());
     QCOMPARE(readFile(copy), first);
 
     // A song that cannot be rewritten gets no copy: here it has a second name.
     const QString linked = dir.filePath("songs/second.mid");
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(linked).constData()), 0);
     QVERIFY(QFile::remove(copy));
-    QCOMPARE(EditMidiFile(path, pictureEdit(XCommand), {false, backups}).kind,
+    QCOMPARE(EditMidiFile(path, pictureEdit(XCommand), {false, backups}, songs).kind,
              MidiOutcomeKind::NotRewritten);
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(QFile::remove(linked));
@@ -571,7 +574,7 @@ void TestMidiFile::backupComesBeforeTheChange()
     // folder should be.
     const QByteArray third = readFile(path);
     const QString blocked = writeFile(dir.filePath("not-a-folder"), "x");
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, blocked});
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, blocked}, songs);
     QCOMPARE(r.kind, MidiOutcomeKind::NotBackedUp);
     QVERIFY2(r.reason.startsWith("it was left as it was: the backup folder"), qPrintable(r.reason));
     QCOMPARE(readFile(path), third);
@@ -582,7 +585,7 @@ void TestMidiFile::largeSongsGetTheirPicture()
     // Real songs run past a hundred kilobytes; the buffer grows to what the song needs.
     const QByteArray song = songOfSize(1000000);
     const QString path = writeFile(dir.filePath("large.mid"), song);
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand));
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {}, songs);
     QVERIFY2(!r.refused() && r.inserted, qPrintable(r.reason));
     const QByteArray now = readFile(path);
     QCOMPARE(now.size(), song.size() + 17);
@@ -599,13 +602,13 @@ void TestMidiFile::aLinkPutInASongsPlaceSinceItWasFoundIsNotFollowed()
     SongWrite write;
     write.found = FoundAsOf(path);
     QVERIFY(QFile::remove(path) && QFile::link(outside, path));
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), write);
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), write, songs);
     QCOMPARE(r.kind, MidiOutcomeKind::NotRegular);
     QVERIFY2(r.reason.contains("a link"), qPrintable(r.reason));
     QCOMPARE(readFile(outside), song);
 
     write.found = FoundAsOf(path);
-    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), write).refused());
+    QVERIFY(!EditMidiFile(path, pictureEdit(XCommand), write, songs).refused());
     QVERIFY(readFile(outside).contains(hex(XEvent)));
 }
 
@@ -639,7 +642,7 @@ void TestMidiFile::songSavedWhileItIsWrittenGetsItsPicture()
         if (saved < saves)
             writeFile(path, take(2 + saved++));
     };
-    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, backups});
+    const EditResult r = EditMidiFile(path, pictureEdit(XCommand), {false, backups}, songs);
     calls.reset();
     const QByteArray now = readFile(path);
     const QString copy = BackupPathFor(path, backups);
