@@ -33,7 +33,10 @@ FileProblem backupPlace(const QString& root, const QString& target, Place& place
     if (place.folder.fd < 0)
         return backupRefused(QStringLiteral("the backup folder \"%1\" cannot be opened (%2)")
                                  .arg(root, qt_error_string(errno)));
-    const QString below = QDir(QDir::cleanPath(root)).relativeFilePath(target);
+    // Both whole paths: QDir takes a path below a folder named relative to the working folder
+    // for one of its own, and the copy would go one folder too deep.
+    const QString below = QDir(QFileInfo(root).absoluteFilePath())
+                              .relativeFilePath(QFileInfo(target).absoluteFilePath());
     QStringList steps = below.split(u'/', Qt::SkipEmptyParts);
     place.name = QFile::encodeName(steps.takeLast());
     QString at = QDir::cleanPath(root);

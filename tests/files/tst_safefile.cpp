@@ -277,6 +277,7 @@ private slots:
     void everyWriteOnItsOwnIsDurableContentNameFolder_data();
     void everyWriteOnItsOwnIsDurableContentNameFolder();
     void backupIsTheFileThatWasRead();
+    void aRelativeBackupFolderIsTakenFromTheWorkingFolder();
     void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data();
     void backupsFollowNoLinkAndTakeOnlyACopyOfTheSong();
     void foldersAreComparedByDeviceAndInode();
@@ -761,6 +762,25 @@ void TestSafeFile::backupIsTheFileThatWasRead()
     QCOMPARE(readFile(copy), Old);
     RemoveBackup(song, backups);
     QVERIFY(!QFileInfo::exists(copy));
+}
+
+void TestSafeFile::aRelativeBackupFolderIsTakenFromTheWorkingFolder()
+{
+    // "--backup bk" from the songs' own folder: the copy goes to bk/<the song's whole path>,
+    // where putting it back with "cp -a bk/. /" finds it, and nowhere else.
+    QTemporaryDir here;
+    const QString song = writeFile(here.filePath("songs/Song.mid"), Old);
+    QByteArray bytes;
+    ReadFile file = readHeld(song, bytes);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const FileResult<BackupCopy> done = BackUpReadFile(file, bytes, QStringLiteral("bk"));
+    QVERIFY2(done.ok(), qPrintable(done.problem().why));
+    const QString copy = here.filePath("bk/" + QFileInfo(song).absoluteFilePath().mid(1));
+    QCOMPARE(readFile(copy), Old);
+    QCOMPARE(BackupPathFor(song, QStringLiteral("bk")), QStringLiteral("bk") + song);
+    QCOMPARE(entriesIn(here.filePath("bk")), QStringList{song.section(u'/', 1, 1)});
 }
 
 void TestSafeFile::backupsFollowNoLinkAndTakeOnlyACopyOfTheSong_data()
