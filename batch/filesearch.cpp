@@ -67,9 +67,12 @@ QString tooLongReason(const QString& path, const char* what)
         .arg(LongestPath);
 }
 
-// A folder's entries in name order: each entry's name with its key, sorted once.
+// A folder's entries in name order: each entry's name with its key, sorted once, and what the
+// listing already learned of it (its kind and whether it is a link), so that nothing is asked of
+// the file system twice.
 struct Named {
     QString key, name;
+    QFileInfo info = QFileInfo();
 };
 void sortByName(std::vector<Named>& entries)
 {
@@ -95,9 +98,8 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
     for (QDirIterator it(dir.path(), files); it.hasNext();) {
         it.next();
         const QString name = it.fileName();
-        QString key = NameKey(name);
         if (matchFrom(asciiUpper(name), 0, upperMask, 0))
-            matching.push_back({std::move(key), name});
+            matching.push_back({NameKey(name), name, it.fileInfo()});
     }
     // Names that are no text are left out of Qt's listing; they are named, not passed over.
     for (const QString& name : UndecodableNames(dir.path())) {
@@ -108,7 +110,7 @@ void search(const QDir& dir, const QString& prefix, const QString& upperMask, Fo
     // In name order, whatever order the file system keeps them in.
     sortByName(matching);
     for (const Named& entry : matching) {
-        const QFileInfo f(dir, entry.name);
+        const QFileInfo& f = entry.info;
         if (tooLong(folderBytes, entry.name))
             found.unreachable << tooLongReason(prefix + entry.name, "file");
         else if (f.isFile()) { // follows links: a link to a FIFO is not listed
