@@ -175,7 +175,6 @@ void ImportThread::start(Run run, std::function<void(const BatchReport&)> ended)
 {
     Q_ASSERT(!running());
     stop = false;
-    pull.start();
     thread = std::thread([this, run = std::move(run), ended = std::move(ended)] {
         BatchReport report;
         {
@@ -196,4 +195,6 @@ void ImportThread::start(Run run, std::function<void(const BatchReport&)> ended)
             ended(report);
         });
     });
+    // Once the thread stands (creating it may fail): what it tells is taken from now on.
+    pull.start();
 }

@@ -206,7 +206,7 @@ public:
         else
             soon();
     }
-    // The run on its thread is answered by ImportThread; this gives the same answer.
+    // Never asked: the run on its thread is answered by ImportThread.
     bool processPendingMessages() override { return !form.closeRequested; }
 
     // Puts the values that came since the last time on screen.
@@ -765,19 +765,30 @@ void TForm1::runBatch(std::function<BatchReport(BatchView& view)> run,
          {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
         keepReadable(shows, true);
     ui->ClientArea->setEnabled(false);
-    importThread->start(std::move(run), [this, ended = std::move(ended)](const BatchReport& report) {
-        importView->show();
+    auto unlock = [this] {
         ui->ClientArea->setEnabled(true);
         for (QWidget* shows :
              {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
             keepReadable(shows, false);
         ui->ProgressBar1->setTextVisible(false);
         running = false;
-        guarded([&] { ended(report); });
-        // Unless a second run began, the import has ended, also where an error ended it above.
-        if (!running)
-            importUnderWay = false;
-    });
+    };
+    try {
+        importThread->start(std::move(run), [this, ended = std::move(ended),
+                                             unlock](const BatchReport& report) {
+            importView->show();
+            unlock();
+            guarded([&] { ended(report); });
+            // Unless a second run began, the import has ended, also where an error ended it.
+            if (!running)
+                importUnderWay = false;
+        });
+    } catch (...) {
+        // No thread could be started: the window is as it was, and the guard says why.
+        unlock();
+        importUnderWay = false;
+        throw;
+    }
 }
 
 void TForm1::closeImport(const BatchReport& report, const QString& done)
@@ -843,17 +854,24 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing during an import stops it between two songs, then ends the program.
     if (running) {
-        // Asked once: the run goes on meanwhile only when the answer is No.
-        event->ignore();
+        // Asked once. The run goes on while the question waits, and may end meanwhile.
         if (!closeRequested && !askingToStop) {
             askingToStop = true;
             importThread->showLatest();
             closeRequested =
                 dialogs.question(this, {QString(), StopQuestion(songsDone, songsTotal), false});
             askingToStop = false;
+            if (closeRequested && !running && !importUnderWay) {
+                // The import ended while the question waited, and said how it ended: the
+                // window closes and the program ends, as asked.
+                QWidget::closeEvent(event);
+                QCoreApplication::quit();
+                return;
+            }
             if (closeRequested)
                 importThread->askToStop();
         }
+        event->ignore();
         return;
     }
     QWidget::closeEvent(event);

@@ -18,7 +18,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -63,6 +66,34 @@ private:
     static inline std::function<void()> looking;
     safefile::SystemCallsForTest calls;
 };
+
+// Holds the import at its first new file until released, while the window's thread goes on
+// (the run is not woken by the window meanwhile, so what happens there is the test's).
+class TheFirstSongWaits
+{
+public:
+    TheFirstSongWaits()
+    {
+        reached = released = false;
+        calls->openat = [](int folder, const char* name, int flags, mode_t mode) {
+            bool newFile = flags & O_CREAT;
+#ifdef O_TMPFILE
+            newFile = newFile || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+            if (newFile && !reached.exchange(true)) {
+                // Never for ever: a test that fails to release it fails, it does not hang.
+                for (int i = 0; i < 60000 && !released; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return safefile::SystemCalls::real().openat(folder, name, flags, mode);
+        };
+    }
+    ~TheFirstSongWaits() { released = true; }
+    static inline std::atomic<bool> reached = false, released = false;
+
+private:
+    safefile::SystemCallsForTest calls;
+};
 #endif
 
 QStringList itemsOf(QListWidget* list)
@@ -96,6 +127,8 @@ private slots:
     void theSongsAreWrittenBesideTheEventLoop();
     void closingTheWindowStopsBetweenSongs_data();
     void closingTheWindowStopsBetweenSongs();
+    void theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes_data();
+    void theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes();
     void theCountStaysReadableWhileTheFormIsLocked_data();
     void theCountStaysReadableWhileTheFormIsLocked();
     void skippedSongsAreReportedOnce();
@@ -507,6 +540,51 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
         QVERIFY(form->isVisible());
         QCOMPARE(Controls(*form).ProgressBar1->value(), 3);
         QCOMPARE(QApplication::focusWidget(), Controls(*form).Button5);
+    }
+#endif
+}
+
+void TestBatchWindow::theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Yes, stop") << true;
+    QTest::newRow("No, go on") << false;
+}
+
+void TestBatchWindow::theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes()
+{
+    // The run goes on while the stop question waits, and here ends meanwhile (its songs all
+    // written). Yes still ends the program; No leaves the window as any ended import does.
+#ifdef _WIN32
+    QSKIP("The run is held at its first song through the table of POSIX calls.");
+#else
+    QFETCH(bool, stop);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QString sa = song("a.mid"), sb = song("b.mid");
+    setLists({picture("a.bmp"), picture("b.bmp")}, {sa, sb});
+    dialogs->answers << true << stop;
+    const TheFirstSongWaits held;
+    QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(TheFirstSongWaits::reached, 30000);
+    bool endedWhileAsked = false;
+    dialogs->whileAsked = [&] {
+        TheFirstSongWaits::released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!form->importing(), 30000);
+        endedWhileAsked = true;
+    };
+    form->close();
+    QVERIFY(endedWhileAsked);
+    QCOMPARE(dialogs->questions.size(), 2);
+    QVERIFY(dialogs->questions[1].startsWith("Stop the import?"));
+    QVERIFY(readFile(sa) != Song && readFile(sb) != Song);
+    QCOMPARE(form->isVisible(), !stop);
+    // Nothing is left asked of a later run.
+    if (!stop) {
+        dialogs->answers << true;
+        execute();
+        QVERIFY(form->isVisible());
+        QVERIFY(dialogs->messages.filter("stopped").isEmpty());
     }
 #endif
 }

@@ -105,6 +105,7 @@ void TestImportThread::whatTheRunShowsArrivesInOrderOnTheWindowsThread()
     QVERIFY2(lists > 0, qPrintable(shown.seen.join('\n')));
     const QStringList before = shown.seen.mid(0, lists);
     QVERIFY(before.contains("field 3 999"));
+    QVERIFY(before.contains("bar 0 10 3") && before.contains("songs 1 of 2"));
     QVERIFY(before.indexOf("bar 0 10 3") < before.indexOf("songs 1 of 2"));
     QCOMPARE(shown.seen.mid(lists),
              (QStringList{"lists a.mid", "warning careful", "asked Import now", "field 3 last"}));
@@ -128,27 +129,29 @@ void TestImportThread::aStopIsSeenBetweenTwoSongs()
     RecordingView shown;
     ImportThread thread(shown);
     std::atomic<bool> begun = false;
-    int turns = 0;
     std::optional<BatchReport> ended;
-    auto run = [&](BatchView& view) {
-        begun = true;
-        while (view.processPendingMessages() && turns < 1000000) {
-            ++turns;
-            std::this_thread::yield();
-        }
-        return BatchReport{};
-    };
-    thread.start(run, [&](const BatchReport& report) { ended = report; });
+    thread.start(
+        [&](BatchView& view) {
+            begun = true;
+            while (view.processPendingMessages())
+                std::this_thread::yield();
+            return BatchReport{};
+        },
+        [&](const BatchReport& report) { ended = report; });
     QTRY_VERIFY(begun);
     thread.askToStop();
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
-    QVERIFY(turns < 1000000);
 
-    turns = 999999;
+    bool goesOn = false;
     ended.reset();
-    thread.start(run, [&](const BatchReport& report) { ended = report; });
+    thread.start(
+        [&](BatchView& view) {
+            goesOn = view.processPendingMessages();
+            return BatchReport{};
+        },
+        [&](const BatchReport& report) { ended = report; });
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 30000);
-    QCOMPARE(turns, 1000000);
+    QVERIFY(goesOn);
 }
 
 void TestImportThread::droppedWhileTheRunWaitsForAnAnswer()
