@@ -546,9 +546,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
 
 void TestBatchWindow::theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes_data()
 {
-    QTest::addColumn<bool>("stop");
-    QTest::newRow("Yes, stop") << true;
-    QTest::newRow("No, go on") << false;
+    closingTheWindowStopsBetweenSongs_data(); // the same two answers
 }
 
 void TestBatchWindow::theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfterYes()
