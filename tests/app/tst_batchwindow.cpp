@@ -33,65 +33,51 @@ namespace {
 const QByteArray Song = QByteArray::fromHex(
     "4D546864 00000006 0000 0001 01E0 4D54726B 0000000C 00FF5804 04021808 00FF2F00");
 
-// Runs look on the window's thread while the import writes its first new file, that is while its
-// first song is under way; the run waits meanwhile. Through the table of system calls, while it
-// stands.
+// The import's first new file, that is its first song under way, met through the table of
+// system calls while this stands: look runs on the window's thread while the run waits; then,
+// when held, the run waits until released, while the window's thread goes on (the run is not
+// woken by the window meanwhile, so what happens there is the test's).
 #ifndef _WIN32
-class WhileTheFirstSongIsWritten
+class AtTheFirstSong
 {
 public:
-    WhileTheFirstSongIsWritten(QObject* window, std::function<void()> look)
+    explicit AtTheFirstSong(QObject* window, std::function<void()> look = nullptr,
+                            bool hold = false)
     {
         context = window;
         looking = std::move(look);
-        calls->openat = [](int folder, const char* name, int flags, mode_t mode) {
-            bool newFile = flags & O_CREAT;
-#ifdef O_TMPFILE
-            newFile = newFile || (flags & O_TMPFILE) == O_TMPFILE;
-#endif
-            if (newFile && looking) {
-                writer = QThread::currentThread();
-                QMetaObject::invokeMethod(context, std::exchange(looking, nullptr),
-                                          Qt::BlockingQueuedConnection);
-            }
-            return safefile::SystemCalls::real().openat(folder, name, flags, mode);
-        };
-    }
-    ~WhileTheFirstSongIsWritten() { looking = nullptr; }
-    // The thread that wrote the first new file.
-    static inline QThread* writer = nullptr;
-
-private:
-    static inline QObject* context = nullptr;
-    static inline std::function<void()> looking;
-    safefile::SystemCallsForTest calls;
-};
-
-// Holds the import at its first new file until released, while the window's thread goes on
-// (the run is not woken by the window meanwhile, so what happens there is the test's).
-class TheFirstSongWaits
-{
-public:
-    TheFirstSongWaits()
-    {
+        holding = hold;
         reached = released = false;
+        writer = nullptr;
         calls->openat = [](int folder, const char* name, int flags, mode_t mode) {
             bool newFile = flags & O_CREAT;
 #ifdef O_TMPFILE
             newFile = newFile || (flags & O_TMPFILE) == O_TMPFILE;
 #endif
             if (newFile && !reached.exchange(true)) {
+                writer = QThread::currentThread();
+                if (looking)
+                    QMetaObject::invokeMethod(context, std::exchange(looking, nullptr),
+                                              Qt::BlockingQueuedConnection);
                 // Never for ever: a test that fails to release it fails, it does not hang.
-                for (int i = 0; i < 60000 && !released; ++i)
+                for (int i = 0; holding && i < 60000 && !released; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return safefile::SystemCalls::real().openat(folder, name, flags, mode);
         };
     }
-    ~TheFirstSongWaits() { released = true; }
+    ~AtTheFirstSong()
+    {
+        released = true;
+        looking = nullptr;
+    }
     static inline std::atomic<bool> reached = false, released = false;
+    static inline std::atomic<QThread*> writer = nullptr; // the thread that wrote it
 
 private:
+    static inline QObject* context = nullptr;
+    static inline std::function<void()> looking;
+    static inline bool holding = false;
     safefile::SystemCallsForTest calls;
 };
 #endif
@@ -466,12 +452,12 @@ void TestBatchWindow::theSongsAreWrittenBesideTheEventLoop()
     setLists({a, b}, {sa, sb});
     dialogs->answers << true;
     bool lookedAtWhileWriting = false;
-    const WhileTheFirstSongIsWritten looking(form, [&] { lookedAtWhileWriting = true; });
+    const AtTheFirstSong looking(form, [&] { lookedAtWhileWriting = true; });
     QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
     QVERIFY(form->importing());
     QTRY_VERIFY_WITH_TIMEOUT(!form->importing(), 60000);
     QVERIFY(lookedAtWhileWriting);
-    QVERIFY(WhileTheFirstSongIsWritten::writer != form->thread());
+    QVERIFY(AtTheFirstSong::writer != form->thread());
     QVERIFY(readFile(sa) != Song && readFile(sb) != Song);
     QVERIFY(dialogs->errors.isEmpty() && dialogs->messages.isEmpty());
 #endif
@@ -502,7 +488,7 @@ void TestBatchWindow::closingTheWindowStopsBetweenSongs()
     bool songReadable = false;
     QString countWhileAsked;
     // The window is closed while the first song is written; the run waits meanwhile.
-    const WhileTheFirstSongIsWritten closing(form, [&] {
+    const AtTheFirstSong closing(form, [&] {
         // The count reaches the window within a twentieth of a second.
         QTRY_COMPARE_WITH_TIMEOUT(Controls(*form).ProgressBar1->text(), "0 of 3 songs", 10000);
         barWhileAsked = Controls(*form).ProgressBar1->value();
@@ -562,12 +548,12 @@ void TestBatchWindow::theImportEndingWhileTheStopQuestionWaitsEndsTheProgramAfte
     const QString sa = song("a.mid"), sb = song("b.mid");
     setLists({picture("a.bmp"), picture("b.bmp")}, {sa, sb});
     dialogs->answers << true << stop;
-    const TheFirstSongWaits held;
+    const AtTheFirstSong held(form, nullptr, true);
     QTest::mouseClick(Controls(*form).Button5, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(TheFirstSongWaits::reached, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(AtTheFirstSong::reached, 30000);
     bool endedWhileAsked = false;
     dialogs->whileAsked = [&] {
-        TheFirstSongWaits::released = true;
+        AtTheFirstSong::released = true;
         QTRY_VERIFY_WITH_TIMEOUT(!form->importing(), 30000);
         endedWhileAsked = true;
     };
@@ -612,7 +598,7 @@ void TestBatchWindow::theCountStaysReadableWhileTheFormIsLocked()
     QImage bar;
     QString shown;
     // Looked at while the first song is written, the run waiting meanwhile.
-    const WhileTheFirstSongIsWritten looking(form, [&] {
+    const AtTheFirstSong looking(form, [&] {
         const Controls ui(*form);
         // The count reaches the window within a twentieth of a second.
         QTRY_COMPARE_WITH_TIMEOUT(ui.ProgressBar1->text(), "0 of 3 songs", 10000);
