@@ -4,6 +4,7 @@
 
 #include "importthread.h"
 
+#include <QSet>
 #include <QtTest>
 
 #include <atomic>
@@ -18,7 +19,7 @@ class RecordingView final : public BatchView
 public:
     QStringList seen;
     bool answer = true;
-    QThread* calledOn = nullptr;
+    QSet<QThread*> calledOn; // every thread a call reached it on
 
     void setField(BatchField field, const QString& text) override
     {
@@ -48,7 +49,7 @@ public:
 private:
     void note(const QString& line)
     {
-        calledOn = QThread::currentThread();
+        calledOn.insert(QThread::currentThread());
         seen << line;
     }
 };
@@ -98,7 +99,7 @@ void TestImportThread::whatTheRunShowsArrivesInOrderOnTheWindowsThread()
     QCOMPARE(ended->error, "the end");
     QVERIFY(!answer);
     QVERIFY(ranOn != QThread::currentThread());
-    QCOMPARE(shown.calledOn, QThread::currentThread());
+    QCOMPARE(shown.calledOn, QSet<QThread*>{QThread::currentThread()});
     // Values told before the lists are all there before them; the field may have shown a few
     // of its earlier values on the way, in their order, but always its last before the lists.
     const qsizetype lists = shown.seen.indexOf("lists a.mid");
