@@ -755,7 +755,6 @@ void TForm1::runBatch(std::function<BatchReport(BatchView& view)> run,
                       std::function<void(const BatchReport&)> ended)
 {
     // No input while the songs are worked through; every control gets its own state back.
-    running = true;
     songsDone = songsTotal = 0;
     shownPicture.clear(); // the run fills the command fields with its own pictures
     // On a small screen the form may be scrolled away from the bar that follows the run.
@@ -771,7 +770,6 @@ void TForm1::runBatch(std::function<BatchReport(BatchView& view)> run,
              {static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->ProgressBar1)})
             keepReadable(shows, false);
         ui->ProgressBar1->setTextVisible(false);
-        running = false;
     };
     try {
         importThread->start(std::move(run), [this, ended = std::move(ended),
@@ -780,7 +778,7 @@ void TForm1::runBatch(std::function<BatchReport(BatchView& view)> run,
             unlock();
             guarded([&] { ended(report); });
             // Unless a second run began, the import has ended, also where an error ended it.
-            if (!running)
+            if (!importThread->running())
                 importUnderWay = false;
         });
     } catch (...) {
@@ -853,7 +851,7 @@ void TForm1::Button6Click()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing during an import stops it between two songs, then ends the program.
-    if (running) {
+    if (importThread->running()) {
         // Asked once. The run goes on while the question waits, and may end meanwhile.
         if (!closeRequested && !askingToStop) {
             askingToStop = true;
@@ -861,7 +859,7 @@ void TForm1::closeEvent(QCloseEvent* event)
             closeRequested =
                 dialogs.question(this, {QString(), StopQuestion(songsDone, songsTotal), false});
             askingToStop = false;
-            if (closeRequested && !running && !importUnderWay) {
+            if (closeRequested && !importThread->running() && !importUnderWay) {
                 // The import ended while the question waited, and said how it ended: the
                 // window closes and the program ends, as asked.
                 QWidget::closeEvent(event);

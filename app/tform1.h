@@ -114,7 +114,6 @@ private:
     QScrollArea* scroller = nullptr; // holds the form, which scrolls on a small screen
     Dialogs& dialogs;
     bool FirstActivation = true;
-    bool running = false;        // a run's songs are worked through, on its thread
     bool importUnderWay = false; // from "Excecute" to the closing report
     // The window was closed during an import, and the user answered Yes to stopping it.
     bool closeRequested = false;
