@@ -522,6 +522,11 @@ int main(int argc, char* argv[])
         else
             sizes << QString::fromLocal8Bit(argv[i]).toInt();
     }
+    if (!window && !imports) {
+        std::fprintf(stderr, "bench_import: --import-only and --window-only leave nothing to "
+                             "measure together\n");
+        return 2;
+    }
     if (sizes.isEmpty())
         sizes = {1000, 10000};
     const QString base = qEnvironmentVariable("BENCH_DIR", QDir::currentPath());
