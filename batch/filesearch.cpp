@@ -2,12 +2,12 @@
 #include "filesearch.h"
 
 #include "filenames.h"
+#include "listing.h"
 
 #include "textrules.h"
 #include "shown.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -67,82 +67,97 @@ QString tooLongReason(const QString& path, const char* what)
         .arg(LongestPath);
 }
 
-// A folder's entries in name order: each entry's name with its key, sorted once, and what the
-// listing already learned of it (its kind and whether it is a link), so that nothing is asked of
-// the file system twice.
+// A folder's entries in name order: each entry with its key, sorted once.
 struct Named {
-    QString key, name;
-    QFileInfo info = QFileInfo();
+    QString key;
+    FolderEntry entry;
 };
 void sortByName(std::vector<Named>& entries)
 {
     std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) {
         const int order = CompareNameKeys(a.key, b.key);
-        return order != 0 ? order < 0 : a.name < b.name; // "a.mid" and "A.MID" in one order too
+        // "a.mid" and "A.MID" in one order too
+        return order != 0 ? order < 0 : a.entry.name < b.entry.name;
     });
 }
 
-// upperMask is the mask in upper case, made once for the whole search.
-void search(const QDir& dir, const QString& prefix, const QString& upperMask, FoundFiles& found)
+// The file a listed name leads to, as the listing told or a look showed it (FolderEntry).
+struct ListedId {
+    FileId id;
+    bool told = false;
+};
+
+// What one search finds: the files with what the search learned of each, and the file each
+// leads to when asked for (ids, in step with found.files).
+struct Search {
+    QString upperMask;
+    LookFor look = LookFor::Kind;
+    FoundFiles found;
+    std::vector<ListedId> ids;
+};
+
+void search(const QString& path, const QString& prefix, Search& run)
 {
-    if (!dir.isReadable()) {
+    FoundFiles& found = run.found;
+    const FolderListing listing = ListFolder(path, [&run](const QString& name) {
+        return matchFrom(asciiUpper(name), 0, run.upperMask, 0);
+    }, run.look);
+    if (!listing.readable) {
         found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
         return;
     }
-    const qsizetype folderBytes = QFile::encodeName(dir.absolutePath()).size();
-    const FileId folderId = FileIdOf(dir.path());
-    // System brings FIFOs, sockets, devices and links that lead nowhere too, to be named. The
-    // entries are taken one at a time: a folder of ten thousand songs needs no list of them.
-    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
-    std::vector<Named> matching;
-    for (QDirIterator it(dir.path(), files); it.hasNext();) {
-        it.next();
-        const QString name = it.fileName();
-        if (matchFrom(asciiUpper(name), 0, upperMask, 0))
-            matching.push_back({NameKey(name), name, it.fileInfo()});
+    const qsizetype folderBytes = QFile::encodeName(QDir(path).absolutePath()).size();
+    const FileId folderId = FileIdOf(path);
+    // Files first, then the folders below, each in name order, whatever order the file system
+    // keeps them in. Hidden folders are skipped.
+    std::vector<Named> files, subfolders;
+    QStringList undecodable;
+    for (const FolderEntry& entry : listing.entries) {
+        if (!entry.decodable)
+            undecodable << entry.name;
+        else if (entry.kind != FolderEntry::Kind::Folder)
+            files.push_back({NameKey(entry.name), entry});
+        else if (!entry.hidden)
+            subfolders.push_back({NameKey(entry.name), entry});
     }
-    // Names that are no text are left out of Qt's listing; they are named, not passed over.
-    for (const QString& name : UndecodableNames(dir.path())) {
-        if (matchFrom(asciiUpper(name), 0, upperMask, 0))
-            found.unreachable << QStringLiteral("%1: its name is not valid UTF-8 text; rename it")
-                                     .arg(ShownName(prefix + name));
+    // Names that are no text cannot be opened by a path: they are named, not passed over.
+    undecodable.sort();
+    for (const QString& name : undecodable) {
+        found.unreachable << QStringLiteral("%1: its name is not valid UTF-8 text; rename it")
+                                 .arg(ShownName(prefix + name));
     }
-    // In name order, whatever order the file system keeps them in.
-    sortByName(matching);
-    for (const Named& entry : matching) {
-        const QFileInfo& f = entry.info;
+    sortByName(files);
+    for (const auto& [key, entry] : files) {
         if (tooLong(folderBytes, entry.name))
             found.unreachable << tooLongReason(prefix + entry.name, "file");
-        else if (f.isFile()) { // follows links: a link to a FIFO is not listed
+        else if (entry.kind == FolderEntry::Kind::File) { // links followed: a link to a FIFO is not
             found.files << prefix + entry.name;
-            found.found.insert(found.files.last(), {f.isSymLink(), folderId});
+            found.found.insert(found.files.last(), {entry.link, folderId});
+            if (run.look != LookFor::Kind)
+                run.ids.push_back({entry.id, entry.idTold});
         } else
             found.unreachable << QStringLiteral("%1: it is not a regular file")
                                      .arg(ShownName(prefix + entry.name));
     }
-    // Hidden folders are skipped, and links to folders are not entered.
-    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    std::vector<Named> subfolders;
-    for (const QFileInfo& sub : dir.entryInfoList(folders, QDir::Unsorted)) {
-        if (!sub.isHidden())
-            subfolders.push_back({NameKey(sub.fileName()), sub.fileName()});
-    }
     sortByName(subfolders);
-    for (const Named& sub : subfolders) {
+    for (const auto& [key, sub] : subfolders) {
         const QString subPrefix = prefix + sub.name + QDir::separator();
         if (tooLong(folderBytes, sub.name))
             found.unreachable << tooLongReason(subPrefix, "folder");
         else
-            search(QDir(dir.filePath(sub.name)), subPrefix, upperMask, found);
+            search(path + u'/' + sub.name, subPrefix, run);
     }
 }
 
 // The same file listed a second time, through a folder given twice or inside another one given,
 // is left out: one file is one entry.
-void listEachFileOnce(FoundFiles& found)
+void listEachFileOnce(Search& run)
 {
+    FoundFiles& found = run.found;
     QSet<QString> seen;
-    found.files.removeIf([&seen, &found](const QString& file) {
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < found.files.size(); ++i) {
+        const QString file = found.files.at(i);
         // The entry itself, its folder's links resolved but not a link at its own name: a link
         // to another listed file is a name of its own, which FindSongs names.
         const QFileInfo entry(file);
@@ -150,11 +165,34 @@ void listEachFileOnce(FoundFiles& found)
                              entry.fileName();
         if (seen.contains(real)) {
             found.found.remove(file);
-            return true;
+            continue;
         }
         seen.insert(real);
-        return false;
-    });
+        if (kept != i) {
+            found.files[kept] = file;
+            if (!run.ids.empty())
+                run.ids[std::size_t(kept)] = run.ids[std::size_t(i)];
+        }
+        ++kept;
+    }
+    found.files.resize(kept);
+    if (!run.ids.empty())
+        run.ids.resize(std::size_t(kept));
+}
+
+Search findFiles(const QStringList& folders, const QString& mask, LookFor look)
+{
+    Search run{asciiUpper(mask), look, {}, {}};
+    for (const QString& folder : folders) {
+        // The empty path would be the working folder, which nobody chose.
+        if (folder.isEmpty())
+            continue;
+        if (QFileInfo(folder).isDir())
+            search(folder, FolderPrefix(folder), run);
+    }
+    if (folders.size() > 1)
+        listEachFileOnce(run);
+    return run;
 }
 
 } // namespace
@@ -174,33 +212,43 @@ QString FolderPrefix(const QString& folder)
 
 FoundFiles FindFiles(const QStringList& folders, const QString& mask)
 {
-    FoundFiles found;
-    const QString upperMask = asciiUpper(mask);
-    for (const QString& folder : folders) {
-        // The empty path would be the working folder, which nobody chose.
-        if (folder.isEmpty())
-            continue;
-        const QDir dir(folder);
-        if (dir.exists())
-            search(dir, FolderPrefix(folder), upperMask, found);
-    }
-    if (folders.size() > 1)
-        listEachFileOnce(found);
-    return found;
+    return findFiles(folders, mask, LookFor::Kind).found;
 }
 
 FoundFiles FindSongs(const QStringList& folders)
 {
-    FoundFiles found = FindFiles(folders, SongMask);
+    Search run = findFiles(folders, SongMask,
+                           MountsWithin(folders) ? LookFor::IdentityOfEach : LookFor::Identity);
+    FoundFiles& found = run.found;
+    using Key = QPair<quint64, quint64>;
+    // The ids the listings told find the names that may be one song; those are looked at, each,
+    // before they count as one (until no told id is shared): a name is one song with another
+    // only when the files themselves say so.
+    for (bool looked = true; looked;) {
+        looked = false;
+        QHash<Key, int> names;
+        for (const ListedId& listed : run.ids) {
+            if (listed.id.known())
+                ++names[{listed.id.device, listed.id.inode}];
+        }
+        for (qsizetype i = 0; i < found.files.size(); ++i) {
+            ListedId& listed = run.ids[std::size_t(i)];
+            if (listed.told && names.value({listed.id.device, listed.id.inode}) > 1) {
+                listed = {FileIdOf(found.files.at(i)), false};
+                looked = true;
+            }
+        }
+    }
     // Each song once: a second name of a listed song (a link to it, or a hard link) is named
     // and left out, so that no song gets two pictures, one after the other.
-    QHash<QPair<quint64, quint64>, QString> first;
-    QList<QPair<QString, QPair<quint64, quint64>>> seconds; // a second name, and its file
-    for (const QString& song : found.files) {
-        const FileId file = FileIdOf(song);
+    QHash<Key, QString> first;
+    QList<QPair<QString, Key>> seconds; // a second name, and its file
+    for (qsizetype i = 0; i < found.files.size(); ++i) {
+        const QString& song = found.files.at(i);
+        const FileId file = run.ids[std::size_t(i)].id;
         if (!file.known())
             continue;
-        const QPair<quint64, quint64> id{file.device, file.inode};
+        const Key id{file.device, file.inode};
         auto taken = first.find(id);
         if (taken == first.end()) {
             first.insert(id, song);

@@ -10,12 +10,6 @@
 qsizetype FileNameStart(const QString& path);
 QString FileNameOf(const QString& path);
 
-// The names in folder (not below it) that are no valid UTF-8 text, as a name from an old archive
-// can be ("Caf\xE9.mid" in Latin-1): the system cannot show them as text, and Qt's listings
-// leave them out. Each is given with its bytes outside ASCII as \xNN. Empty on Windows, where
-// names are text.
-QStringList UndecodableNames(const QString& folder);
-
 // The last extension of the path's file name, dot included (".mid"), or the empty text when
 // it has none. A dot that begins the file name begins an extension too: a song named ".mid" is
 // written back to itself, not to ".mid.mid".

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void loopingFolderLinkIsNotFollowed();
     void missingFolderGivesNothing();
     void namesThatAreNoTextAreNamed();
+    void eachSongIsListedOnce_data();
+    void eachSongIsListedOnce();
 
 private:
     static QString touch(const QString& path) { return writeFile(path, "x"); }
@@ -255,6 +258,70 @@ void TestFileSearch::namesThatAreNoTextAreNamed()
     QCOMPARE(found.files, QStringList{dir.filePath("ok.mid")});
     QCOMPARE(found.unreachable, QStringList{dir.filePath("Caf\\xE9.mid") +
                                             ": its name is not valid UTF-8 text; rename it"});
+}
+
+void TestFileSearch::eachSongIsListedOnce_data()
+{
+    QTest::addColumn<QString>("second"); // how B.mid is made a second name of A.mid, or not
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("sameAs"); // of which listed song the second name was named
+    QTest::newRow("two songs") << "copy" << QStringList{"A.mid", "B.mid", "Sub/C.mid"} << "";
+    QTest::newRow("a hard link beside it") << "hard link" << QStringList{"A.mid", "Sub/C.mid"}
+                                           << "A.mid";
+    QTest::newRow("a hard link in a folder below")
+        << "hard link below" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+    // The link comes first in name order; the song's own name stays listed.
+    QTest::newRow("a link to it, first in order")
+        << "link" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+    // Its name tells the number of the file it hides; only a look at it shows the song.
+    QTest::newRow("a song mounted over its name")
+        << "mounted" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+}
+
+void TestFileSearch::eachSongIsListedOnce()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links and mounts are made differently on Windows");
+#else
+    QFETCH(QString, second);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, sameAs);
+    QTemporaryDir temporary;
+    // A blank in the folder's name, which the system's table of mounts writes another way.
+    const QDir dir(temporary.filePath("My Songs"));
+    const QString a = writeFile(dir.filePath("A.mid"), "a");
+    writeFile(dir.filePath("Sub/C.mid"), "c");
+    QString name = dir.filePath("B.mid"); // the second name, where it stands
+    bool mounted = false;
+    if (second == "copy") {
+        writeFile(name, "a");
+    } else if (second == "hard link" || second == "hard link below") {
+        if (second == "hard link below")
+            name = dir.filePath("Sub/B.mid");
+        QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(name).constData()), 0);
+    } else if (second == "link") {
+        name = dir.filePath("0.mid");
+        QVERIFY(QFile::link("A.mid", name));
+    } else {
+        writeFile(name, "b");
+        if (getuid() != 0 ||
+            QProcess::execute("mount", {"--bind", a, name}) != 0)
+            QSKIP("a bind mount needs root");
+        mounted = true;
+    }
+    const FoundFiles found = FindSongs({dir.path()});
+    if (mounted)
+        QProcess::execute("umount", {name});
+    QStringList expected;
+    for (const QString& song : listed)
+        expected << dir.filePath(song);
+    QCOMPARE(found.files, expected);
+    QCOMPARE(found.sameSong,
+             sameAs.isEmpty()
+                 ? QStringList()
+                 : QStringList{name + ": the same song as " + dir.filePath(sameAs) +
+                               "; it gets no second picture"});
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)
