@@ -20,15 +20,22 @@
 
 namespace {
 
-bool matchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype m)
+char16_t asciiUpperOf(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+}
+
+// Whether name matches the mask (in upper case), letter case of ASCII letters aside.
+bool matchFrom(QStringView name, qsizetype n, QStringView mask, qsizetype m)
 {
     // Iterative glob with one backtrack point: linear for the masks the program uses.
     qsizetype starMask = -1, starName = -1;
     while (n < name.size()) {
-        if (m < mask.size() && (mask.at(m) == u'?' || mask.at(m) == name.at(n))) {
+        if (m < mask.size() &&
+            (mask[m] == u'?' || mask[m].unicode() == asciiUpperOf(name[n].unicode()))) {
             ++n;
             ++m;
-        } else if (m < mask.size() && mask.at(m) == u'*') {
+        } else if (m < mask.size() && mask[m] == u'*') {
             starMask = m++;
             starName = n;
         } else if (starMask >= 0) {
@@ -38,7 +45,7 @@ bool matchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype 
             return false;
         }
     }
-    while (m < mask.size() && mask.at(m) == u'*')
+    while (m < mask.size() && mask[m] == u'*')
         ++m;
     return m == mask.size();
 }
@@ -70,14 +77,14 @@ QString tooLongReason(const QString& path, const char* what)
 // A folder's entries in name order: each entry with its key, sorted once.
 struct Named {
     QString key;
-    FolderEntry entry;
+    const FolderEntry* entry;
 };
 void sortByName(std::vector<Named>& entries)
 {
     std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) {
         const int order = CompareNameKeys(a.key, b.key);
         // "a.mid" and "A.MID" in one order too
-        return order != 0 ? order < 0 : a.entry.name < b.entry.name;
+        return order != 0 ? order < 0 : a.entry->name < b.entry->name;
     });
 }
 
@@ -100,7 +107,7 @@ void search(const QString& path, const QString& prefix, Search& run)
 {
     FoundFiles& found = run.found;
     const FolderListing listing = ListFolder(path, [&run](const QString& name) {
-        return matchFrom(asciiUpper(name), 0, run.upperMask, 0);
+        return matchFrom(name, 0, run.upperMask, 0);
     }, run.look);
     if (!listing.readable) {
         found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
@@ -111,14 +118,15 @@ void search(const QString& path, const QString& prefix, Search& run)
     // Files first, then the folders below, each in name order, whatever order the file system
     // keeps them in. Hidden folders are skipped.
     std::vector<Named> files, subfolders;
+    files.reserve(listing.entries.size());
     QStringList undecodable;
     for (const FolderEntry& entry : listing.entries) {
         if (!entry.decodable)
             undecodable << entry.name;
         else if (entry.kind != FolderEntry::Kind::Folder)
-            files.push_back({NameKey(entry.name), entry});
+            files.push_back({NameKey(entry.name), &entry});
         else if (!entry.hidden)
-            subfolders.push_back({NameKey(entry.name), entry});
+            subfolders.push_back({NameKey(entry.name), &entry});
     }
     // Names that are no text cannot be opened by a path: they are named, not passed over.
     undecodable.sort();
@@ -127,7 +135,8 @@ void search(const QString& path, const QString& prefix, Search& run)
                                  .arg(ShownName(prefix + name));
     }
     sortByName(files);
-    for (const auto& [key, entry] : files) {
+    for (const Named& named : files) {
+        const FolderEntry& entry = *named.entry;
         if (tooLong(folderBytes, entry.name))
             found.unreachable << tooLongReason(prefix + entry.name, "file");
         else if (entry.kind == FolderEntry::Kind::File) { // links followed: a link to a FIFO is not
@@ -140,7 +149,8 @@ void search(const QString& path, const QString& prefix, Search& run)
                                      .arg(ShownName(prefix + entry.name));
     }
     sortByName(subfolders);
-    for (const auto& [key, sub] : subfolders) {
+    for (const Named& named : subfolders) {
+        const FolderEntry& sub = *named.entry;
         const QString subPrefix = prefix + sub.name + QDir::separator();
         if (tooLong(folderBytes, sub.name))
             found.unreachable << tooLongReason(subPrefix, "folder");
@@ -199,7 +209,7 @@ Search findFiles(const QStringList& folders, const QString& mask, LookFor look)
 
 bool MatchesMask(const QString& fileName, const QString& mask)
 {
-    return matchFrom(asciiUpper(fileName), 0, asciiUpper(mask), 0);
+    return matchFrom(fileName, 0, asciiUpper(mask), 0);
 }
 
 QString FolderPrefix(const QString& folder)
@@ -269,29 +279,35 @@ FoundFiles FindSongs(const QStringList& folders)
     return found;
 }
 
-int CompareNameKeys(const QString& a, const QString& b)
+namespace {
+
+bool isAsciiDigit(QChar c)
 {
+    return c >= u'0' && c <= u'9';
+}
+
+// CompareNameKeys from index i of both, which holds the same text before it.
+int compareNameKeysFrom(QStringView a, QStringView b, qsizetype i)
+{
+    qsizetype j = i;
     // Runs of digits compare by their numbers, so that Song9 comes before Song10.
-    qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const QChar x = a.at(i), y = b.at(j);
-        if (x.isDigit() && y.isDigit() && x.unicode() < 128 && y.unicode() < 128) {
+        const QChar x = a[i], y = b[j];
+        if (isAsciiDigit(x) && isAsciiDigit(y)) {
             qsizetype ei = i, ej = j;
-            while (ei < a.size() && a.at(ei).unicode() < 128 && a.at(ei).isDigit())
+            while (ei < a.size() && isAsciiDigit(a[ei]))
                 ++ei;
-            while (ej < b.size() && b.at(ej).unicode() < 128 && b.at(ej).isDigit())
+            while (ej < b.size() && isAsciiDigit(b[ej]))
                 ++ej;
             // Without their leading zeros, a longer run is a larger number.
             qsizetype si = i, sj = j;
-            while (si + 1 < ei && a.at(si) == u'0')
+            while (si + 1 < ei && a[si] == u'0')
                 ++si;
-            while (sj + 1 < ej && b.at(sj) == u'0')
+            while (sj + 1 < ej && b[sj] == u'0')
                 ++sj;
             if (ei - si != ej - sj)
                 return ei - si < ej - sj ? -1 : 1;
-            if (const int c = QStringView(a).sliced(si, ei - si).compare(
-                    QStringView(b).sliced(sj, ej - sj));
-                c != 0)
+            if (const int c = a.sliced(si, ei - si).compare(b.sliced(sj, ej - sj)); c != 0)
                 return c;
             if (ei - i != ej - j) // "007" after "7"
                 return ei - i < ej - j ? -1 : 1;
@@ -305,6 +321,26 @@ int CompareNameKeys(const QString& a, const QString& b)
         ++j;
     }
     return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
+} // namespace
+
+int CompareNameKeys(const QString& a, const QString& b)
+{
+    // Names in one list mostly share a long beginning: it is passed over at once. Where they
+    // part, digits on either side make it a matter of numbers, from the run's first digit.
+    const qsizetype common = qMin(a.size(), b.size());
+    const QChar *x = a.constData(), *y = b.constData();
+    qsizetype i = 0;
+    while (i < common && x[i] == y[i])
+        ++i;
+    const bool digitThere = (i < a.size() && isAsciiDigit(x[i])) ||
+                            (i < b.size() && isAsciiDigit(y[i]));
+    if (!digitThere)
+        return i < common ? (x[i] < y[i] ? -1 : 1) : a.size() < b.size() ? -1 : a.size() > b.size();
+    while (i > 0 && isAsciiDigit(x[i - 1]))
+        --i;
+    return compareNameKeysFrom(a, b, i);
 }
 
 QString UnreachableFilesMessage(const QStringList& unreachable)

@@ -35,6 +35,8 @@ private slots:
     void missingFolderGivesNothing();
     void namesThatAreNoTextAreNamed();
     void eachSongIsListedOnce_data();
+    void nameOrder_data();
+    void nameOrder();
     void eachSongIsListedOnce();
 
 private:
@@ -322,6 +324,41 @@ void TestFileSearch::eachSongIsListedOnce()
                  : QStringList{name + ": the same song as " + dir.filePath(sameAs) +
                                "; it gets no second picture"});
 #endif
+}
+
+void TestFileSearch::nameOrder_data()
+{
+    // Keys as NameKey makes them: letter case aside, in upper case.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("order"); // of first against second: below 0, 0 or above
+    QTest::newRow("letters") << "SONG A" << "SONG B" << -1;
+    QTest::newRow("the same") << "SONG 7.MID" << "SONG 7.MID" << 0;
+    QTest::newRow("a name before its longer forms") << "SONG" << "SONG B" << -1;
+    QTest::newRow("nothing first") << "" << "A" << -1;
+    QTest::newRow("a number by its value") << "SONG9.MID" << "SONG10.MID" << -1;
+    QTest::newRow("a number where it begins") << "10" << "9" << 1;
+    QTest::newRow("digits at the end") << "SONG1" << "SONG12" << -1;
+    QTest::newRow("a number before a letter") << "SONG12" << "SONG1A" << 1;
+    QTest::newRow("after equal numbers") << "SONG1A" << "SONG1B" << -1;
+    QTest::newRow("after equal numbers, one ends") << "SONG1" << "SONG1A" << -1;
+    QTest::newRow("a later number") << "X2Y10" << "X2Y9" << 1;
+    QTest::newRow("leading zeros after") << "SONG007" << "SONG7" << 1;
+    QTest::newRow("leading zeros before what follows") << "A01" << "A1B" << 1;
+    QTest::newRow("long numbers") << "T123456789012345678901" << "T123456789012345678902" << -1;
+    QTest::newRow("digits beyond ASCII are letters")
+        << QString::fromUtf8("A\u0663") << QString::fromUtf8("A\u0662") << 1;
+    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("\u00C9A") << "EB" << 1;
+}
+
+void TestFileSearch::nameOrder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, order);
+    const auto sign = [](int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; };
+    QCOMPARE(sign(CompareNameKeys(first, second)), order);
+    QCOMPARE(sign(CompareNameKeys(second, first)), -order);
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)
