@@ -1,11 +1,11 @@
-#include "counted.h"
 #include "filesearch.h"
+#include "counted.h"
 
 #include "filenames.h"
 #include "listing.h"
 
-#include "textrules.h"
 #include "shown.h"
+#include "textrules.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,11 +106,12 @@ struct Search {
 void search(const QString& path, const QString& prefix, Search& run)
 {
     FoundFiles& found = run.found;
-    const FolderListing listing = ListFolder(path, [&run](const QString& name) {
-        return matchFrom(name, 0, run.upperMask, 0);
-    }, run.look);
+    const FolderListing listing = ListFolder(
+        path, [&run](const QString& name) { return matchFrom(name, 0, run.upperMask, 0); },
+        run.look);
     if (!listing.readable) {
-        found.unreachable << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
+        found.unreachable
+            << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
         return;
     }
     const qsizetype folderBytes = QFile::encodeName(QDir(path).absolutePath()).size();
@@ -171,8 +172,8 @@ void listEachFileOnce(Search& run)
         // The entry itself, its folder's links resolved but not a link at its own name: a link
         // to another listed file is a name of its own, which FindSongs names.
         const QFileInfo entry(file);
-        const QString real = QFileInfo(entry.absolutePath()).canonicalFilePath() + u'/' +
-                             entry.fileName();
+        const QString real =
+            QFileInfo(entry.absolutePath()).canonicalFilePath() + u'/' + entry.fileName();
         if (seen.contains(real)) {
             found.found.remove(file);
             continue;
@@ -307,8 +308,10 @@ int compareNameKeysFrom(QStringView a, QStringView b, qsizetype i)
                 ++sj;
             if (ei - si != ej - sj)
                 return ei - si < ej - sj ? -1 : 1;
-            if (const int c = a.sliced(si, ei - si).compare(b.sliced(sj, ej - sj)); c != 0)
-                return c;
+            for (qsizetype k = 0; k < ei - si; ++k) { // as long: the first digit apart decides
+                if (a[si + k] != b[sj + k])
+                    return a[si + k] < b[sj + k] ? -1 : 1;
+            }
             if (ei - i != ej - j) // "007" after "7"
                 return ei - i < ej - j ? -1 : 1;
             i = ei;
@@ -334,8 +337,8 @@ int CompareNameKeys(const QString& a, const QString& b)
     qsizetype i = 0;
     while (i < common && x[i] == y[i])
         ++i;
-    const bool digitThere = (i < a.size() && isAsciiDigit(x[i])) ||
-                            (i < b.size() && isAsciiDigit(y[i]));
+    const bool digitThere =
+        (i < a.size() && isAsciiDigit(x[i])) || (i < b.size() && isAsciiDigit(y[i]));
     if (!digitThere)
         return i < common ? (x[i] < y[i] ? -1 : 1) : a.size() < b.size() ? -1 : a.size() > b.size();
     while (i > 0 && isAsciiDigit(x[i - 1]))
