@@ -122,14 +122,18 @@ void search(const QString& path, const QString& prefix, Search& run)
     files.reserve(listing.entries.size());
     QStringList undecodable;
     for (const FolderEntry& entry : listing.entries) {
+        if (entry.kind == FolderEntry::Kind::Folder && entry.hidden)
+            continue;
         if (!entry.decodable)
-            undecodable << entry.name;
+            undecodable << (entry.kind == FolderEntry::Kind::Folder ? entry.name + QDir::separator()
+                                                                    : entry.name);
         else if (entry.kind != FolderEntry::Kind::Folder)
             files.push_back({NameKey(entry.name), &entry});
-        else if (!entry.hidden)
+        else
             subfolders.push_back({NameKey(entry.name), &entry});
     }
-    // Names that are no text cannot be opened by a path: they are named, not passed over.
+    // Names that are no text cannot be opened by a path: they are named, not passed over (a
+    // folder's with its separator, so that its songs are known to be missing).
     undecodable.sort();
     for (const QString& name : undecodable) {
         found.unreachable << QStringLiteral("%1: its name is not valid UTF-8 text; rename it")
@@ -140,7 +144,8 @@ void search(const QString& path, const QString& prefix, Search& run)
         const FolderEntry& entry = *named.entry;
         if (tooLong(folderBytes, entry.name))
             found.unreachable << tooLongReason(prefix + entry.name, "file");
-        else if (entry.kind == FolderEntry::Kind::File) { // links followed: a link to a FIFO is not
+        else if (entry.kind ==
+                 FolderEntry::Kind::File) { // links followed: a link to a FIFO is not listed
             found.files << prefix + entry.name;
             found.found.insert(found.files.last(), {entry.link, folderId});
             if (run.look != LookFor::Kind)

@@ -4,11 +4,14 @@
 
 #include <QFile>
 
+#include <memory>
+
 #ifdef Q_OS_WIN
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #else
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -33,11 +36,12 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
                          LookFor look)
 {
     FolderListing listing;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()),
+                                                  &::closedir);
     if (!dir)
         return listing;
     listing.readable = true;
-    const int at = ::dirfd(dir);
+    const int at = dirfd(dir.get());
     // Whether the number the listing gives each file is the file's own, as on the file systems
     // of disks and sticks; some (FUSE, some overlays) give other numbers there.
     enum class Tells { NotYetKnown, Yes, No } listingTells = Tells::NotYetKnown;
@@ -47,7 +51,7 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         folderDevice = quint64(folderSt.st_dev);
     else
         listingTells = Tells::No;
-    while (const dirent* found = ::readdir(dir)) {
+    while (const dirent* found = ::readdir(dir.get())) {
         const char* raw = found->d_name;
         if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
@@ -58,15 +62,23 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         unsigned char type = found->d_type;
         struct stat st;
         if (type == DT_UNKNOWN) { // some file systems do not say: ask
-            if (::fstatat(at, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone since it was listed
+            if (::fstatat(at, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;   // gone since it was listed
+                st.st_mode = 0; // cannot be looked at: named as no regular file, if wanted
+            }
             type = S_ISLNK(st.st_mode)   ? DT_LNK
                    : S_ISDIR(st.st_mode) ? DT_DIR
                    : S_ISREG(st.st_mode) ? DT_REG
                                          : DT_FIFO; // or another kind: all are Other here
         }
-        if (type == DT_DIR && entry.decodable) {
+        if (type == DT_DIR) { // one whose name is no text too, to be named
             entry.kind = FolderEntry::Kind::Folder;
+#ifdef Q_OS_DARWIN
+            // Hidden by its flag too, as the Finder hides it.
+            if (::fstatat(at, raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_flags & UF_HIDDEN))
+                entry.hidden = true;
+#endif
             listing.entries.push_back(std::move(entry));
             continue;
         }
@@ -86,7 +98,10 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
                 entry.idTold = true;
             } else if (::fstatat(at, raw, &st, 0) == 0) {
                 entry.id = {quint64(st.st_dev), quint64(st.st_ino)};
-                // The first file looked at shows whether the listing's numbers are the files'.
+                // The first file looked at shows whether the listing's numbers are the files': a
+                // sample, for file systems that tell their own numbers or none. Two names that
+                // tell one number are looked at again (idTold), so a wrong number never makes
+                // two songs one.
                 if (listingTells == Tells::NotYetKnown)
                     listingTells = entry.id == FileId{folderDevice, quint64(found->d_ino)}
                                        ? Tells::Yes
@@ -103,7 +118,6 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         }
         listing.entries.push_back(std::move(entry));
     }
-    ::closedir(dir);
     return listing;
 }
 
@@ -127,7 +141,9 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         entry.kind = info.isFile()  ? FolderEntry::Kind::File
                      : info.isDir() ? FolderEntry::Kind::Folder
                                     : FolderEntry::Kind::Other;
-        if (entry.kind == FolderEntry::Kind::Folder ? entry.link : !wanted(entry.name))
+        if (entry.kind == FolderEntry::Kind::Folder && entry.link)
+            continue; // a link to a folder is neither a file nor a folder to enter
+        if (entry.kind != FolderEntry::Kind::Folder && !wanted(entry.name))
             continue;
         listing.entries.push_back(std::move(entry));
     }

@@ -44,7 +44,8 @@ struct FolderListing {
 enum class LookFor { Kind, Identity, IdentityOfEach };
 
 // The entries of folder, not below it, in the order the file system keeps them, "." and ".."
-// left out. Folders are always given; links to folders never. Any other entry only when
+// left out. Folders are always given (those whose names are no text too); links to folders
+// never. Any other entry only when
 // wanted(name) says so: only these are looked at, so that a folder of songs beside thousands of
 // other files costs no look at those.
 FolderListing ListFolder(const QString& folder, const std::function<bool(const QString&)>& wanted,

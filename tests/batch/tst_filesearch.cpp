@@ -1,5 +1,6 @@
 // The folder search behind "BMP Image directory" and "MIDI directory".
 
+#include "filenames.h"
 #include "filesearch.h"
 #include "fixtures.h"
 
@@ -37,6 +38,7 @@ private slots:
     void eachSongIsListedOnce_data();
     void nameOrder_data();
     void nameOrder();
+    void listsFollowTheNameOrder();
     void eachSongIsListedOnce();
 
 private:
@@ -129,8 +131,9 @@ void TestFileSearch::hiddenFoldersSkippedHiddenFilesListed()
     QTemporaryDir dir;
     touch(dir.filePath(".hidden/in-hidden-folder.bmp"));
     touch(dir.filePath(".hidden-picture.bmp"));
-    QCOMPARE(find(dir.path(), "*.BMP"),
-             QStringList{FolderPrefix(dir.path()) + ".hidden-picture.bmp"});
+    touch(dir.filePath("..two-dots.bmp")); // not the folder above
+    QCOMPARE(find(dir.path(), "*.BMP"), (QStringList{FolderPrefix(dir.path()) + "..two-dots.bmp",
+                                                     FolderPrefix(dir.path()) + ".hidden-picture.bmp"}));
 }
 
 void TestFileSearch::emptyPathListsNothing()
@@ -180,11 +183,15 @@ void TestFileSearch::onlyRegularFilesAreListed()
     QVERIFY(QFile::link("fifo.mid", dir.filePath("link-to-fifo.mid")));
     QVERIFY(QFile::link("nowhere.mid", dir.filePath("dangling.mid")));
     QVERIFY(QDir(dir.path()).mkdir("folder.mid"));
+    // A link to a folder is neither listed nor entered; the folder itself is entered.
+    touch(dir.filePath("folder.mid/in.mid"));
+    QVERIFY(QFile::link("folder.mid", dir.filePath("link-to-folder.mid")));
     FoundFiles found = FindFiles({dir.path()}, "*.MID");
     found.files.sort();
     found.unreachable.sort();
     const QString root = FolderPrefix(dir.path());
-    QCOMPARE(found.files, (QStringList{root + "link-to-song.mid", root + "song.mid"}));
+    QCOMPARE(found.files, (QStringList{root + QDir::toNativeSeparators("folder.mid/in.mid"),
+                                       root + "link-to-song.mid", root + "song.mid"}));
     // Named, so that a song missing from the list has its reason.
     const QString why = ": it is not a regular file";
     QCOMPARE(found.unreachable, (QStringList{root + "dangling.mid" + why, root + "fifo.mid" + why,
@@ -256,10 +263,27 @@ void TestFileSearch::namesThatAreNoTextAreNamed()
     ::close(fd);
     ::close(::open((QFile::encodeName(dir.path()) + "/Caf\xE9.txt").constData(), O_WRONLY | O_CREAT,
                    0644)); // of another kind: not asked for
+    // A folder so named hides its songs: it is named too, whatever its name; a hidden one is
+    // skipped, as hidden folders are.
+    for (const QByteArray folder : {"/Caf\xE9", "/Dir\xFF.mid", "/.hidden\xE9"}) {
+        const QByteArray path = QFile::encodeName(dir.path()) + folder;
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+        ::close(::open((path + "/in.mid").constData(), O_WRONLY | O_CREAT, 0644));
+    }
     const FoundFiles found = FindFiles({dir.path()}, SongMask);
     QCOMPARE(found.files, QStringList{dir.filePath("ok.mid")});
-    QCOMPARE(found.unreachable, QStringList{dir.filePath("Caf\\xE9.mid") +
-                                            ": its name is not valid UTF-8 text; rename it"});
+    const QString why = ": its name is not valid UTF-8 text; rename it";
+    QCOMPARE(found.unreachable,
+             (QStringList{dir.filePath("Caf\\xE9.mid") + why, dir.filePath("Caf\\xE9/") + why,
+                          dir.filePath("Dir\\xFF.mid/") + why}));
+    // Qt cannot remove what it cannot list.
+    for (const QByteArray folder : {"/Caf\xE9", "/Dir\xFF.mid", "/.hidden\xE9"}) {
+        const QByteArray path = QFile::encodeName(dir.path()) + folder;
+        ::unlink((path + "/in.mid").constData());
+        ::rmdir(path.constData());
+    }
+    ::unlink(latin1.constData());
+    ::unlink((QFile::encodeName(dir.path()) + "/Caf\xE9.txt").constData());
 }
 
 void TestFileSearch::eachSongIsListedOnce_data()
@@ -267,17 +291,21 @@ void TestFileSearch::eachSongIsListedOnce_data()
     QTest::addColumn<QString>("second"); // how B.mid is made a second name of A.mid, or not
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QString>("sameAs"); // of which listed song the second name was named
-    QTest::newRow("two songs") << "copy" << QStringList{"A.mid", "B.mid", "Sub/C.mid"} << "";
+    QTest::addColumn<bool>("subToo");    // Sub is given as a folder of its own too
+    QTest::newRow("two songs") << "copy" << QStringList{"A.mid", "B.mid", "Sub/C.mid"} << "" << false;
     QTest::newRow("a hard link beside it") << "hard link" << QStringList{"A.mid", "Sub/C.mid"}
-                                           << "A.mid";
+                                           << "A.mid" << false;
     QTest::newRow("a hard link in a folder below")
-        << "hard link below" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+        << "hard link below" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid" << false;
+    // Sub's songs are listed once, and the second name is still told by its own file.
+    QTest::newRow("a hard link below, that folder given too")
+        << "hard link below" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid" << true;
     // The link comes first in name order; the song's own name stays listed.
     QTest::newRow("a link to it, first in order")
-        << "link" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+        << "link" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid" << false;
     // Its name tells the number of the file it hides; only a look at it shows the song.
     QTest::newRow("a song mounted over its name")
-        << "mounted" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid";
+        << "mounted" << QStringList{"A.mid", "Sub/C.mid"} << "A.mid" << false;
 }
 
 void TestFileSearch::eachSongIsListedOnce()
@@ -288,6 +316,7 @@ void TestFileSearch::eachSongIsListedOnce()
     QFETCH(QString, second);
     QFETCH(QStringList, listed);
     QFETCH(QString, sameAs);
+    QFETCH(bool, subToo);
     QTemporaryDir temporary;
     // A blank in the folder's name, which the system's table of mounts writes another way.
     const QDir dir(temporary.filePath("My Songs"));
@@ -311,7 +340,8 @@ void TestFileSearch::eachSongIsListedOnce()
             QSKIP("a bind mount needs root");
         mounted = true;
     }
-    const FoundFiles found = FindSongs({dir.path()});
+    const FoundFiles found =
+        FindSongs(subToo ? QStringList{dir.path(), dir.filePath("Sub")} : QStringList{dir.path()});
     if (mounted)
         QProcess::execute("umount", {name});
     QStringList expected;
@@ -344,6 +374,7 @@ void TestFileSearch::nameOrder_data()
     QTest::newRow("after equal numbers, one ends") << "SONG1" << "SONG1A" << -1;
     QTest::newRow("a later number") << "X2Y10" << "X2Y9" << 1;
     QTest::newRow("leading zeros after") << "SONG007" << "SONG7" << 1;
+    QTest::newRow("leading zeros do not count") << "SONG009" << "SONG10" << -1;
     QTest::newRow("leading zeros before what follows") << "A01" << "A1B" << 1;
     QTest::newRow("long numbers") << "T123456789012345678901" << "T123456789012345678902" << -1;
     QTest::newRow("digits beyond ASCII are letters")
@@ -359,6 +390,20 @@ void TestFileSearch::nameOrder()
     const auto sign = [](int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; };
     QCOMPARE(sign(CompareNameKeys(first, second)), order);
     QCOMPARE(sign(CompareNameKeys(second, first)), -order);
+}
+
+void TestFileSearch::listsFollowTheNameOrder()
+{
+    // Whatever order the file system keeps: letter case aside, numbers by value, and names that
+    // differ in letter case only in one order too.
+    QTemporaryDir dir;
+    const QStringList made{"b.mid", "Song10.mid", "A.MID", "song9.mid", "a.mid", "B.MID"};
+    for (const QString& name : made)
+        touch(dir.filePath(name));
+    QStringList names;
+    for (const QString& file : FindFiles({dir.path()}, SongMask).files)
+        names << FileNameOf(file);
+    QCOMPARE(names, (QStringList{"A.MID", "a.mid", "B.MID", "b.mid", "song9.mid", "Song10.mid"}));
 }
 
 QTEST_GUILESS_MAIN(TestFileSearch)
