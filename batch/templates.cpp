@@ -224,22 +224,31 @@ FileProblem makeSong(const QString& target, const QByteArray& song, bool existed
 
 } // namespace
 
-TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
-                                RunObserver& observer, const QString& backupDir)
+namespace {
+
+// What a run starts from: the folder the songs are made in, the pictures that get none (and
+// why), and the plan for the rest.
+struct Prepared {
+    QString refusal;
+    QString folder;
+    bool folderExists = false;
+    QStringList skipped;
+    Plan plan;
+};
+
+Prepared prepare(const QStringList& pictures, const QString& midiFolder)
 {
-    TemplateRun run;
-    if (pictures.isEmpty())
-        return run;
+    Prepared run;
     if (asciiTrimmed(midiFolder).isEmpty()) {
         run.refusal = QStringLiteral("Please choose the MIDI folder first: the new MIDI files are "
                                      "created there");
         return run;
     }
     // Joined with the system's separator, and never two of them.
-    QString folder = QDir::toNativeSeparators(midiFolder);
-    if (!folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-    const bool folderExists = QFileInfo(midiFolder).isDir();
+    run.folder = QDir::toNativeSeparators(midiFolder);
+    if (!run.folder.endsWith(QDir::separator()))
+        run.folder += QDir::separator();
+    run.folderExists = QFileInfo(midiFolder).isDir();
     // A song that would never get its picture is not made.
     QStringList makeable;
     for (const QString& picture : pictures) {
@@ -248,7 +257,49 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
         else
             makeable << picture;
     }
-    const Plan plan = planSongs(makeable, folder);
+    run.plan = planSongs(makeable, run.folder);
+    return run;
+}
+
+} // namespace
+
+TemplatePlan PlanTemplateSongs(const QStringList& pictures, const QString& midiFolder)
+{
+    TemplatePlan would;
+    if (pictures.isEmpty())
+        return would;
+    const Prepared run = prepare(pictures, midiFolder);
+    would.refusal = run.refusal;
+    would.skipped = run.skipped;
+    QSet<QString> seen; // a target that stands twice is one song
+    for (const QString& target : run.plan.targets) {
+        if (seen.contains(target))
+            continue;
+        seen.insert(target);
+        if (run.plan.existed.contains(target))
+            would.inTheWay << target;
+        else if (const QString why = whyNotMade(target, run.plan, run.folderExists);
+                 !why.isEmpty())
+            would.skipped << QStringLiteral("%1: %2").arg(ShownName(target), why);
+        else
+            would.made << target;
+    }
+    return would;
+}
+
+TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
+                                RunObserver& observer, const QString& backupDir)
+{
+    TemplateRun run;
+    if (pictures.isEmpty())
+        return run;
+    const Prepared prepared = prepare(pictures, midiFolder);
+    run.refusal = prepared.refusal;
+    run.skipped = prepared.skipped;
+    if (!run.refusal.isEmpty())
+        return run;
+    const Plan& plan = prepared.plan;
+    const bool folderExists = prepared.folderExists;
     const bool replace =
         plan.existing.isEmpty() ||
         observer.ask({QString(),

@@ -35,6 +35,17 @@ struct TemplateRun {
 TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midiFolder,
                                 RunObserver& observer, const QString& backupDir = QString());
 
+// What CreateTemplateSongs would do with the same pictures and folder when no song is to be
+// replaced, without writing: the songs it would make, the songs in the way that it would leave
+// as they are, and "file: why" for those it could not make. A dry run says it.
+struct TemplatePlan {
+    QStringList made;
+    QStringList inTheWay;
+    QStringList skipped;
+    QString refusal;
+};
+TemplatePlan PlanTemplateSongs(const QStringList& pictures, const QString& midiFolder);
+
 // Why a picture gets no empty song, or the empty text when it gets one: a song named after it
 // would not pair with it on import (blanks at the ends of its name, or ".mid" inside it), or its
 // name holds what no name on a stick can hold, so the import would refuse its picture. The window

@@ -21,9 +21,13 @@ public:
     SongsInTheWay() : TerminalObserver(false) {}
     bool ask(const Question& question) override
     {
-        err(QStringLiteral("These songs stand in the way and stay as they are:\n") +
-            IndentedNames(question.files) + u'\n');
+        err(inTheWay(question.files));
         return false;
+    }
+    static QString inTheWay(const QStringList& songs)
+    {
+        return QStringLiteral("These songs stand in the way and stay as they are:\n") +
+               IndentedNames(songs) + u'\n';
     }
 };
 
@@ -82,22 +86,27 @@ int runTemplate(const VerbArguments& a)
                 .arg(ShownName(picture), ShownName(song)));
     }
     if (a.isSet(QStringLiteral("dry-run"))) {
-        // Two pictures whose names differ in letter case only would make one song, as below.
-        QSet<QString> named;
-        qsizetype wouldMake = 0;
-        for (const QString& picture : withoutSong) {
-            if (named.contains(PictureName(picture)))
-                continue;
-            named.insert(PictureName(picture));
-            ++wouldMake;
-            say(QStringLiteral("%1: would be created\n")
-                    .arg(ShownName(FolderPrefix(songFolder) + WithExtension(FileNameOf(picture), QStringLiteral(".mid")))));
+        // What the run would do, by its own plan: the songs in its way and those it would refuse
+        // too.
+        const TemplatePlan would = PlanTemplateSongs(withoutSong, songFolder);
+        for (const QString& song : would.made)
+            say(QStringLiteral("%1: would be created\n").arg(ShownName(song)));
+        if (!would.inTheWay.isEmpty())
+            err(SongsInTheWay::inTheWay(would.inTheWay));
+        const QString cannotPair =
+            CountedList(unpaired, QStringLiteral("picture would get no song"),
+                        QStringLiteral("pictures would get no song"));
+        const QString notMade =
+            CountedList(would.skipped, QStringLiteral("MIDI file would not be created"),
+                        QStringLiteral("MIDI files would not be created"));
+        for (const QString& said : {cannotPair, would.refusal, notMade}) {
+            if (!said.isEmpty())
+                complain(said);
         }
-        if (!unpaired.isEmpty())
-            complain(CountedList(unpaired, QStringLiteral("picture would get no song"),
-                                 QStringLiteral("pictures would get no song")));
-        out(closingLine(wouldMake, withSong, true));
-        return unpaired.isEmpty() ? status : Failed;
+        out(closingLine(would.made.size(), withSong, true));
+        const bool allWell =
+            unpaired.isEmpty() && would.refusal.isEmpty() && would.skipped.isEmpty();
+        return allWell ? status : Failed;
     }
     // Made only where no song is: one made meanwhile stays as it is, and is named.
     SongsInTheWay observer;

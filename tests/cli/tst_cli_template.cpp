@@ -3,8 +3,12 @@
 #include "clisupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestCliTemplate : public QObject
 {
@@ -14,6 +18,7 @@ private slots:
     void init() { dir.renew(); }
     void templateAndImportAskOnTheTerminal();
     void templateLooksForSongsBelowTheFolder();
+    void theDryRunSaysWhatTheRunDoes();
 
 private:
     TestFolder dir;
@@ -126,6 +131,41 @@ void TestCliTemplate::templateLooksForSongsBelowTheFolder()
                                       "can hold"),
              qPrintable(refused.err));
     QCOMPARE(QDir(d.filePath("Odd songs")).entryList(QDir::Files), QStringList());
+}
+
+void TestCliTemplate::theDryRunSaysWhatTheRunDoes()
+{
+    // Names in the MIDI folder that are no song of their own stand in the run's way, or are
+    // refused by it: the dry run says so too, in the same words, and promises only what is made.
+    const QString pics = dir.filePath("Pics"), songs = dir.filePath("Songs");
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        writeFile(pics + QStringLiteral("/%1.bmp").arg(name), bmpBytes(800, 480));
+    const QString a = writeFile(songs + "/A.mid", Song);
+    QVERIFY(QFile::link("A.mid", songs + "/C.mid"));       // a second name of A.mid
+    QCOMPARE(mkfifo(QFile::encodeName(songs + "/D.mid").constData(), 0600), 0);
+    QVERIFY(QFile::link("nowhere.mid", songs + "/E.mid")); // leads nowhere
+    const QStringList args{"template", "--pictures", pics, "--midi", songs};
+    const Run would = cli(args + QStringList{"-n"});
+    const Run made = cli(args);
+    for (const Run& run : {would, made}) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains("These songs stand in the way and stay as they are:\n  " + songs +
+                                  "/D.mid\n"),
+                 qPrintable(run.err));
+        for (const char* refused : {"/C.mid", "/E.mid"}) {
+            QVERIFY2(run.err.contains(songs + refused +
+                                      ": it is a link; a song it points to is not replaced"),
+                     qPrintable(run.err));
+        }
+    }
+    QVERIFY2(would.err.contains("2 MIDI files would not be created"), qPrintable(would.err));
+    QVERIFY2(would.out.contains(songs + "/B.mid: would be created\n"), qPrintable(would.out));
+    QVERIFY2(would.out.endsWith("1 MIDI file would be created; 1 picture has its song already.\n"),
+             qPrintable(would.out));
+    QVERIFY2(made.out.endsWith("1 MIDI file created; 1 picture has its song already.\n"),
+             qPrintable(made.out));
+    QVERIFY(QFileInfo::exists(songs + "/B.mid"));
+    QCOMPARE(readFile(a), Song);
 }
 
 QTEST_GUILESS_MAIN(TestCliTemplate)
