@@ -1,5 +1,5 @@
-#include "counted.h"
 #include "templates.h"
+#include "counted.h"
 #include "keyboardpath.h"
 
 #include "filenames.h"
@@ -8,8 +8,8 @@
 #include "pairing.h"
 #include "programinfo.h"
 #include "safefile.h"
-#include "textrules.h"
 #include "shown.h"
+#include "textrules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -236,9 +236,12 @@ struct Prepared {
     Plan plan;
 };
 
+// No pictures, nothing to do: not even a MIDI folder is asked for.
 Prepared prepare(const QStringList& pictures, const QString& midiFolder)
 {
     Prepared run;
+    if (pictures.isEmpty())
+        return run;
     if (asciiTrimmed(midiFolder).isEmpty()) {
         run.refusal = QStringLiteral("Please choose the MIDI folder first: the new MIDI files are "
                                      "created there");
@@ -266,8 +269,6 @@ Prepared prepare(const QStringList& pictures, const QString& midiFolder)
 TemplatePlan PlanTemplateSongs(const QStringList& pictures, const QString& midiFolder)
 {
     TemplatePlan would;
-    if (pictures.isEmpty())
-        return would;
     const Prepared run = prepare(pictures, midiFolder);
     would.refusal = run.refusal;
     would.skipped = run.skipped;
@@ -278,8 +279,7 @@ TemplatePlan PlanTemplateSongs(const QStringList& pictures, const QString& midiF
         seen.insert(target);
         if (run.plan.existed.contains(target))
             would.inTheWay << target;
-        else if (const QString why = whyNotMade(target, run.plan, run.folderExists);
-                 !why.isEmpty())
+        else if (const QString why = whyNotMade(target, run.plan, run.folderExists); !why.isEmpty())
             would.skipped << QStringLiteral("%1: %2").arg(ShownName(target), why);
         else
             would.made << target;
@@ -291,8 +291,6 @@ TemplateRun CreateTemplateSongs(const QStringList& pictures, const QString& midi
                                 RunObserver& observer, const QString& backupDir)
 {
     TemplateRun run;
-    if (pictures.isEmpty())
-        return run;
     const Prepared prepared = prepare(pictures, midiFolder);
     run.refusal = prepared.refusal;
     run.skipped = prepared.skipped;

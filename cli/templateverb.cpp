@@ -1,5 +1,4 @@
 #include "counted.h"
-#include "filenames.h"
 #include "filesearch.h"
 #include "pairing.h"
 #include "templates.h"
@@ -9,7 +8,6 @@
 #include "shown.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace {
 
