@@ -115,7 +115,6 @@ void search(const QString& path, const QString& prefix, Search& run)
         return;
     }
     const qsizetype folderBytes = QFile::encodeName(QDir(path).absolutePath()).size();
-    const FileId folderId = FileIdOf(path);
     // Files first, then the folders below, each in name order, whatever order the file system
     // keeps them in. Hidden folders are skipped.
     std::vector<Named> files, subfolders;
@@ -144,10 +143,10 @@ void search(const QString& path, const QString& prefix, Search& run)
         const FolderEntry& entry = *named.entry;
         if (tooLong(folderBytes, entry.name))
             found.unreachable << tooLongReason(prefix + entry.name, "file");
-        else if (entry.kind ==
-                 FolderEntry::Kind::File) { // links followed: a link to a FIFO is not listed
+        // Links followed: a link to a FIFO is not listed.
+        else if (entry.kind == FolderEntry::Kind::File) {
             found.files << prefix + entry.name;
-            found.found.insert(found.files.last(), {entry.link, folderId});
+            found.found.insert(found.files.last(), {entry.link, listing.folder});
             if (run.look != LookFor::Kind)
                 run.ids.push_back({entry.id, entry.idTold});
         } else

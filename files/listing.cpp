@@ -44,13 +44,16 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
     const int at = dirfd(dir.get());
     // Whether the number the listing gives each file is the file's own, as on the file systems
     // of disks and sticks; some (FUSE, some overlays) give other numbers there.
-    enum class Tells { NotYetKnown, Yes, No } listingTells = Tells::NotYetKnown;
-    quint64 folderDevice = 0;
-    struct stat folderSt;
-    if (look == LookFor::Identity && ::fstat(at, &folderSt) == 0)
-        folderDevice = quint64(folderSt.st_dev);
-    else
-        listingTells = Tells::No;
+    struct stat st;
+    if (::fstat(at, &st) == 0)
+        listing.folder = {quint64(st.st_dev), quint64(st.st_ino)};
+    const quint64 folderDevice = listing.folder.device;
+    enum class Tells {
+        NotYetKnown,
+        Yes,
+        No
+    } listingTells =
+        look == LookFor::Identity && listing.folder.known() ? Tells::NotYetKnown : Tells::No;
     while (const dirent* found = ::readdir(dir.get())) {
         const char* raw = found->d_name;
         if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
@@ -60,7 +63,6 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         entry.decodable = QUtf8StringView(raw, qsizetype(std::strlen(raw))).isValidUtf8();
         entry.name = entry.decodable ? QFile::decodeName(raw) : ShownBytes(QByteArray(raw));
         unsigned char type = found->d_type;
-        struct stat st;
         if (type == DT_UNKNOWN) { // some file systems do not say: ask
             if (::fstatat(at, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
@@ -91,12 +93,11 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
         entry.link = type == DT_LNK;
         if (type == DT_REG) {
             entry.kind = FolderEntry::Kind::File;
-            if (look == LookFor::Kind)
-                ; // what it is is all that was asked
-            else if (listingTells == Tells::Yes && found->d_ino != 0) {
+            // Its id, when asked for: as the listing tells it where it tells the files' own.
+            if (listingTells == Tells::Yes && found->d_ino != 0) {
                 entry.id = {folderDevice, quint64(found->d_ino)};
                 entry.idTold = true;
-            } else if (::fstatat(at, raw, &st, 0) == 0) {
+            } else if (look != LookFor::Kind && ::fstatat(at, raw, &st, 0) == 0) {
                 entry.id = {quint64(st.st_dev), quint64(st.st_ino)};
                 // The first file looked at shows whether the listing's numbers are the files': a
                 // sample, for file systems that tell their own numbers or none. Two names that

@@ -34,6 +34,7 @@ struct FolderEntry {
 
 struct FolderListing {
     bool readable = false; // false: the folder could not be opened for listing
+    FileId folder;         // the folder listed, as its handle shows it; unknown on Windows
     std::vector<FolderEntry> entries;
 };
 
