@@ -103,12 +103,14 @@ struct Search {
     std::vector<ListedId> ids;
 };
 
-void search(const QString& path, const QString& prefix, Search& run)
+// A folder given (link may then be Follow: the user named it) or found below one (Refuse: one
+// found as a folder and made a link since is not entered).
+void search(const QString& path, const QString& prefix, Search& run, LinkAtName link)
 {
     FoundFiles& found = run.found;
     const FolderListing listing = ListFolder(
         path, [&run](const QString& name) { return matchFrom(name, 0, run.upperMask, 0); },
-        run.look);
+        run.look, link);
     if (!listing.readable) {
         found.unreachable
             << QStringLiteral("%1: this folder cannot be read").arg(ShownName(prefix));
@@ -160,7 +162,7 @@ void search(const QString& path, const QString& prefix, Search& run)
         if (tooLong(folderBytes, sub.name))
             found.unreachable << tooLongReason(subPrefix, "folder");
         else
-            search(path + u'/' + sub.name, subPrefix, run);
+            search(path + u'/' + sub.name, subPrefix, run, LinkAtName::Refuse);
     }
 }
 
@@ -203,7 +205,7 @@ Search findFiles(const QStringList& folders, const QString& mask, LookFor look)
         if (folder.isEmpty())
             continue;
         if (QFileInfo(folder).isDir())
-            search(folder, FolderPrefix(folder), run);
+            search(folder, FolderPrefix(folder), run, LinkAtName::Follow);
     }
     if (folders.size() > 1)
         listEachFileOnce(run);

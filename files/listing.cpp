@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifndef Q_OS_WIN
@@ -33,13 +34,19 @@ FolderEntry::Kind kindOf(const struct stat& st)
 } // namespace
 
 FolderListing ListFolder(const QString& folder, const std::function<bool(const QString&)>& wanted,
-                         LookFor look)
+                         LookFor look, LinkAtName link)
 {
     FolderListing listing;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()),
-                                                  &::closedir);
-    if (!dir)
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == LinkAtName::Refuse ? O_NOFOLLOW : 0);
+    const int handle = ::open(QFile::encodeName(folder).constData(), flags);
+    if (handle < 0)
         return listing;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(handle), &::closedir);
+    if (!dir) {
+        ::close(handle);
+        return listing;
+    }
     listing.readable = true;
     const int at = dirfd(dir.get());
     // Whether the number the listing gives each file is the file's own, as on the file systems
@@ -125,7 +132,7 @@ FolderListing ListFolder(const QString& folder, const std::function<bool(const Q
 #else
 
 FolderListing ListFolder(const QString& folder, const std::function<bool(const QString&)>& wanted,
-                         LookFor)
+                         LookFor, LinkAtName)
 {
     FolderListing listing;
     if (!QFileInfo(folder).isReadable())

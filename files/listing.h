@@ -49,8 +49,10 @@ enum class LookFor { Kind, Identity, IdentityOfEach };
 // never. Any other entry only when
 // wanted(name) says so: only these are looked at, so that a folder of songs beside thousands of
 // other files costs no look at those.
+// With LinkAtName::Refuse, a folder that is a link by now is not listed (not readable): a
+// subfolder found as a folder and swapped for a link since is not entered.
 FolderListing ListFolder(const QString& folder, const std::function<bool(const QString&)>& wanted,
-                         LookFor look = LookFor::Kind);
+                         LookFor look = LookFor::Kind, LinkAtName link = LinkAtName::Follow);
 
 // Whether anything is mounted below any of folders (a disk, a folder or a file bound to a second
 // place), so that a listing of them is to look at each file for its identity. Read from the

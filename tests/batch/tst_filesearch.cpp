@@ -3,6 +3,7 @@
 #include "filenames.h"
 #include "filesearch.h"
 #include "fixtures.h"
+#include "listing.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@ private slots:
     void onlyRegularFilesAreListed();
     void pathsTooLongForTheSystemAreNamed();
     void loopingFolderLinkIsNotFollowed();
+    void aFolderMadeALinkSinceItWasListedIsNotEntered();
     void missingFolderGivesNothing();
     void namesThatAreNoTextAreNamed();
     void eachSongIsListedOnce_data();
@@ -243,6 +245,24 @@ void TestFileSearch::loopingFolderLinkIsNotFollowed()
         QSKIP("this system makes no folder links");
     QCOMPARE(find(dir.filePath("pics"), "*.BMP"),
              QStringList{FolderPrefix(dir.filePath("pics")) + "a.bmp"});
+}
+
+void TestFileSearch::aFolderMadeALinkSinceItWasListedIsNotEntered()
+{
+    // The search enters a folder below the one given as it found it; one swapped for a link to
+    // somewhere else meanwhile is not listed. A folder given by a link of its own is.
+    QTemporaryDir dir;
+    touch(dir.filePath("elsewhere/x.mid"));
+    if (!QFile::link(dir.filePath("elsewhere"), dir.filePath("swapped")))
+        QSKIP("this system makes no folder links");
+    const auto all = [](const QString&) { return true; };
+    const FolderListing found = ListFolder(dir.filePath("swapped"), all, LookFor::Kind,
+                                           LinkAtName::Refuse);
+    QVERIFY(!found.readable);
+    QVERIFY(found.entries.empty());
+    const FolderListing given = ListFolder(dir.filePath("swapped"), all);
+    QVERIFY(given.readable);
+    QCOMPARE(given.entries.size(), std::size_t(1));
 }
 
 void TestFileSearch::missingFolderGivesNothing()
